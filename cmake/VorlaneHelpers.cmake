@@ -1,0 +1,77 @@
+# Warnings for every target of ours.
+function(vorlane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+endfunction()
+
+# One static library per subsystem folder: every .cpp directly in DIR
+# (subfolders are their own libraries).
+function(vorlane_library name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  vorlane_warnings(${name})
+endfunction()
+
+# One GoogleTest binary per test folder: every .cpp in DIR.
+function(vorlane_test_binary name)
+  cmake_parse_arguments(ARG "" "DIR;TIMEOUT" "DEPS;ENV" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${ARG_DIR})
+  vorlane_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
+endfunction()
+
+# Embeds files into TARGET as resources looked up by (type, name):
+#   vorlane_embed_resources(target TYPE NAME FILE [TYPE NAME FILE ...])
+# Each file is pulled in by the assembler (.incbin), so large images cost
+# no code generation; a NUL byte follows each so text reads safely.
+function(vorlane_embed_resources target)
+  set(args ${ARGN})
+  list(LENGTH args n)
+  math(EXPR rem "${n} % 3")
+  if(NOT rem EQUAL 0)
+    message(FATAL_ERROR "vorlane_embed_resources: TYPE NAME FILE triples expected")
+  endif()
+  set(gen ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  set(body "// Generated: embedded resources of ${target}.\n#include \"platform/Resources.h\"\n\n")
+  set(regs "")
+  set(deps "")
+  set(i 0)
+  while(i LESS n)
+    list(GET args ${i} rtype)
+    math(EXPR j "${i} + 1")
+    list(GET args ${j} rname)
+    math(EXPR k "${i} + 2")
+    list(GET args ${k} rfile)
+    get_filename_component(rfile "${rfile}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    string(MAKE_C_IDENTIFIER "vres_${target}_${rtype}_${rname}" sym)
+    string(APPEND body
+      "extern \"C\" const unsigned char ${sym}[];\n"
+      "extern \"C\" const unsigned char ${sym}_end[];\n"
+      "__asm__(\".section .rodata\\n.balign 16\\n.global ${sym}\\n${sym}:\\n"
+      ".incbin \\\"${rfile}\\\"\\n.global ${sym}_end\\n${sym}_end:\\n.byte 0\\n.previous\\n\");\n")
+    string(APPEND regs
+      "static const CResourceRegistrar ${sym}_reg(\"${rtype}\", \"${rname}\", ${sym}, "
+      "static_cast<size_t>(${sym}_end - ${sym}));\n")
+    list(APPEND deps ${rfile})
+    math(EXPR i "${i} + 3")
+  endwhile()
+  file(GENERATE OUTPUT ${gen} CONTENT "${body}\n${regs}")
+  set_source_files_properties(${gen} PROPERTIES OBJECT_DEPENDS "${deps}" GENERATED TRUE)
+  target_sources(${target} PRIVATE ${gen})
+endfunction()

@@ -1,0 +1,203 @@
+#include "platform/Profile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return std::string();
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+void MakeDirs(const std::string& dir)
+{
+    for (size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos == dir.size() || dir[pos] == '/') {
+            std::string part = dir.substr(0, pos);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+                return;
+        }
+    }
+}
+
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (in && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool IsSection(const std::string& t, std::string& name)
+{
+    if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+        name = Trim(t.substr(1, t.size() - 2));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string CProfile::ConfigHome()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.config";
+}
+
+CProfile::CProfile(const std::string& company, const std::string& app)
+    : m_strPath(ConfigHome() + "/" + company + "/" + app + ".conf")
+{
+}
+
+CProfile::CProfile(const std::string& path) : m_strPath(path) {}
+
+bool CProfile::Lookup(const char* section, const char* key, std::string& value)
+{
+    std::string current;
+    for (const std::string& raw : ReadLines(m_strPath)) {
+        std::string t = Trim(raw);
+        if (t.empty() || t[0] == ';' || t[0] == '#')
+            continue;
+        std::string name;
+        if (IsSection(t, name)) {
+            current = name;
+            continue;
+        }
+        size_t eq = t.find('=');
+        if (eq == std::string::npos || current != section)
+            continue;
+        if (Trim(t.substr(0, eq)) == key) {
+            value = Trim(t.substr(eq + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
+int CProfile::GetInt(const char* section, const char* key, int def)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string text;
+    if (!Lookup(section, key, text) || text.empty())
+        return def;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        return def;
+    return static_cast<int>(v);
+}
+
+std::string CProfile::GetString(const char* section, const char* key, const std::string& def)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string text;
+    return Lookup(section, key, text) ? text : def;
+}
+
+bool CProfile::WriteInt(const char* section, const char* key, int value)
+{
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool CProfile::WriteString(const char* section, const char* key, const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> lines = ReadLines(m_strPath);
+    std::string current;
+    bool inSection = false, done = false;
+    size_t sectionEnd = std::string::npos;  // index after the section's last line
+    for (size_t i = 0; i < lines.size() && !done; ++i) {
+        std::string t = Trim(lines[i]);
+        std::string name;
+        if (IsSection(t, name)) {
+            current = name;
+            inSection = current == section;
+            if (inSection)
+                sectionEnd = i + 1;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (!t.empty())
+            sectionEnd = i + 1;
+        size_t eq = t.find('=');
+        if (eq != std::string::npos && t[0] != ';' && t[0] != '#' && Trim(t.substr(0, eq)) == key) {
+            lines[i] = std::string(key) + "=" + value;
+            done = true;
+        }
+    }
+    if (!done) {
+        std::string entry = std::string(key) + "=" + value;
+        if (sectionEnd == std::string::npos) {
+            if (!lines.empty() && !Trim(lines.back()).empty())
+                lines.push_back("");
+            lines.push_back(std::string("[") + section + "]");
+            lines.push_back(entry);
+        } else {
+            lines.insert(lines.begin() + static_cast<long>(sectionEnd), entry);
+        }
+    }
+
+    size_t slash = m_strPath.rfind('/');
+    if (slash != std::string::npos)
+        MakeDirs(m_strPath.substr(0, slash));
+    std::string tmp = m_strPath + ".tmp." + std::to_string(getpid());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\n";
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), m_strPath.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+std::mutex g_profileMutex;
+std::unique_ptr<CProfile> g_pProfile;
+}  // namespace
+
+void SetProfileApplication(const std::string& company, const std::string& app)
+{
+    std::lock_guard<std::mutex> lock(g_profileMutex);
+    g_pProfile = std::make_unique<CProfile>(company, app);
+}
+
+CProfile& Profile()
+{
+    std::lock_guard<std::mutex> lock(g_profileMutex);
+    if (!g_pProfile)
+        g_pProfile = std::make_unique<CProfile>("Tarvell", "Vorlane");
+    return *g_pProfile;
+}

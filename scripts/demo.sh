@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The main job: the upgrade wizard in demo mode against the instrument
+# simulator. With a display it opens the wizard window; without one it runs
+# the same pages in the terminal (a demo upgrade of the master and CH 01).
+# Usage: scripts/demo.sh [VorlaneFyx|VorlaneQor] [wizard options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh >/dev/null
+program=VorlaneFyx
+if [ $# -gt 0 ] && [[ "$1" == Vorlane* ]]; then
+  program=$1
+  shift
+fi
+exe=build/wizard/$program
+if [ ! -x "$exe" ]; then
+  echo "The wizard is not built yet ($exe)." >&2
+  exit 1
+fi
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$exe" --demo "$@"
+else
+  exec "$exe" --headless --demo --master --slave 1 --unattended --yes "$@"
+fi

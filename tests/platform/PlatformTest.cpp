@@ -1,0 +1,197 @@
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "platform/Format.h"
+#include "platform/Process.h"
+#include "platform/Profile.h"
+#include "platform/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string TempDir()
+{
+    char tmpl[] = "/tmp/vorlane-platform-XXXXXX";
+    return mkdtemp(tmpl);
+}
+
+struct ClockGuard {
+    explicit ClockGuard(CClock* c) { SetClock(c); }
+    ~ClockGuard() { SetClock(nullptr); }
+};
+
+}  // namespace
+
+TEST(Clock, ManualClockMovesOnlyWhenToldOrSleeping)
+{
+    CManualClock clock(0xFFFFFFF0u);
+    ClockGuard guard(&clock);
+    EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
+    Sleep(0x20);
+    EXPECT_EQ(GetTickCount(), 0x10u);  // wrapped
+    clock.Advance(5);
+    EXPECT_EQ(GetTickCount(), 0x15u);
+}
+
+TEST(Clock, SpeedUpScalesTicksAndSleeps)
+{
+    CSystemClock fast(50.0);
+    uint32_t t0 = fast.Ticks();
+    auto r0 = std::chrono::steady_clock::now();
+    fast.Sleep(1000);  // 20 ms of real time
+    auto real = std::chrono::steady_clock::now() - r0;
+    EXPECT_GE(fast.Ticks() - t0, 1000u);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(real).count(), 900);
+}
+
+TEST(Clock, SpeedUpFromEnvironmentRejectsNonsense)
+{
+    struct Row { const char* text; double want; } rows[] = {
+        {"20", 20.0}, {"1", 1.0}, {"0", 1.0}, {"-3", 1.0}, {"abc", 1.0}, {"2.5", 2.5}, {"", 1.0}};
+    for (const Row& r : rows) {
+        setenv("VORLANE_SPEEDUP", r.text, 1);
+        EXPECT_DOUBLE_EQ(SpeedUpFromEnvironment(), r.want) << r.text;
+    }
+    unsetenv("VORLANE_SPEEDUP");
+    EXPECT_DOUBLE_EQ(SpeedUpFromEnvironment(), 1.0);
+}
+
+TEST(Event, AutoResetIsConsumedByOneWait)
+{
+    CEvent ev(false, false);
+    EXPECT_FALSE(ev.Wait(0));
+    ev.Set();
+    EXPECT_TRUE(ev.Wait(0));
+    EXPECT_FALSE(ev.Wait(0));
+}
+
+TEST(Event, ManualResetStaysSetUntilReset)
+{
+    CEvent ev(true, false);
+    ev.Set();
+    EXPECT_TRUE(ev.Wait(0));
+    EXPECT_TRUE(ev.Wait(0));
+    ev.Reset();
+    EXPECT_FALSE(ev.Wait(0));
+}
+
+TEST(Event, TimedWaitOnManualClockAdvancesTime)
+{
+    CManualClock clock(100);
+    ClockGuard guard(&clock);
+    CEvent ev;
+    EXPECT_FALSE(ev.Wait(500));
+    EXPECT_EQ(GetTickCount(), 600u);
+}
+
+TEST(Event, WaitAnyWakesOnTheEventSetFromAnotherThread)
+{
+    CEvent a, b(true);
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        b.Set();
+    });
+    EXPECT_EQ(CEvent::WaitAny({&a, &b}, INFINITE_WAIT), 1);
+    t.join();
+    EXPECT_TRUE(b.IsSet());  // manual reset: still set
+    EXPECT_EQ(CEvent::WaitAny({&a, &b}, 0), 1);
+    a.Set();
+    EXPECT_EQ(CEvent::WaitAny({&a}, 0), 0);
+    EXPECT_FALSE(a.IsSet());
+}
+
+TEST(Event, ManyWakeupsAreNeverLost)
+{
+    CEvent ev;
+    std::atomic<int> seen{0};
+    std::thread waiter([&] {
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_TRUE(ev.Wait(INFINITE_WAIT));
+            ++seen;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        while (ev.IsSet())
+            std::this_thread::yield();
+        ev.Set();
+    }
+    waiter.join();
+    EXPECT_EQ(seen.load(), 2000);
+}
+
+TEST(Format, FormatsShortAndLongTexts)
+{
+    EXPECT_EQ(Format("%02u:%02u", 7u, 5u), "07:05");
+    std::string big(1000, 'x');
+    EXPECT_EQ(Format("<%s>", big.c_str()), "<" + big + ">");
+}
+
+TEST(Profile, MissingFileGivesDefaultsAndWritesRoundTrip)
+{
+    std::string dir = TempDir();
+    CProfile p(dir + "/Tarvell/App.conf");
+    EXPECT_EQ(p.GetInt("Settings", "DemoMode", 1), 1);
+    EXPECT_TRUE(p.WriteInt("Settings", "DemoMode", 0));
+    EXPECT_TRUE(p.WriteInt("Settings", "Serial Port", 3));
+    EXPECT_TRUE(p.WriteString("Settings", "Name", "a=b"));
+    EXPECT_TRUE(p.WriteInt("Other", "X", -7));
+    EXPECT_TRUE(p.WriteInt("Settings", "DemoMode", 1));
+    CProfile again(dir + "/Tarvell/App.conf");
+    EXPECT_EQ(again.GetInt("Settings", "DemoMode", 5), 1);
+    EXPECT_EQ(again.GetInt("Settings", "Serial Port", 5), 3);
+    EXPECT_EQ(again.GetString("Settings", "Name", ""), "a=b");
+    EXPECT_EQ(again.GetInt("Other", "X", 0), -7);
+    EXPECT_EQ(again.GetInt("Other", "DemoMode", 9), 9);  // sections are apart
+    struct stat st;
+    ASSERT_EQ(stat(p.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Profile, GarbageReadsAsDefaults)
+{
+    std::string dir = TempDir();
+    std::string path = dir + "/g.conf";
+    std::ofstream(path) << "\x01\x02 garbage\n[Settings\nDemoMode=abc\nCOMCheck=99999999999\n[Settings]\nKOLV= 1 \n";
+    CProfile p(path);
+    EXPECT_EQ(p.GetInt("Settings", "DemoMode", 1), 1);
+    EXPECT_EQ(p.GetInt("Settings", "COMCheck", 0), 0);
+    EXPECT_EQ(p.GetInt("Settings", "KOLV", 0), 1);
+    EXPECT_TRUE(p.WriteInt("Settings", "VUSK", 1));
+    EXPECT_EQ(p.GetInt("Settings", "VUSK", 0), 1);
+}
+
+TEST(Profile, PathFollowsXdgConfigHome)
+{
+    setenv("XDG_CONFIG_HOME", "/tmp/xdgtest", 1);
+    CProfile p("Tarvell", "VorlaneFyx");
+    EXPECT_EQ(p.Path(), "/tmp/xdgtest/Tarvell/VorlaneFyx.conf");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(Resources, EmbeddedFileIsFoundByTypeAndName)
+{
+    const CResource* r = FindResource("TEST", "HELLO");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->data), r->size), "Hello, resource.\r\n");
+    EXPECT_EQ(r->data[r->size], 0);
+    EXPECT_EQ(FindResource("TEST", "hello"), nullptr);
+    EXPECT_EQ(FindResource("INI", "HELLO"), nullptr);
+}
+
+TEST(Process, UserObjectNamesCarryUidAndNamespace)
+{
+    unsetenv("VORLANE_IPC_NAMESPACE");
+    std::string uid = std::to_string(getuid());
+    EXPECT_EQ(UserObjectName("MMF_SerialSimMMF"), "vorlane." + uid + ".MMF_SerialSimMMF");
+    setenv("VORLANE_IPC_NAMESPACE", "t1", 1);
+    EXPECT_EQ(UserObjectName("{A/B}"), "vorlane." + uid + ".t1._A_B_");
+    unsetenv("VORLANE_IPC_NAMESPACE");
+    EXPECT_FALSE(ExecutableDir().empty());
+}
