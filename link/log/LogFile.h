@@ -1,0 +1,43 @@
+#pragma once
+// The run log: one process-wide object that opens its dated file on first
+// use, appends time-stamped CR LF lines and writes "Log finished" at exit.
+#include "platform/Clock.h"
+#include "platform/CriticalSection.h"
+
+#include <functional>
+#include <string>
+
+class CLogFile {
+public:
+    CLogFile();
+    virtual ~CLogFile();  // "Log finished" and close, if open
+
+    // The undated default path; the variant sets it before first use.
+    // Default: $XDG_STATE_HOME/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt.
+    void SetDefaultPath(const std::string& path);
+    const std::string& DefaultPath() const { return m_strDefaultPath; }
+    // The dated form: everything from the last "." replaced by
+    // "_%02u%02u%04u.txt" with month, day, year.
+    static std::string DatedPath(const std::string& defaultPath, const CLocalTime& t);
+
+    void EnsureOpen();                 // tried once per run
+    void Open(const std::string& path);
+    void LogMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool IsOpen() const { return m_bOpen != 0; }
+    const std::string& OpenPath() const { return m_strOpenPath; }
+    void Close();                      // "Log finished" and close (program end)
+
+    // Shows the open failure to the operator and returns when it was seen;
+    // the user-interface layer installs it. Until then: standard error.
+    static void SetErrorReporter(std::function<void(const std::string&)> reporter);
+
+private:
+    int m_fd;            // -1 while not open
+    int m_bTried;        // 1 after the first open attempt (never retried)
+    CCriticalSection m_lock;
+    int m_bOpen;
+    std::string m_strDefaultPath;
+    std::string m_strOpenPath;
+};
+
+extern CLogFile g_Log;

@@ -1,0 +1,48 @@
+#pragma once
+// The port connection: opens the chosen port through the installed driver,
+// writes one command text at a time and cuts received bytes into reply
+// lines, tracing both into the log outside record streaming. The object is
+// also the link engine's lock; every driver call is made under it so the
+// user-interface thread and the link thread never reach the driver at once.
+#include "platform/CriticalSection.h"
+#include "transport/CommPort.h"
+
+#include <string>
+
+class CSerialConnection : public CCriticalSection {
+public:
+    CSerialConnection();
+    ~CSerialConnection() override;  // does not close the port
+
+    virtual void SetSpeed(int baud);
+    virtual void Close();
+    virtual CommPort* Open();
+
+    void SetPortNumber(int port);     // also stores "Serial Port"
+    int GetPortNumber() const { return m_nPort; }
+    int GetSpeed() const { return m_nSpeed; }
+    int IsOpen();
+    int IsReadyToSend();
+    int WriteLine(const char* text);  // 1 written, 0 not
+    bool ReadLine(std::string& line);
+    void Purge();
+
+    // Variant one switches all flow control off on a freshly opened COM port.
+    void SetReleaseFlowControlOnOpen(bool on) { m_bReleaseFlowControl = on; }
+    // Status and errno of the latest open, for messages that say why.
+    int LastOpenStatus() const { return m_nLastOpenStatus; }
+    int LastOpenSysError() const { return m_nLastOpenSysError; }
+
+    // Trace text: LF becomes backslash n, CR backslash r.
+    static std::string TraceText(const std::string& text);
+
+protected:
+    int m_nPort;
+    CommPort* m_pPort;
+    std::string m_strRxBuffer;
+    int m_bQuietTrace;
+    int m_nSpeed;
+    bool m_bReleaseFlowControl = false;
+    int m_nLastOpenStatus = 0;
+    int m_nLastOpenSysError = 0;
+};
