@@ -16,7 +16,9 @@ public:
     // length is the whole buffer. The caller keeps ownership.
     void Attach(unsigned char* buffer, size_t size, unsigned growBytes = 0);
     void Attach(const unsigned char* buffer, size_t size);  // read-only
-    unsigned char* Detach();   // returns the buffer, file becomes empty
+    // Returns the buffer and leaves the file empty; a buffer the file
+    // allocated itself (it grew) is then the caller's to free().
+    unsigned char* Detach();
 
     size_t Read(void* out, size_t count);      // bytes read
     bool Write(const void* data, size_t count); // false: cannot grow, nothing written
