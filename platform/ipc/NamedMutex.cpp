@@ -1,0 +1,74 @@
+#include "platform/ipc/NamedMutex.h"
+
+#include "platform/Clock.h"
+#include "platform/Event.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+void InitMutex(void* where)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(static_cast<pthread_mutex_t*>(where), &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+}  // namespace
+
+bool CNamedMutex::Open(const std::string& name)
+{
+    return m_segment.Open("mutex." + name, sizeof(pthread_mutex_t), InitMutex) != CSharedSegment::OPEN_FAILED;
+}
+
+CNamedMutex::LockResult CNamedMutex::LockEx(uint32_t ms)
+{
+    pthread_mutex_t* m = Mutex();
+    if (!m)
+        return LOCK_FAILED;
+    int rc;
+    if (ms == INFINITE_WAIT) {
+        rc = pthread_mutex_lock(m);
+    } else {
+        rc = pthread_mutex_trylock(m);
+        if (rc == EBUSY) {
+            struct timespec deadline;
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            const long long ns = Clock().RealDuration(ms).count();
+            deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
+            deadline.tv_nsec += static_cast<long>(ns % 1000000000);
+            if (deadline.tv_nsec >= 1000000000) {
+                deadline.tv_sec += 1;
+                deadline.tv_nsec -= 1000000000;
+            }
+            rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+            if (rc == ETIMEDOUT) {
+                Clock().OnWaitTimedOut(ms);
+                return LOCK_TIMEOUT;
+            }
+        }
+    }
+    if (rc == 0)
+        return LOCK_ACQUIRED;
+    if (rc == EOWNERDEAD) {
+        // Without this the next unlock would make the mutex unusable for good.
+        pthread_mutex_consistent(m);
+        return LOCK_ABANDONED;
+    }
+    return LOCK_FAILED;  // ENOTRECOVERABLE, EAGAIN (recursion limit), ...
+}
+
+int CNamedMutex::Lock(uint32_t ms)
+{
+    LockResult r = LockEx(ms);
+    return r == LOCK_ACQUIRED || r == LOCK_ABANDONED ? 1 : 0;
+}
+
+int CNamedMutex::Unlock()
+{
+    pthread_mutex_t* m = Mutex();
+    return m && pthread_mutex_unlock(m) == 0 ? 1 : 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// A per-user named mutex shared by every process that opens the same name:
+// recursive for the thread that holds it, and robust, so a lock whose owner
+// died while holding it is taken over by the next locker (reported as
+// abandoned; what it guarded may be half written).
+#include "platform/ipc/SharedSegment.h"
+
+#include <cstdint>
+#include <pthread.h>
+#include <string>
+
+class CNamedMutex {
+public:
+    enum LockResult { LOCK_FAILED = 0, LOCK_ACQUIRED = 1, LOCK_ABANDONED = 2, LOCK_TIMEOUT = 3 };
+
+    CNamedMutex() = default;
+    // Creates or opens the mutex `name`; IsOpen() tells the outcome.
+    explicit CNamedMutex(const std::string& name) { Open(name); }
+    virtual ~CNamedMutex() = default;
+    CNamedMutex(const CNamedMutex&) = delete;
+    CNamedMutex& operator=(const CNamedMutex&) = delete;
+
+    bool Open(const std::string& name);
+    void Close() { m_segment.Close(); }
+    bool IsOpen() const { return m_segment.IsOpen(); }
+    bool Created() const { return m_segment.Created(); }
+
+    // Waits up to `ms` clock milliseconds (INFINITE_WAIT: no limit).
+    LockResult LockEx(uint32_t ms);
+    // 1 when held afterwards (also when taken over from a dead owner), else 0.
+    virtual int Lock(uint32_t ms = 0xFFFFFFFFu);
+    // 1 when this thread held it; each Lock needs its own Unlock.
+    virtual int Unlock();
+
+private:
+    pthread_mutex_t* Mutex() const { return static_cast<pthread_mutex_t*>(m_segment.Data()); }
+    CSharedSegment m_segment;
+};

@@ -1,0 +1,282 @@
+// Named shared memory, mutex and event across two real processes.
+#include "ChildProcess.h"
+
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "platform/ipc/NamedEvent.h"
+#include "platform/ipc/NamedMutex.h"
+#include "platform/ipc/SharedSegment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+class NamedObjects : public ::testing::Test {
+protected:
+    void SetUp() override { UseFreshNamespace(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    void TearDown() override { unsetenv("VORLANE_IPC_NAMESPACE"); }
+};
+
+bool ShmExists(const std::string& name)
+{
+    int fd = shm_open(CSharedSegment::ShmName(name).c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+TEST_F(NamedObjects, SecondProcessOpensTheSameBlockAndTheLastUserRemovesIt)
+{
+    CStepPipe toParent, toChild;
+    pid_t child = StartChild([&] {
+        CSharedSegment seg;
+        if (seg.Open("blk", 4096) != CSharedSegment::OPEN_CREATED)
+            return 1;
+        std::strcpy(static_cast<char*>(seg.Data()), "from child");
+        toParent.Send('c');
+        if (toChild.Receive() != 'r')
+            return 2;
+        // The parent's text arrived in the same memory.
+        if (std::strcmp(static_cast<char*>(seg.Data()) + 100, "from parent") != 0)
+            return 3;
+        return 0;  // closes: the parent still holds it
+    });
+    ASSERT_EQ(toParent.Receive(), 'c');
+    {
+        CSharedSegment seg;
+        ASSERT_EQ(seg.Open("blk", 4096), CSharedSegment::OPEN_EXISTING);
+        EXPECT_FALSE(seg.Created());
+        EXPECT_STREQ(static_cast<char*>(seg.Data()), "from child");
+        std::strcpy(static_cast<char*>(seg.Data()) + 100, "from parent");
+        toChild.Send('r');
+        EXPECT_EQ(WaitChild(child), 0);
+        // The child has gone; we are the last user.
+        EXPECT_TRUE(ShmExists("blk"));
+        EXPECT_STREQ(static_cast<char*>(seg.Data()), "from child");
+    }
+    EXPECT_FALSE(ShmExists("blk"));
+    EXPECT_FALSE(FileExists(CSharedSegment::LockPath("blk")));
+    EXPECT_FALSE(FileExists(CSharedSegment::GuardPath("blk")));
+}
+
+TEST_F(NamedObjects, StaleBlockOfAKilledProcessIsMadeAnew)
+{
+    CStepPipe toParent;
+    pid_t child = StartChild([&] {
+        CSharedSegment seg;
+        if (seg.Open("blk", 64, [](void* p) { std::memset(p, 'x', 64); }) != CSharedSegment::OPEN_CREATED)
+            return 1;
+        toParent.Send('c');
+        pause();
+        return 0;
+    });
+    ASSERT_EQ(toParent.Receive(), 'c');
+    EXPECT_EQ(KillChild(child), 128 + SIGKILL);
+    ASSERT_TRUE(ShmExists("blk"));  // left behind
+
+    CSharedSegment seg;
+    ASSERT_EQ(seg.Open("blk", 64), CSharedSegment::OPEN_CREATED);
+    const char* p = static_cast<const char*>(seg.Data());
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(p[i], 0) << "byte " << i;
+}
+
+TEST_F(NamedObjects, ObjectsArePrivateToTheUser)
+{
+    mode_t old = umask(0);
+    CSharedSegment seg;
+    ASSERT_EQ(seg.Open("blk", 16), CSharedSegment::OPEN_CREATED);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(("/dev/shm" + CSharedSegment::ShmName("blk")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    ASSERT_EQ(stat(CSharedSegment::LockPath("blk").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(NamedObjects, BlockThatOthersCouldReachOrOwnIsRefused)
+{
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        void (*spoil)(int fd);
+    };
+    const Case cases[] = {
+        {"readable by others", false, [](int fd) { (void)!fchmod(fd, 0644); }},
+        {"writable by the group", false, [](int fd) { (void)!fchmod(fd, 0660); }},
+        {"owned by another user", true, [](int fd) { (void)!fchown(fd, 65534, 65534); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0)
+            continue;  // only root can hand an object to someone else
+        CSharedSegment first;
+        ASSERT_EQ(first.Open("blk", 16), CSharedSegment::OPEN_CREATED);
+        int fd = shm_open(CSharedSegment::ShmName("blk").c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        c.spoil(fd);
+        close(fd);
+        CSharedSegment second;
+        EXPECT_EQ(second.Open("blk", 16), CSharedSegment::OPEN_FAILED);
+        EXPECT_EQ(second.LastError(), EACCES);
+        EXPECT_EQ(second.Data(), nullptr);
+    }
+}
+
+TEST_F(NamedObjects, ExistingBlockSmallerThanAskedIsNotMapped)
+{
+    CSharedSegment small;
+    ASSERT_EQ(small.Open("blk", 16), CSharedSegment::OPEN_CREATED);
+    CSharedSegment big;
+    EXPECT_EQ(big.Open("blk", 4096), CSharedSegment::OPEN_FAILED);
+    EXPECT_EQ(big.Data(), nullptr);
+    CSharedSegment same;
+    EXPECT_EQ(same.Open("blk", 16), CSharedSegment::OPEN_EXISTING);
+}
+
+TEST_F(NamedObjects, MutexOfAKilledOwnerIsTakenOver)
+{
+    CStepPipe toParent;
+    pid_t child = StartChild([&] {
+        CNamedMutex m("lock");
+        if (!m.IsOpen() || m.LockEx(INFINITE_WAIT) != CNamedMutex::LOCK_ACQUIRED)
+            return 1;
+        toParent.Send('l');
+        pause();
+        return 0;
+    });
+    ASSERT_EQ(toParent.Receive(), 'l');
+    CNamedMutex m("lock");
+    ASSERT_TRUE(m.IsOpen());
+    EXPECT_EQ(m.LockEx(20), CNamedMutex::LOCK_TIMEOUT);  // held by the child
+    EXPECT_EQ(KillChild(child), 128 + SIGKILL);
+    EXPECT_EQ(m.LockEx(5000), CNamedMutex::LOCK_ABANDONED);
+    EXPECT_EQ(m.Unlock(), 1);
+    // Made consistent: usable as before, also by another process.
+    EXPECT_EQ(m.LockEx(5000), CNamedMutex::LOCK_ACQUIRED);
+    EXPECT_EQ(m.Unlock(), 1);
+    pid_t other = StartChild([] {
+        CNamedMutex m2("lock");
+        if (m2.LockEx(5000) != CNamedMutex::LOCK_ACQUIRED)
+            return 1;
+        return m2.Unlock() == 1 ? 0 : 2;
+    });
+    EXPECT_EQ(WaitChild(other), 0);
+}
+
+TEST_F(NamedObjects, MutexIsRecursivePerThreadAndExcludesOtherProcesses)
+{
+    CNamedMutex m("lock");
+    ASSERT_EQ(m.Lock(), 1);
+    ASSERT_EQ(m.Lock(), 1);
+    auto tryInChild = [] {
+        return StartChild([] {
+            CNamedMutex m2("lock");
+            return m2.LockEx(20) == CNamedMutex::LOCK_TIMEOUT ? 10 : m2.Unlock() == 1 ? 20 : 1;
+        });
+    };
+    EXPECT_EQ(WaitChild(tryInChild()), 10);
+    EXPECT_EQ(m.Unlock(), 1);
+    EXPECT_EQ(WaitChild(tryInChild()), 10);  // still held once
+    EXPECT_EQ(m.Unlock(), 1);
+    EXPECT_EQ(WaitChild(tryInChild()), 20);
+    EXPECT_EQ(m.Unlock(), 0);  // not held
+}
+
+TEST_F(NamedObjects, EventSetInOneProcessWakesAWaiterInTheOther)
+{
+    struct Case {
+        bool manual;
+        bool setAfterWait;  // what a second wait in the waiter sees
+    };
+    for (Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.manual ? "manual reset" : "auto reset");
+        UseFreshNamespace(c.manual ? "manual" : "auto");
+        CNamedEvent ev;
+        ASSERT_TRUE(ev.Open("ev", c.manual, false));
+        EXPECT_TRUE(ev.Created());
+        CStepPipe toParent;
+        pid_t child = StartChild([&] {
+            CNamedEvent e;
+            if (!e.Open("ev", !c.manual, true))  // the creator's mode and state hold
+                return 1;
+            if (e.Created() || e.IsSet() || e.IsManualReset() != c.manual)
+                return 2;
+            toParent.Send('w');
+            if (e.WaitEx(10000) != CNamedEvent::WAIT_SIGNALED)
+                return 3;
+            return e.IsSet() == c.setAfterWait ? 0 : 4;
+        });
+        ASSERT_EQ(toParent.Receive(), 'w');
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it sleep in the wait
+        EXPECT_TRUE(ev.Set());
+        EXPECT_EQ(WaitChild(child), 0);
+        EXPECT_EQ(ev.IsSet(), c.setAfterWait);
+    }
+}
+
+TEST_F(NamedObjects, EventWaitsTimeOutOnThePlatformClockAndCanBeInterrupted)
+{
+    CManualClock clock(1000);
+    SetClock(&clock);
+    CNamedEvent ev;
+    ASSERT_TRUE(ev.Open("ev", true, false));
+    EXPECT_EQ(ev.WaitEx(100), CNamedEvent::WAIT_TIMEOUT);
+    EXPECT_EQ(clock.Ticks(), 1100u);  // a timed-out wait lets manual time pass
+    SetClock(nullptr);
+
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ev.Interrupt();
+    });
+    EXPECT_EQ(ev.WaitEx(INFINITE_WAIT), CNamedEvent::WAIT_INTERRUPTED);
+    waker.join();
+    EXPECT_FALSE(ev.IsSet());
+    // An interrupt given before the wait is remembered once.
+    ev.Interrupt();
+    EXPECT_EQ(ev.WaitEx(INFINITE_WAIT), CNamedEvent::WAIT_INTERRUPTED);
+    EXPECT_EQ(ev.WaitEx(0), CNamedEvent::WAIT_TIMEOUT);
+    ev.Set();
+    EXPECT_TRUE(ev.Wait(0));
+    ev.Reset();
+    EXPECT_FALSE(ev.Wait(0));
+}
+
+TEST_F(NamedObjects, WaiterKilledInsideAWaitLeavesTheEventWorking)
+{
+    CNamedEvent ev;
+    ASSERT_TRUE(ev.Open("ev", false, false));
+    CStepPipe toParent;
+    pid_t child = StartChild([&] {
+        CNamedEvent e;
+        if (!e.Open("ev", false, false))
+            return 1;
+        toParent.Send('w');
+        e.WaitEx(INFINITE_WAIT);
+        return 2;
+    });
+    ASSERT_EQ(toParent.Receive(), 'w');
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(KillChild(child), 128 + SIGKILL);
+    ev.Set();
+    EXPECT_TRUE(ev.Wait(0));
+    EXPECT_FALSE(ev.Wait(0));  // auto reset
+    ev.Close();
+    EXPECT_FALSE(ShmExists("event.ev"));
+}
+
+}  // namespace
