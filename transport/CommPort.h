@@ -2,6 +2,7 @@
 // The port object every driver fills: plain data with a table of operations,
 // integer status codes (0 or negative) and a status latch. A driver fills
 // only the entries it provides; the rest answer "Function not supported".
+#include <cstddef>
 #include <cstdint>
 
 struct CommPort;
@@ -88,6 +89,10 @@ void FreePort(CommPort* port);  // unlinks, then frees
 CommPort* OutOfMemoryPort();    // the static port with number -1 and status -5
 CommPort* FirstOpenPort();      // head of the list (tests, exit handler)
 CommThreadSettings* ThreadSettings();
+const CommPortOps& DefaultPortOps();  // the table a port starts with
+// Allocator behind AllocatePort and the drivers' data blocks (zero-filling,
+// calloc by default); tests replace it to exercise the out-of-memory paths.
+extern void* (*g_pfnCommAllocate)(size_t count, size_t size);
 
 // Helpers the port connection uses on any driver's port.
 int WriteString(CommPort* port, const char* text, int terminator);

@@ -1,0 +1,729 @@
+#include "transport/ComPort.h"
+
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/Profile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/serial.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr tcflag_t kMarkSpace = CMSPAR;  // with PARODD mark, without it space
+
+// Driver data; zero-filled plain data, freed with the port.
+struct ComData {
+    unsigned nRxQueueSize;   // bytes
+    unsigned nTxQueueSize;   // bytes
+    struct termios line;     // the settings in force (read back after every change)
+    struct termios saved;    // as found at open, restored at close
+    int nLineErrors;         // accumulated overrun/parity/framing/break bits
+    int bHaveCounts;         // the device keeps error counters
+    struct serial_icounter_struct counts;  // counters at the latest look
+    int nXonLimit;           // bytes; kept for the dump, termios has no such limit
+    int nXoffLimit;          // bytes
+    int fd;
+    char szPath[PATH_MAX];
+};
+
+ComData* Data(CommPort* port) { return static_cast<ComData*>(port->pDriverData); }
+
+// The one place where a system error becomes a port status.
+int StatusFromErrno(int err)
+{
+    switch (err) {
+    case EBUSY:
+    case EWOULDBLOCK:
+    case EACCES:
+    case EPERM:
+        return COMM_IN_USE;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+        return COMM_NO_8250;
+    case ENOMEM:
+        return COMM_NO_MEMORY;
+    case ENOTTY:
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return COMM_NOT_SUPPORTED;
+    default:
+        return COMM_GENERAL_ERROR;
+    }
+}
+
+int Fail(CommPort* port, int err)
+{
+    port->nSysError = err;
+    port->nStatus = StatusFromErrno(err);
+    return port->nStatus;
+}
+
+int Store(CommPort* port, int status)
+{
+    port->nStatus = status;
+    return status;
+}
+
+int Ioctl(int fd, unsigned long request, void* arg)
+{
+    int r;
+    do {
+        r = ioctl(fd, request, arg);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int SetAttributes(int fd, const struct termios& t)
+{
+    int r;
+    do {
+        r = tcsetattr(fd, TCSANOW, &t);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int GetAttributes(int fd, struct termios& t)
+{
+    int r;
+    do {
+        r = tcgetattr(fd, &t);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// Adds the error counts the device gained since the latest look.
+void UpdateLineErrors(ComData* d)
+{
+    if (!d->bHaveCounts)
+        return;
+    struct serial_icounter_struct now;
+    std::memset(&now, 0, sizeof(now));
+    if (Ioctl(d->fd, TIOCGICOUNT, &now) < 0)
+        return;
+    if (now.overrun != d->counts.overrun || now.buf_overrun != d->counts.buf_overrun)
+        d->nLineErrors |= 0x02;
+    if (now.parity != d->counts.parity)
+        d->nLineErrors |= 0x04;
+    if (now.frame != d->counts.frame)
+        d->nLineErrors |= 0x08;
+    if (now.brk != d->counts.brk)
+        d->nLineErrors |= 0x10;
+    d->counts = now;
+}
+
+speed_t SpeedCode(long baud)
+{
+    static const struct { long baud; speed_t code; } kSpeeds[] = {
+        {50, B50},     {75, B75},     {110, B110},     {134, B134},     {150, B150},
+        {200, B200},   {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},
+        {2400, B2400}, {4800, B4800}, {9600, B9600},   {19200, B19200}, {38400, B38400},
+        {57600, B57600}, {115200, B115200},
+    };
+    for (const auto& s : kSpeeds)
+        if (s.baud == baud)
+            return s.code;
+    return B0;
+}
+
+const char* SpeedText(speed_t code)
+{
+    switch (code) {
+    case B50: return "50";       case B75: return "75";       case B110: return "110";
+    case B134: return "134";     case B150: return "150";     case B200: return "200";
+    case B300: return "300";     case B600: return "600";     case B1200: return "1200";
+    case B1800: return "1800";   case B2400: return "2400";   case B4800: return "4800";
+    case B9600: return "9600";   case B19200: return "19200"; case B38400: return "38400";
+    case B57600: return "57600"; case B115200: return "115200";
+    default: return "other";
+    }
+}
+
+// Applies `wanted` and reads it back. Fields the device refused are reported
+// with their own code and the previous settings are put back.
+int ApplyLine(CommPort* port, const struct termios& wanted)
+{
+    ComData* d = Data(port);
+    if (SetAttributes(d->fd, wanted) < 0) {
+        int err = errno;
+        SetAttributes(d->fd, d->line);
+        return Fail(port, err);
+    }
+    struct termios got;
+    if (GetAttributes(d->fd, got) < 0)
+        return Fail(port, errno);
+    int status = COMM_SUCCESS;
+    const tcflag_t parityBits = PARENB | PARODD | kMarkSpace;
+    if (cfgetospeed(&got) != cfgetospeed(&wanted) || cfgetispeed(&got) != cfgetispeed(&wanted))
+        status = COMM_ILLEGAL_BAUD;
+    else if ((got.c_cflag & parityBits) != (wanted.c_cflag & parityBits))
+        status = COMM_ILLEGAL_PARITY;
+    else if ((got.c_cflag & CSTOPB) != (wanted.c_cflag & CSTOPB))
+        status = COMM_ILLEGAL_STOP_BITS;
+    else if ((got.c_cflag & CSIZE) != (wanted.c_cflag & CSIZE))
+        status = COMM_ILLEGAL_WORD_LENGTH;
+    if (status != COMM_SUCCESS) {
+        SetAttributes(d->fd, d->line);
+        return Store(port, status);
+    }
+    d->line = got;
+    return port->nStatus;
+}
+
+void ModemLine(int fd, int bit, int on)
+{
+    Ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit);
+}
+
+// ---- table entries ---------------------------------------------------------
+
+int ComReadBlock(CommPort* port, char* buffer, unsigned capacity);
+int ComWriteBlock(CommPort* port, const char* data, unsigned count);
+
+int ComReadChar(CommPort* port)
+{
+    char c;
+    int r = ComReadBlock(port, &c, 1);
+    if (r < 0)
+        return r;
+    return static_cast<unsigned char>(c);
+}
+
+int ComWriteChar(CommPort* port, int byte)
+{
+    char c = static_cast<char>(byte);
+    return ComWriteBlock(port, &c, 1);
+}
+
+int ComSetParameters(CommPort* port, long baud, int parity, int dataBits, int stopBits)
+{
+    if (baud > 115200)
+        return Store(port, COMM_ILLEGAL_BAUD);
+    ComData* d = Data(port);
+    struct termios t = d->line;
+    tcflag_t parityFlags;
+    switch (parity) {
+    case 'E': case 'e': parityFlags = PARENB; break;
+    case 'O': case 'o': parityFlags = PARENB | PARODD; break;
+    case 'M': case 'm': parityFlags = PARENB | PARODD | kMarkSpace; break;
+    case 'S': case 's': parityFlags = PARENB | kMarkSpace; break;
+    case 'N': case 'n': parityFlags = 0; break;
+    default: return Store(port, COMM_ILLEGAL_PARITY);
+    }
+    if (stopBits != 1 && stopBits != 2)
+        return Store(port, COMM_ILLEGAL_STOP_BITS);
+    tcflag_t size;
+    switch (dataBits) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    case 8: size = CS8; break;
+    default: return Store(port, COMM_ILLEGAL_WORD_LENGTH);
+    }
+    speed_t code = SpeedCode(baud);
+    if (code == B0)
+        return Store(port, COMM_ILLEGAL_BAUD);
+    cfsetispeed(&t, code);
+    cfsetospeed(&t, code);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | kMarkSpace | CSTOPB);
+    t.c_cflag |= size | parityFlags | (stopBits == 2 ? CSTOPB : 0);
+    return ApplyLine(port, t);
+}
+
+int ComSetXonXoff(CommPort* port, int on)
+{
+    struct termios t = Data(port)->line;
+    if (on)
+        t.c_iflag |= IXON | IXOFF;
+    else
+        t.c_iflag &= ~(IXON | IXOFF);
+    t.c_iflag &= ~IXANY;
+    return ApplyLine(port, t);
+}
+
+int ComSetRtsCts(CommPort* port, int on)
+{
+    ComData* d = Data(port);
+    struct termios t = d->line;
+    if (on)
+        t.c_cflag |= CRTSCTS;
+    else
+        t.c_cflag &= ~CRTSCTS;
+    int r = ApplyLine(port, t);
+    if (!on)
+        ModemLine(d->fd, TIOCM_RTS, 0);
+    return r;
+}
+
+// The tty layer has no DSR output flow control: "on" asserts DTR and says the
+// handshake is not supported; "off" releases DTR as the other drivers do.
+int ComSetDtrDsr(CommPort* port, int on)
+{
+    ComData* d = Data(port);
+    ModemLine(d->fd, TIOCM_DTR, on);
+    if (on)
+        return Store(port, COMM_NOT_SUPPORTED);
+    return port->nStatus;
+}
+
+int ComSetDtr(CommPort* port, int on)
+{
+    ModemLine(Data(port)->fd, TIOCM_DTR, on);
+    return 0;
+}
+
+int ComSetRts(CommPort* port, int on)
+{
+    ModemLine(Data(port)->fd, TIOCM_RTS, on);
+    return 0;
+}
+
+int ComTxUsed(CommPort* port)
+{
+    ComData* d = Data(port);
+    UpdateLineErrors(d);
+    int queued = 0;
+    if (Ioctl(d->fd, TIOCOUTQ, &queued) < 0)
+        return Fail(port, errno);
+    return queued;
+}
+
+int ComRxUsed(CommPort* port)
+{
+    ComData* d = Data(port);
+    UpdateLineErrors(d);
+    int received = 0;
+    if (Ioctl(d->fd, FIONREAD, &received) < 0)
+        return Fail(port, errno);
+    return received;
+}
+
+// The kernel's queues are larger than ours; a free count never goes negative,
+// where it would read as a failure.
+int ComTxFree(CommPort* port)
+{
+    int used = ComTxUsed(port);
+    if (used < 0)
+        return used;
+    return std::max(0, static_cast<int>(Data(port)->nTxQueueSize) - used);
+}
+
+int ComRxFree(CommPort* port)
+{
+    int used = ComRxUsed(port);
+    if (used < 0)
+        return used;
+    return std::max(0, static_cast<int>(Data(port)->nRxQueueSize) - used);
+}
+
+int ComClearTx(CommPort* port)
+{
+    if (tcflush(Data(port)->fd, TCOFLUSH) < 0)
+        return Fail(port, errno);
+    return port->nStatus;
+}
+
+int ComWriteBlock(CommPort* port, const char* data, unsigned count)
+{
+    ComData* d = Data(port);
+    UpdateLineErrors(d);
+    int queued = 0;
+    if (Ioctl(d->fd, TIOCOUTQ, &queued) < 0)
+        queued = 0;
+    unsigned room = queued >= static_cast<int>(d->nTxQueueSize)
+                        ? 0
+                        : d->nTxQueueSize - static_cast<unsigned>(queued);
+    unsigned todo = std::min(count, room);
+    unsigned done = 0;
+    while (done < todo) {
+        ssize_t n = write(d->fd, data + done, todo - done);
+        if (n > 0) {
+            done += static_cast<unsigned>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            port->nSysError = errno;
+            UpdateLineErrors(d);
+        }
+        break;
+    }
+    port->dwCount = done;
+    if (done < count)
+        return Store(port, COMM_BUFFER_FULL);
+    return 0;
+}
+
+// Never blocks and never stores its -8: "nothing yet" is not a failure.
+int ComReadBlock(CommPort* port, char* buffer, unsigned capacity)
+{
+    ComData* d = Data(port);
+    UpdateLineErrors(d);
+    port->dwCount = 0;
+    if (capacity == 0)
+        return COMM_BUFFER_EMPTY;
+    for (;;) {
+        ssize_t n = read(d->fd, buffer, capacity);
+        if (n > 0) {
+            port->dwCount = static_cast<unsigned>(n);
+            return 0;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            port->nSysError = errno;  // e.g. EIO once the other end hung up
+            UpdateLineErrors(d);
+        }
+        return COMM_BUFFER_EMPTY;
+    }
+}
+
+int ComDump(CommPort* port, CommDumpLineFn line)
+{
+    if (!line)
+        return Store(port, COMM_INVALID_PARAMETER);
+    ComData* d = Data(port);
+    UpdateLineErrors(d);
+    const struct termios& t = d->line;
+    const char* parity = "none";
+    if (t.c_cflag & PARENB) {
+        if (t.c_cflag & kMarkSpace)
+            parity = (t.c_cflag & PARODD) ? "mark" : "space";
+        else
+            parity = (t.c_cflag & PARODD) ? "odd" : "even";
+    }
+    int bits = 8;
+    switch (t.c_cflag & CSIZE) {
+    case CS5: bits = 5; break;
+    case CS6: bits = 6; break;
+    case CS7: bits = 7; break;
+    default: break;
+    }
+    int txUsed = 0, rxUsed = 0, modem = 0;
+    bool haveTx = Ioctl(d->fd, TIOCOUTQ, &txUsed) == 0;
+    bool haveRx = Ioctl(d->fd, FIONREAD, &rxUsed) == 0;
+    bool haveModem = Ioctl(d->fd, TIOCMGET, &modem) == 0;
+
+    line(Format("Port: COM%d on %s", port->nPortNumber + 1, d->szPath).c_str());
+    line(Format("Speed: %s baud, %d data bits, parity %s, %d stop bit%s",
+                SpeedText(cfgetospeed(&t)), bits, parity, (t.c_cflag & CSTOPB) ? 2 : 1,
+                (t.c_cflag & CSTOPB) ? "s" : "").c_str());
+    line(Format("Flow control: XON/XOFF %s (XON 0x%02X, XOFF 0x%02X, limits %d/%d), "
+                "RTS/CTS %s",
+                (t.c_iflag & IXON) ? "on" : "off", t.c_cc[VSTART], t.c_cc[VSTOP],
+                d->nXonLimit, d->nXoffLimit, (t.c_cflag & CRTSCTS) ? "on" : "off").c_str());
+    if (haveModem)
+        line(Format("Modem lines: DTR %s, RTS %s, CTS %s, DSR %s, RI %s, DCD %s",
+                    (modem & TIOCM_DTR) ? "on" : "off", (modem & TIOCM_RTS) ? "on" : "off",
+                    (modem & TIOCM_CTS) ? "on" : "off", (modem & TIOCM_DSR) ? "on" : "off",
+                    (modem & TIOCM_RI) ? "on" : "off", (modem & TIOCM_CD) ? "on" : "off")
+                 .c_str());
+    else
+        line("Modem lines: not available on this device");
+    line(haveTx ? Format("Transmit queue: %d of %u bytes used", txUsed, d->nTxQueueSize).c_str()
+                : "Transmit queue: count not available");
+    line(haveRx ? Format("Receive queue: %d of %u bytes used", rxUsed, d->nRxQueueSize).c_str()
+                : "Receive queue: count not available");
+    int e = d->nLineErrors;
+    line(Format("Line errors:%s%s%s%s%s%s", e ? "" : " none", (e & 0x02) ? " overrun" : "",
+                (e & 0x04) ? " parity" : "", (e & 0x08) ? " framing" : "",
+                (e & 0x10) ? " break" : "", d->bHaveCounts ? "" : " (not counted by this device)")
+             .c_str());
+    line(Format("Status: %d (%s)", port->nStatus, CommStatusText(port->nStatus)).c_str());
+    return 0;
+}
+
+int ComSendBreak(CommPort* port, int ms)
+{
+    ComData* d = Data(port);
+    if (Ioctl(d->fd, TIOCSBRK, nullptr) < 0)
+        return Fail(port, errno);
+    int result = 0;
+    uint32_t start = GetTickCount();
+    uint32_t limit = ms > 0 ? static_cast<uint32_t>(ms) : 0;
+    int (*idle)() = port->pThreadSettings ? port->pThreadSettings->pfnIdle : nullptr;
+    while (GetTickCount() - start < limit) {
+        if (idle) {
+            int r = idle();
+            if (r < 0) {
+                result = r;
+                break;
+            }
+        }
+        Sleep(1);
+    }
+    Ioctl(d->fd, TIOCCBRK, nullptr);
+    return result;
+}
+
+int ComModemStatus(CommPort* port)
+{
+    int bits = 0;
+    if (Ioctl(Data(port)->fd, TIOCMGET, &bits) < 0)
+        return Fail(port, errno);
+    int status = 0;
+    if (bits & TIOCM_CTS) status |= 0x10;
+    if (bits & TIOCM_DSR) status |= 0x20;
+    if (bits & TIOCM_RI) status |= 0x40;
+    if (bits & TIOCM_CD) status |= 0x80;
+    return status;
+}
+
+int ComLineStatus(CommPort* port)
+{
+    ComData* d = Data(port);
+    UpdateLineErrors(d);
+    return d->nLineErrors & 0x1E;
+}
+
+int ComClearLineStatus(CommPort* port)
+{
+    ComData* d = Data(port);
+    UpdateLineErrors(d);
+    d->nLineErrors = 0;
+    return 0;
+}
+
+void ReleaseDevice(ComData* d)
+{
+    flock(d->fd, LOCK_UN);
+    Ioctl(d->fd, TIOCNXCL, nullptr);
+}
+
+int ComClose(CommPort* port)
+{
+    ComData* d = Data(port);
+    int status = 0;
+    if (d) {
+        ComSetDtr(port, 0);
+        ComSetRts(port, 0);
+        SetAttributes(d->fd, d->saved);
+        ReleaseDevice(d);
+        if (close(d->fd) < 0 && errno != EINTR) {
+            port->nSysError = errno;
+            status = StatusFromErrno(errno);
+        }
+        std::free(d);
+        port->pDriverData = nullptr;
+    }
+    FreePort(port);
+    return status;
+}
+
+// ---- device discovery ------------------------------------------------------
+
+std::vector<std::string> ListDir(const char* dir, const char* prefix)
+{
+    std::vector<std::string> names;
+    DIR* dp = opendir(dir);
+    if (!dp)
+        return names;
+    size_t plen = std::strlen(prefix);
+    while (struct dirent* e = readdir(dp)) {
+        if (e->d_name[0] == '.')
+            continue;
+        if (std::strncmp(e->d_name, prefix, plen) == 0)
+            names.push_back(e->d_name);
+    }
+    closedir(dp);
+    return names;
+}
+
+// ttyUSB2 before ttyUSB10.
+void SortNumerically(std::vector<std::string>& names, size_t prefixLength)
+{
+    std::sort(names.begin(), names.end(), [prefixLength](const std::string& a, const std::string& b) {
+        long na = std::strtol(a.c_str() + prefixLength, nullptr, 10);
+        long nb = std::strtol(b.c_str() + prefixLength, nullptr, 10);
+        return na != nb ? na < nb : a < b;
+    });
+}
+
+// A ttyS node exists for every possible 8250 slot; only those with a UART
+// behind them count. sysfs tells without opening (which would raise DTR).
+bool HasUart(const std::string& name)
+{
+    std::ifstream typeFile("/sys/class/tty/" + name + "/type");
+    int type = -1;
+    if (typeFile >> type)
+        return type != PORT_UNKNOWN;
+    int fd = open(("/dev/" + name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct serial_struct info;
+    std::memset(&info, 0, sizeof(info));
+    bool present = Ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    close(fd);
+    return present;
+}
+
+// Serial devices in the order COM1..COM6 take them by default: the stable
+// /dev/serial/by-id links (sorted), then USB adapters /dev/ttyUSB*, modem-class
+// devices /dev/ttyACM*, then built-in UARTs /dev/ttyS* that really have a
+// UART; a device already reached through a link is not listed twice.
+std::vector<std::string> DefaultComDevices()
+{
+    std::vector<std::string> devices;
+    std::set<std::string> seen;
+    auto add = [&](const std::string& path) {
+        char real[PATH_MAX];
+        std::string key = realpath(path.c_str(), real) ? std::string(real) : path;
+        if (seen.insert(key).second)
+            devices.push_back(path);
+    };
+    std::vector<std::string> ids = ListDir("/dev/serial/by-id", "");
+    std::sort(ids.begin(), ids.end());
+    for (const auto& id : ids)
+        add("/dev/serial/by-id/" + id);
+    for (const char* prefix : {"ttyUSB", "ttyACM"}) {
+        std::vector<std::string> names = ListDir("/dev", prefix);
+        SortNumerically(names, std::strlen(prefix));
+        for (const auto& n : names)
+            add("/dev/" + n);
+    }
+    std::vector<std::string> uarts = ListDir("/dev", "ttyS");
+    SortNumerically(uarts, 4);
+    for (const auto& n : uarts)
+        if (HasUart(n))
+            add("/dev/" + n);
+    return devices;
+}
+
+}  // namespace
+
+std::string ComDevicePath(int port)
+{
+    if (port < 0 || port > 5)
+        return std::string();
+    std::string key = Format("COM%d Device", port + 1);
+    std::string path = Profile().GetString("Settings", key.c_str(), std::string());
+    if (!path.empty())
+        return path;
+    std::vector<std::string> devices = DefaultComDevices();
+    return static_cast<size_t>(port) < devices.size() ? devices[port] : std::string();
+}
+
+CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBits)
+{
+    CommPort* p = AllocatePort();
+    if (!p)
+        return OutOfMemoryPort();
+    InitPort(p);
+    ComData* d = static_cast<ComData*>(g_pfnCommAllocate(1, sizeof(ComData)));
+    if (!d) {
+        FreePort(p);
+        return OutOfMemoryPort();
+    }
+    CommThreadSettings* ts = p->pThreadSettings;
+    p->nPortNumber = port;
+    d->nRxQueueSize = ts->nRxQueueSize;
+    d->nTxQueueSize = ts->nTxQueueSize;
+    d->fd = -1;
+    p->nStatus = 0;
+
+    // A failed open keeps the default entries; the default Close frees the port.
+    auto failOpen = [&](int status, int err) {
+        if (d->fd >= 0) {
+            ReleaseDevice(d);
+            close(d->fd);
+        }
+        std::free(d);
+        p->nStatus = status;
+        p->nSysError = err;
+        return p;
+    };
+
+    if (port < 0 || port > 5)
+        return failOpen(COMM_INVALID_PORT, 0);
+    std::string path = ComDevicePath(port);
+    if (path.empty())
+        return failOpen(COMM_NO_8250, ENOENT);
+    if (path.size() >= sizeof(d->szPath))
+        return failOpen(COMM_NO_8250, ENAMETOOLONG);
+    std::memcpy(d->szPath, path.c_str(), path.size() + 1);
+
+    do {
+        d->fd = open(d->szPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (d->fd < 0 && errno == EINTR);
+    if (d->fd < 0)
+        return failOpen(StatusFromErrno(errno), errno);
+    // root passes TIOCEXCL, so the lock is what keeps a second user out.
+    int r;
+    do {
+        r = flock(d->fd, LOCK_EX | LOCK_NB);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return failOpen(StatusFromErrno(errno), errno);
+    if (!isatty(d->fd))
+        return failOpen(COMM_NO_8250, ENOTTY);
+    Ioctl(d->fd, TIOCEXCL, nullptr);
+    if (GetAttributes(d->fd, d->saved) < 0)
+        return failOpen(StatusFromErrno(errno), errno);
+
+    // Raw bytes both ways, no parity check, no flow control, reads that
+    // return at once with what has arrived.
+    struct termios t = d->saved;
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK | IXON |
+                   IXOFF | IXANY | IUCLC | IMAXBEL);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~CRTSCTS;
+    t.c_cflag |= CREAD | CLOCAL;
+    t.c_cc[VSTART] = 0x11;
+    t.c_cc[VSTOP] = 0x13;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    d->nXonLimit = static_cast<int>(d->nRxQueueSize / 4);
+    d->nXoffLimit = static_cast<int>(d->nRxQueueSize / 4);
+    if (SetAttributes(d->fd, t) < 0 || GetAttributes(d->fd, d->line) < 0) {
+        int err = errno;
+        SetAttributes(d->fd, d->saved);
+        return failOpen(StatusFromErrno(err), err);
+    }
+    int tiocm = TIOCM_DTR | TIOCM_RTS;
+    Ioctl(d->fd, TIOCMBIS, &tiocm);
+    std::memset(&d->counts, 0, sizeof(d->counts));
+    d->bHaveCounts = Ioctl(d->fd, TIOCGICOUNT, &d->counts) == 0;
+
+    p->pDriverData = d;
+    ComSetParameters(p, baud, parity, dataBits, stopBits);
+
+    p->ops.ReadChar = ComReadChar;
+    p->ops.WriteChar = ComWriteChar;
+    p->ops.Close = ComClose;
+    p->ops.SetParameters = ComSetParameters;
+    p->ops.SetXonXoff = ComSetXonXoff;
+    p->ops.SetRtsCts = ComSetRtsCts;
+    p->ops.SetDtrDsr = ComSetDtrDsr;
+    p->ops.SetDtr = ComSetDtr;
+    p->ops.SetRts = ComSetRts;
+    p->ops.TxFree = ComTxFree;
+    p->ops.TxUsed = ComTxUsed;
+    p->ops.RxFree = ComRxFree;
+    p->ops.RxUsed = ComRxUsed;
+    p->ops.ClearTx = ComClearTx;
+    p->ops.WriteBlock = ComWriteBlock;
+    p->ops.ReadBlock = ComReadBlock;
+    p->ops.Dump = ComDump;
+    p->ops.SendBreak = ComSendBreak;
+    p->ops.ModemStatus = ComModemStatus;
+    p->ops.LineStatus = ComLineStatus;
+    p->ops.ClearLineStatus = ComClearLineStatus;
+    return p;
+}
