@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -16,11 +17,15 @@ public:
     // Default: $XDG_STATE_HOME/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt.
     void SetDefaultPath(const std::string& path);
     const std::string& DefaultPath() const { return m_strDefaultPath; }
+    // $XDG_STATE_HOME (default ~/.local/state)/Tarvell/<app>/<app>_Log.txt
+    static std::string DefaultPathFor(const std::string& application);
     // The dated form: everything from the last "." replaced by
     // "_%02u%02u%04u.txt" with month, day, year.
     static std::string DatedPath(const std::string& defaultPath, const CLocalTime& t);
 
     void EnsureOpen();                 // tried once per run
+    // Opens for appending and writes the opening lines; does nothing while
+    // open or after a failed attempt (logging then stays off for the run).
     void Open(const std::string& path);
     void LogMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool IsOpen() const { return m_bOpen != 0; }
@@ -32,10 +37,13 @@ public:
     static void SetErrorReporter(std::function<void(const std::string&)> reporter);
 
 private:
-    int m_fd;            // -1 while not open
-    int m_bTried;        // 1 after the first open attempt (never retried)
+    void WriteLine(const char* message);  // m_lock held, file open
+
+    int m_fd;                    // -1 while not open
+    std::atomic<int> m_bTried;   // 1 after the first open attempt (never retried)
+    int m_bFailed;               // 1 after an attempt failed
     CCriticalSection m_lock;
-    int m_bOpen;
+    std::atomic<int> m_bOpen;
     std::string m_strDefaultPath;
     std::string m_strOpenPath;
 };

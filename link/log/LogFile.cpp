@@ -1,0 +1,217 @@
+#include "link/log/LogFile.h"
+
+#include "platform/Format.h"
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CLogFile g_Log;
+
+namespace {
+
+constexpr size_t kLineBytes = 1024;  // message and whole line, each with its NUL
+
+std::mutex& ReporterMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(const std::string&)>& Reporter()
+{
+    static std::function<void(const std::string&)> r;
+    return r;
+}
+
+void Report(const std::string& text)
+{
+    std::function<void(const std::string&)> r;
+    {
+        std::lock_guard<std::mutex> lock(ReporterMutex());
+        r = Reporter();
+    }
+    if (r)
+        r(text);
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+std::string HomeDir()
+{
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return home;
+    struct passwd pw, *result = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result && pw.pw_dir)
+        return pw.pw_dir;
+    return "/tmp";
+}
+
+// Every folder above the file, outermost first; failures are left to the
+// open that follows.
+void CreateFolders(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return;
+    std::string folder = path.substr(0, slash);
+    for (size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos == folder.size() || folder[pos] == '/')
+            mkdir(folder.substr(0, pos).c_str(), 0700);
+    }
+}
+
+}  // namespace
+
+CLogFile::CLogFile()
+    : m_fd(-1), m_bTried(0), m_bFailed(0), m_bOpen(0), m_strDefaultPath(DefaultPathFor("VorlaneFyx"))
+{
+}
+
+CLogFile::~CLogFile() { Close(); }
+
+std::string CLogFile::DefaultPathFor(const std::string& application)
+{
+    // Only an absolute XDG_STATE_HOME counts; a relative one is ignored.
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string base = (state && *state == '/') ? std::string(state) : HomeDir() + "/.local/state";
+    return base + "/Tarvell/" + application + "/" + application + "_Log.txt";
+}
+
+void CLogFile::SetDefaultPath(const std::string& path)
+{
+    CSingleLock lock(m_lock);
+    m_strDefaultPath = path;
+}
+
+std::string CLogFile::DatedPath(const std::string& defaultPath, const CLocalTime& t)
+{
+    // The extension's dot: one in a folder name above does not count.
+    size_t slash = defaultPath.find_last_of('/');
+    size_t dot = defaultPath.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        dot = defaultPath.size();
+    return defaultPath.substr(0, dot) + Format("_%02u%02u%04u.txt", t.month, t.day, t.year);
+}
+
+void CLogFile::EnsureOpen()
+{
+    if (m_bTried)
+        return;
+    std::string path;
+    {
+        CSingleLock lock(m_lock);
+        path = m_strDefaultPath;
+    }
+    Open(DatedPath(path, GetLocalTime()));
+}
+
+void CLogFile::Open(const std::string& path)
+{
+    if (m_bOpen)
+        return;
+    std::string failure;
+    {
+        CSingleLock lock(m_lock);
+        if (m_bOpen || m_bFailed)
+            return;
+        m_bTried = 1;
+        CreateFolders(path);
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            int code = errno;
+            m_bFailed = 1;
+            const char* text = std::strerror(code);
+            if (text && *text) {
+                std::string clean(text);
+                for (char& c : clean)
+                    if (c == '\r' || c == '\n')
+                        c = ' ';
+                failure = Format("Error creating the log file.  Logging will not be used: 0x%08x: %s",
+                                 static_cast<unsigned>(code), clean.c_str());
+            } else {
+                failure = Format("Error creating the log file.  Logging will not be used: %d (no further information",
+                                 code);
+            }
+        } else {
+            m_fd = fd;
+            m_strOpenPath = path;
+            m_bOpen = 1;
+            CLocalTime t = GetLocalTime();
+            WriteLine("=============================================");
+            WriteLine(Format("Log is started on %02u.%02u.%04u, at %02u:%02u:%02u:%03u, executable: %s "
+                             "(ProcID: 0x%08x), compile time : %s %s",
+                             t.month, t.day, t.year, t.hour, t.minute, t.second, t.millisecond,
+                             ExecutablePath().c_str(), ProcessId(), __DATE__, __TIME__)
+                          .c_str());
+        }
+    }
+    // Shown outside the lock: the reporter may wait for the operator, and
+    // other threads must not block on the log meanwhile.
+    if (!failure.empty())
+        Report(failure);
+}
+
+void CLogFile::LogMessage(const char* format, ...)
+{
+    if (!m_bOpen)
+        return;
+    char message[kLineBytes];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof message)
+        return;  // too long: dropped
+    CSingleLock lock(m_lock);
+    if (m_bOpen)
+        WriteLine(message);
+}
+
+void CLogFile::WriteLine(const char* message)
+{
+    CLocalTime t = GetLocalTime();
+    char line[kLineBytes];
+    int n = std::snprintf(line, sizeof line, "%02u:%02u:%02u:%03u, : %s\r\n", t.hour, t.minute,
+                          t.second, t.millisecond, message);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof line)
+        return;  // too long: dropped
+    // One write per line, so lines of this and other writers never mix.
+    ssize_t written;
+    do {
+        written = ::write(m_fd, line, static_cast<size_t>(n));
+    } while (written < 0 && errno == EINTR);
+    if (written != n)
+        fsync(m_fd);
+}
+
+void CLogFile::Close()
+{
+    if (!m_bOpen)
+        return;
+    CSingleLock lock(m_lock);
+    if (!m_bOpen)
+        return;
+    WriteLine("Log finished");
+    ::close(m_fd);
+    m_fd = -1;
+    m_bOpen = 0;
+}
+
+void CLogFile::SetErrorReporter(std::function<void(const std::string&)> reporter)
+{
+    std::lock_guard<std::mutex> lock(ReporterMutex());
+    Reporter() = std::move(reporter);
+}

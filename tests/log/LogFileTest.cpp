@@ -1,0 +1,234 @@
+#include "link/log/LogFile.h"
+
+#include "platform/Format.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Lines of a log, each without its CR LF; fails on a line without one.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        EXPECT_NE(end, std::string::npos) << "unterminated line at " << start;
+        if (end == std::string::npos)
+            break;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+const std::regex kStamp(R"(^\d\d:\d\d:\d\d:\d\d\d, : )");
+
+std::string Unstamped(const std::string& line)
+{
+    EXPECT_TRUE(std::regex_search(line, kStamp)) << line;
+    return line.size() >= 16 ? line.substr(16) : line;
+}
+
+// Each test gets its own state folder, and log objects built inside it.
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vorlane-log-XXXXXX";
+        m_strDir = mkdtemp(tmpl);
+        setenv("XDG_STATE_HOME", m_strDir.c_str(), 1);
+        CLogFile::SetErrorReporter([this](const std::string& text) { m_reports.push_back(text); });
+    }
+    void TearDown() override
+    {
+        CLogFile::SetErrorReporter(nullptr);
+        unsetenv("XDG_STATE_HOME");
+        std::system(("rm -rf '" + m_strDir + "'").c_str());
+    }
+    std::string TodaysLog() const
+    {
+        return CLogFile::DatedPath(m_strDir + "/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt", GetLocalTime());
+    }
+
+    std::string m_strDir;
+    std::vector<std::string> m_reports;
+};
+
+}  // namespace
+
+TEST(LogFileName, DatedPath)
+{
+    CLocalTime june1{2007, 6, 1, 16, 51, 48, 0};
+    CLocalTime dec31{2026, 12, 31, 0, 0, 0, 0};
+    struct {
+        const char* path;
+        CLocalTime t;
+        const char* dated;
+    } cases[] = {
+        {"/s/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt", june1, "/s/Tarvell/VorlaneFyx/VorlaneFyx_Log_06012007.txt"},
+        {"/s/VorlaneQor_Log.log", dec31, "/s/VorlaneQor_Log_12312026.txt"},
+        {"/s/a.b.c", june1, "/s/a.b_06012007.txt"},
+        {"/home/u/.local/state/Log", june1, "/home/u/.local/state/Log_06012007.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CLogFile::DatedPath(c.path, c.t), c.dated) << c.path;
+}
+
+TEST_F(LogFileTest, DefaultPathFollowsTheStateFolder)
+{
+    CLogFile log;
+    EXPECT_EQ(log.DefaultPath(), m_strDir + "/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt");
+    EXPECT_EQ(CLogFile::DefaultPathFor("VorlaneQor"), m_strDir + "/Tarvell/VorlaneQor/VorlaneQor_Log.txt");
+    const char* home = std::getenv("HOME");
+    std::string savedHome = home ? home : "";
+    setenv("XDG_STATE_HOME", "relative/dir", 1);  // not absolute: ignored
+    setenv("HOME", "/home/someone", 1);
+    std::string fallback = CLogFile::DefaultPathFor("VorlaneFyx");
+    if (home)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(fallback, "/home/someone/.local/state/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt");
+}
+
+TEST_F(LogFileTest, OpeningLinesAndLineFormat)
+{
+    {
+        CLogFile log;
+        log.EnsureOpen();
+        ASSERT_TRUE(log.IsOpen());
+        EXPECT_EQ(log.OpenPath(), TodaysLog());
+        log.LogMessage("TX: %s\n", "*IDN?");
+        log.LogMessage("plain %d", 42);
+        log.LogMessage("with\rCR");
+    }
+    struct stat st;
+    ASSERT_EQ(stat((m_strDir + "/Tarvell/VorlaneFyx").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    std::vector<std::string> lines = Lines(Slurp(TodaysLog()));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(Unstamped(lines[0]), "=============================================");
+    std::regex started(
+        R"(^Log is started on (\d\d)\.(\d\d)\.(\d{4}), at \d\d:\d\d:\d\d:\d\d\d, executable: (.*) )"
+        R"(\(ProcID: (0x[0-9a-f]{8})\), compile time : ([A-Z][a-z][a-z] [ 1-3]\d \d{4}) (\d\d:\d\d:\d\d)$)");
+    std::smatch m;
+    std::string second = Unstamped(lines[1]);
+    ASSERT_TRUE(std::regex_match(second, m, started)) << second;
+    CLocalTime now = GetLocalTime();
+    EXPECT_EQ(m[1].str() + m[2].str() + m[3].str(), Format("%02u%02u%04u", now.month, now.day, now.year));
+    EXPECT_EQ(m[4].str(), ExecutablePath());
+    EXPECT_EQ(m[5].str(), Format("0x%08x", ProcessId()));
+    EXPECT_EQ(Unstamped(lines[2]), "TX: *IDN?\n");  // ends LF CR LF
+    EXPECT_EQ(Unstamped(lines[3]), "plain 42");
+    EXPECT_EQ(Unstamped(lines[4]), "with\rCR");
+    EXPECT_EQ(Unstamped(lines[5]), "Log finished");
+    EXPECT_TRUE(m_reports.empty());
+}
+
+TEST_F(LogFileTest, SecondRunAppendsBelowTheFirst)
+{
+    for (const char* text : {"first run", "second run"}) {
+        CLogFile log;
+        log.EnsureOpen();
+        log.LogMessage("%s", text);
+    }
+    std::vector<std::string> lines = Lines(Slurp(TodaysLog()));
+    ASSERT_EQ(lines.size(), 8u);
+    for (size_t run = 0; run < 2; ++run) {
+        EXPECT_EQ(Unstamped(lines[run * 4]), "=============================================");
+        EXPECT_EQ(Unstamped(lines[run * 4 + 2]), run ? "second run" : "first run");
+        EXPECT_EQ(Unstamped(lines[run * 4 + 3]), "Log finished");
+    }
+}
+
+TEST_F(LogFileTest, TooLongMessagesAreDropped)
+{
+    // A line is 12 + 4 + message + 2 bytes, and needs a NUL within 1024.
+    struct {
+        size_t length;
+        bool written;
+    } cases[] = {{1005, true}, {1006, false}, {1023, false}, {1024, false}, {5000, false}};
+    CLogFile log;
+    log.Open(m_strDir + "/long.txt");
+    for (const auto& c : cases)
+        log.LogMessage("%s", std::string(c.length, 'x').c_str());
+    log.LogMessage("after");
+    log.Close();
+    std::vector<std::string> lines = Lines(Slurp(m_strDir + "/long.txt"));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(Unstamped(lines[2]), std::string(1005, 'x'));
+    EXPECT_EQ(Unstamped(lines[3]), "after");
+}
+
+TEST_F(LogFileTest, UnwritableFolderReportsOnceAndLogsNothing)
+{
+    // A file where the folder should be stops root as well.
+    std::string blocker = m_strDir + "/Tarvell";
+    std::ofstream(blocker) << "not a folder";
+    CLogFile log;
+    log.EnsureOpen();
+    log.EnsureOpen();
+    log.LogMessage("lost");
+    log.Open(m_strDir + "/elsewhere.txt");  // never retried this run
+    log.Close();
+    EXPECT_FALSE(log.IsOpen());
+    ASSERT_EQ(m_reports.size(), 1u);
+    EXPECT_EQ(m_reports[0], Format("Error creating the log file.  Logging will not be used: 0x%08x: %s",
+                                   ENOTDIR, std::strerror(ENOTDIR)));
+    EXPECT_EQ(Slurp(blocker), "not a folder");
+    EXPECT_NE(access((m_strDir + "/elsewhere.txt").c_str(), F_OK), 0);
+}
+
+TEST_F(LogFileTest, ConcurrentWritersNeverTearALine)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLines = 2000;
+    {
+        CLogFile log;
+        log.EnsureOpen();
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t)
+            writers.emplace_back([&log, t] {
+                std::string filler(200 + 50 * t, static_cast<char>('a' + t));
+                for (int i = 0; i < kLines; ++i)
+                    log.LogMessage("%d %d %s", t, i, filler.c_str());
+            });
+        for (auto& w : writers)
+            w.join();
+    }
+    std::vector<std::string> lines = Lines(Slurp(TodaysLog()));
+    ASSERT_EQ(lines.size(), 2u + kThreads * kLines + 1u);
+    std::vector<int> next(kThreads, 0);
+    for (size_t i = 2; i + 1 < lines.size(); ++i) {
+        int t = -1, n = -1;
+        char filler[1024];
+        std::string body = Unstamped(lines[i]);
+        ASSERT_EQ(std::sscanf(body.c_str(), "%d %d %1023s", &t, &n, filler), 3) << body;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << body;
+        EXPECT_EQ(n, next[t]++);  // each writer's lines in its order
+        EXPECT_EQ(std::string(filler), std::string(200 + 50 * t, static_cast<char>('a' + t)));
+    }
+    EXPECT_EQ(Unstamped(lines.back()), "Log finished");
+}
