@@ -1,0 +1,511 @@
+#include "link/InstrumentLink.h"
+
+#include "link/LinkProtocol.h"
+#include "link/log/LogFile.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/Profile.h"
+#include "transport/SimulatedPort.h"
+
+#include <cstdlib>
+#include <cstring>
+
+CInstrumentLink g_InstrumentLink;
+
+namespace {
+
+constexpr const char* kEnterFmon = "\x01\x03\x01";  // SOH ETX SOH
+constexpr const char* kEtxOnly = "\x03";
+constexpr char kEtx = '\x03';
+
+// Pauses of the protocol, ms.
+constexpr uint32_t kUpgradeLead = 2000;
+constexpr uint32_t kUpgradeRepeat = 4000;
+constexpr uint32_t kUpgradeVersGap = 2000;
+constexpr uint32_t kSlaveBootRepeat = 1000;
+constexpr uint32_t kVersionRepeat = 1000;
+constexpr uint32_t kVersionThird = 100;
+constexpr uint32_t kStarSettle = 69;
+
+bool Contains(const std::string& line, const char* text) { return line.find(text) != std::string::npos; }
+
+}  // namespace
+
+CInstrumentLink::CInstrumentLink()
+    : m_bNoPresence(0),
+      m_pRecordText(nullptr),
+      m_nRecordCount(0),
+      m_nLinesSent(0),
+      m_fMasterVersion(0.0f),
+      m_fSlaveVersion(0.0f),
+      m_bSlaveImage(0),
+      m_nChannel(0),
+      m_szCommand{},
+      m_bResend(0),
+      m_nResendCount(0),
+      m_nUpgradeFlags(0),
+      m_dwLastSendTick(0),
+      m_bRepeatLine(0)
+{
+    Reset();
+}
+
+CInstrumentLink::~CInstrumentLink()
+{
+    m_RecordFile.Detach();
+    std::free(m_pRecordText);
+    m_pRecordText = nullptr;
+}
+
+// ---- flag sets -------------------------------------------------------------
+
+std::bitset<LINK_OP_COUNT>& CInstrumentLink::Flags(LinkFlagSet set)
+{
+    return set == LINK_REQUESTED ? m_Requested : m_Awaiting;
+}
+
+void CInstrumentLink::SetFlag(int op, LinkFlagSet set)
+{
+    {
+        CSingleLock lock(*this);
+        Flags(set).set(static_cast<size_t>(op));
+    }
+    // Let the link thread pick the request up at once.
+    ::Sleep(0);
+}
+
+int CInstrumentLink::TestFlag(int op, LinkFlagSet set)
+{
+    CSingleLock lock(*this);
+    return Flags(set).test(static_cast<size_t>(op)) ? 1 : 0;
+}
+
+void CInstrumentLink::ClearFlag(int op, LinkFlagSet set)
+{
+    CSingleLock lock(*this);
+    Flags(set).reset(static_cast<size_t>(op));
+}
+
+int CInstrumentLink::FindFirstFlag(LinkFlagSet set)
+{
+    CSingleLock lock(*this);
+    const auto& bits = Flags(set);
+    for (int op = 0; op < LINK_OP_COUNT; ++op)
+        if (bits.test(static_cast<size_t>(op)))
+            return op;
+    return -1;
+}
+
+int CInstrumentLink::AnyAwaited()
+{
+    CSingleLock lock(*this);
+    return m_Awaiting.any() ? 1 : 0;
+}
+
+// ---- page operations -------------------------------------------------------
+
+void CInstrumentLink::Reset()
+{
+    CSingleLock lock(*this);
+    m_bQuietTrace = 0;
+    m_dwLastSendTick = GetTickCount();
+    m_Requested.reset();
+    m_Awaiting.reset();
+    m_bSlaveImage = 0;
+    Purge();
+}
+
+int CInstrumentLink::IsIdle()
+{
+    CSingleLock lock(*this);
+    return m_Requested.none() && m_Awaiting.none() ? 1 : 0;
+}
+
+int CInstrumentLink::HasTimedOut()
+{
+    CSingleLock lock(*this);
+    return m_Awaiting.any() && GetTickCount() - m_dwLastSendTick > kReplyTimeout ? 1 : 0;
+}
+
+void CInstrumentLink::RequestIdentity() { SetFlag(OP_IDENTIFY, LINK_REQUESTED); }
+void CInstrumentLink::RequestBootPrompt() { SetFlag(OP_BOOT_PROMPT, LINK_REQUESTED); }
+void CInstrumentLink::RequestFlashMonitor() { SetFlag(OP_ENTER_FMON, LINK_REQUESTED); }
+
+void CInstrumentLink::StartRecordStream()
+{
+    {
+        CSingleLock lock(*this);
+        // A stream never inherits a re-send left over from an earlier stream
+        // or channel: its first pass takes the first line.
+        m_bResend = 0;
+        m_nResendCount = 0;
+        m_bRepeatLine = 0;
+    }
+    SetFlag(OP_SEND_RECORDS, LINK_REQUESTED);
+}
+
+void CInstrumentLink::SetChannel(int channel)
+{
+    CSingleLock lock(*this);
+    m_nChannel = channel;
+}
+
+int CInstrumentLink::GetChannel()
+{
+    CSingleLock lock(*this);
+    return m_nChannel;
+}
+
+void CInstrumentLink::RequestSlaveUpgrade() { SetFlag(OP_SLAVE_UPGRADE, LINK_REQUESTED); }
+void CInstrumentLink::RequestSlaveBoot() { SetFlag(OP_SLAVE_BOOT, LINK_REQUESTED); }
+void CInstrumentLink::RequestSlaveVersion() { SetFlag(OP_SLAVE_VERSION, LINK_REQUESTED); }
+
+int CInstrumentLink::GetRecordCount()
+{
+    CSingleLock lock(*this);
+    return m_nRecordCount;
+}
+
+int CInstrumentLink::GetLinesSent()
+{
+    CSingleLock lock(*this);
+    return m_nLinesSent;
+}
+
+void CInstrumentLink::GetVersions(float& master, float& slave)
+{
+    CSingleLock lock(*this);
+    master = m_fMasterVersion;
+    slave = m_fSlaveVersion;
+}
+
+void CInstrumentLink::AddUpgradeFlags(int bits)
+{
+    CSingleLock lock(*this);
+    m_nUpgradeFlags |= bits;
+}
+
+void CInstrumentLink::GetUpgradeFlags(int& flags)
+{
+    CSingleLock lock(*this);
+    flags = m_nUpgradeFlags;
+}
+
+int CInstrumentLink::IsSlaveImage()
+{
+    CSingleLock lock(*this);
+    return m_bSlaveImage;
+}
+
+int CInstrumentLink::GetResendFlag()
+{
+    CSingleLock lock(*this);
+    return m_bResend;
+}
+
+int CInstrumentLink::GetResendCount()
+{
+    CSingleLock lock(*this);
+    return m_nResendCount;
+}
+
+void CInstrumentLink::SetVariant(const CLinkVariant& variant)
+{
+    CSingleLock lock(*this);
+    m_Variant = variant;
+}
+
+CLinkVariant CInstrumentLink::GetVariant()
+{
+    CSingleLock lock(*this);
+    return m_Variant;
+}
+
+int CInstrumentLink::ClearFlash()
+{
+    // The access code is a setting, never traced or logged.
+    std::string code = Profile().GetString(kAccessCodeSection, kAccessCodeKey, kDefaultAccessCode);
+    if (!IsValidAccessCode(code)) {
+        g_Log.EnsureOpen();
+        g_Log.LogMessage("Clear flash not sent: the setting %s is not four digits", kAccessCodeKey);
+        return 0;
+    }
+    std::string command = "SYST:DEBUG:CLEARFLASH '" + code + "'";
+
+    // Held throughout so the quiet flag cannot leak into a record pass.
+    CSingleLock lock(*this);
+    SetSpeed(19200);
+    int quiet = m_bQuietTrace;
+    m_bQuietTrace = 1;
+    int written = WriteLine(command.c_str());
+    m_bQuietTrace = quiet;
+    if (written && !quiet) {
+        g_Log.EnsureOpen();
+        g_Log.LogMessage("TX: %s\n", "SYST:DEBUG:CLEARFLASH '****'");
+    }
+    return written;
+}
+
+// ---- send step ---------------------------------------------------------------
+
+int CInstrumentLink::Write(const char* text)
+{
+    CSingleLock lock(*this);
+    return WriteLine(text);
+}
+
+void CInstrumentLink::MarkSent(int requested, int awaited)
+{
+    // Both changes in one hold, so a page never sees the engine idle between.
+    {
+        CSingleLock lock(*this);
+        if (awaited >= 0)
+            m_Awaiting.set(static_cast<size_t>(awaited));
+        m_Requested.reset(static_cast<size_t>(requested));
+    }
+    ::Sleep(0);
+}
+
+int CInstrumentLink::SendSlaveBootCommand()
+{
+    if (IsSimulatedPortInstalled())
+        return Write("slaveboots\r");
+    int channel;
+    {
+        CSingleLock lock(*this);
+        Purge();
+        channel = m_nChannel;
+        std::string frame = SlaveBootFrame(channel);
+        std::memcpy(m_szCommand, frame.c_str(), frame.size() + 1);
+    }
+    Write(kEtxOnly);
+    return Write(m_szCommand);
+}
+
+void CInstrumentLink::SendStep()
+{
+    if (!IsOpen())
+        return;
+    int op;
+    int channel;
+    {
+        CSingleLock lock(*this);
+        if (m_Awaiting.any())
+            return;  // one exchange at a time
+        op = FindFirstFlag(LINK_REQUESTED);
+        if (op < 0)
+            return;
+        m_dwLastSendTick = GetTickCount();
+        channel = m_nChannel;
+    }
+
+    // Everything but the record pass runs without the lock: the pauses are
+    // long and the pages must keep polling meanwhile.
+    switch (op) {
+    case OP_IDENTIFY:
+        if (Write("*IDN?\r"))
+            MarkSent(OP_IDENTIFY, OP_IDENTIFY);
+        break;
+    case OP_BOOT_PROMPT:
+        // A real boot loader prompts by itself after the power cycle.
+        if (IsSimulatedPortInstalled())
+            Write("FakeIt\r");
+        MarkSent(OP_BOOT_PROMPT, OP_BOOT_PROMPT_REPLY);
+        break;
+    case OP_ENTER_FMON:
+        if (Write(kEnterFmon))
+            MarkSent(OP_ENTER_FMON, OP_ENTER_FMON_REPLY);
+        break;
+    case OP_START_DOWNLOAD:
+        if (Write("fla\r"))
+            MarkSent(OP_START_DOWNLOAD, OP_START_DOWNLOAD);
+        break;
+    case OP_SEND_RECORDS:
+        RecordPass();
+        break;
+    case OP_SLAVE_UPGRADE: {
+        std::string upgrade = Format("SYST%02d:UPGRADE\r", channel);
+        std::string vers = Format("#%02xvers\r", static_cast<unsigned>(channel));
+        ::Sleep(kUpgradeLead);
+        if (!Write(upgrade.c_str()))
+            break;
+        ::Sleep(kUpgradeRepeat);
+        Write(upgrade.c_str());
+        ::Sleep(kUpgradeVersGap);
+        Write(vers.c_str());
+        ::Sleep(kUpgradeVersGap);
+        Write(vers.c_str());
+        MarkSent(OP_SLAVE_UPGRADE, OP_SLAVE_UPGRADE_REPLY);
+        break;
+    }
+    case OP_SLAVE_BOOT:
+        if (!SendSlaveBootCommand())
+            break;
+        ::Sleep(kSlaveBootRepeat);
+        SendSlaveBootCommand();
+        // A real slave boot loader does not answer; the version query checks it.
+        MarkSent(OP_SLAVE_BOOT, IsSimulatedPortInstalled() ? OP_SLAVE_BOOT_REPLY : -1);
+        break;
+    case OP_SLAVE_VERSION: {
+        std::string vers = Format("#%02xvers\r", static_cast<unsigned>(channel));
+        if (!Write(vers.c_str()))
+            break;
+        ::Sleep(kVersionRepeat);
+        Write(vers.c_str());
+        ::Sleep(kVersionThird);
+        Write(vers.c_str());
+        MarkSent(OP_SLAVE_VERSION, OP_SLAVE_VERSION_REPLY);
+        break;
+    }
+    case OP_SLAVE_ERASE: {
+        std::string erase = Format("#%02xerase\r", static_cast<unsigned>(channel));
+        if (Write(erase.c_str()))
+            MarkSent(OP_SLAVE_ERASE, OP_SLAVE_ERASE);
+        break;
+    }
+    default:
+        break;  // reply codes are never requested
+    }
+}
+
+void CInstrumentLink::RecordPass()
+{
+    // Under the lock throughout, the write included: GetLinesSent waits
+    // until the line is out.
+    CSingleLock lock(*this);
+    m_bQuietTrace = 1;
+    if (m_nLinesSent < 3) {
+        g_Log.EnsureOpen();
+        g_Log.LogMessage("Download in Progress");
+    }
+
+    if (!m_bResend && !m_bRepeatLine) {
+        std::string line;
+        if (!m_RecordFile.ReadString(line)) {
+            m_Requested.reset(OP_SEND_RECORDS);
+            m_bQuietTrace = 0;
+            return;
+        }
+        m_strLastLine = line;
+        ++m_nLinesSent;
+    }
+
+    std::string text = m_strLastLine + (m_bSlaveImage ? "\n\r" : "\r");
+    if (!WriteLine(text.c_str())) {
+        // Taken and counted already: the next pass sends this same line.
+        m_bRepeatLine = 1;
+        return;
+    }
+    m_bRepeatLine = 0;
+    if (m_bSlaveImage)
+        m_Awaiting.set(OP_SEND_RECORDS);
+}
+
+// ---- receive step ------------------------------------------------------------
+
+void CInstrumentLink::ReceiveStep()
+{
+    {
+        CSingleLock lock(*this);
+        // Only a record line waits for this rule; other replies of slave mode
+        // (a slow erase, the next channel's commands) are left to the pages.
+        if (m_bSlaveImage && m_Awaiting.test(OP_SEND_RECORDS) &&
+            GetTickCount() - m_dwLastSendTick > kResendAfter) {
+            if (m_nResendCount > kMaxResends) {
+                m_bResend = 0;
+                m_nResendCount = 0;
+            } else {
+                m_bResend = 1;
+                ++m_nResendCount;
+                m_Awaiting.reset(OP_SEND_RECORDS);
+            }
+        }
+    }
+    std::string line;
+    if (ReadLine(line))
+        ParseReply(line);
+}
+
+void CInstrumentLink::ParseReply(const std::string& line)
+{
+    int op = FindFirstFlag(LINK_AWAITING);
+    if (op < 0)
+        return;
+    switch (op) {
+    case OP_IDENTIFY: {
+        size_t dash = line.find('-');
+        if (dash == std::string::npos || dash == 0)
+            return;
+        CSingleLock lock(*this);
+        CIdentityVersions v = ParseIdentityVersions(line, m_Variant.bMasterFieldSkipsComma);
+        if (v.bMasterStored)
+            m_fMasterVersion = v.fMaster;
+        if (v.bSlaveStored)
+            m_fSlaveVersion = v.fSlave;
+        m_Awaiting.reset(OP_IDENTIFY);
+        return;
+    }
+    case OP_BOOT_PROMPT_REPLY:
+        if (Contains(line, ">"))
+            ClearFlag(op, LINK_AWAITING);
+        return;
+    case OP_ENTER_FMON_REPLY:
+        if (Contains(line, "em>"))
+            ClearFlag(op, LINK_AWAITING);
+        return;
+    case OP_START_DOWNLOAD:
+        if (Contains(line, "now"))
+            ClearFlag(op, LINK_AWAITING);
+        return;
+    case OP_SEND_RECORDS:
+        ParseRecordReply(line);
+        return;
+    case OP_SLAVE_UPGRADE_REPLY:
+        if (Contains(line, "$") || Contains(line, "VER:"))
+            ClearFlag(op, LINK_AWAITING);
+        return;
+    case OP_SLAVE_BOOT_REPLY:
+        if (Contains(line, "boots"))
+            ClearFlag(op, LINK_AWAITING);
+        return;
+    case OP_SLAVE_VERSION_REPLY:
+        if (Contains(line, "VER:") || Contains(line, "$") ||
+            (GetVariant().bSlaveVersionAcceptsPN && Contains(line, "PN:")))
+            ClearFlag(op, LINK_AWAITING);
+        return;
+    case OP_SLAVE_ERASE:
+        if (Contains(line, "!"))
+            ClearFlag(op, LINK_AWAITING);
+        return;
+    default:
+        return;
+    }
+}
+
+void CInstrumentLink::ParseRecordReply(const std::string& line)
+{
+    // First rule that applies wins.
+    if (line.compare(0, 16, "Starting address") == 0 || Contains(line, "S Record End detected")) {
+        // The stream ends; the line stays awaited until the 2000 ms rule.
+        ClearFlag(OP_SEND_RECORDS, LINK_REQUESTED);
+        return;
+    }
+    if (Contains(line, "+")) {
+        CSingleLock lock(*this);
+        m_bResend = 0;
+        m_nResendCount = 0;
+        m_Awaiting.reset(OP_SEND_RECORDS);
+        return;
+    }
+    if (line.find(kEtx) != std::string::npos)
+        return;
+    if (Contains(line, "*")) {
+        ::Sleep(kStarSettle);
+        CSingleLock lock(*this);
+        m_Awaiting.reset(OP_SEND_RECORDS);
+        m_Requested.reset(OP_SEND_RECORDS);
+        return;
+    }
+    if (Contains(line, "-"))
+        ClearFlag(OP_SEND_RECORDS, LINK_AWAITING);
+}

@@ -1,0 +1,141 @@
+#pragma once
+// The one object that talks to the instrument. Pages request operations and
+// poll IsIdle/HasTimedOut; the link thread runs ReceiveStep and SendStep.
+// Two 14-bit sets drive it: operations requested and not yet sent, and
+// operations sent whose reply has not yet been recognised.
+#include "foundation/MemFile2.h"
+#include "transport/SerialConnection.h"
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+enum LinkOp {
+    OP_IDENTIFY = 0,
+    OP_BOOT_PROMPT = 1,
+    OP_BOOT_PROMPT_REPLY = 2,
+    OP_ENTER_FMON = 3,
+    OP_ENTER_FMON_REPLY = 4,
+    OP_START_DOWNLOAD = 5,
+    OP_SEND_RECORDS = 6,
+    OP_SLAVE_UPGRADE = 7,
+    OP_SLAVE_UPGRADE_REPLY = 8,
+    OP_SLAVE_BOOT = 9,
+    OP_SLAVE_BOOT_REPLY = 10,
+    OP_SLAVE_VERSION = 11,
+    OP_SLAVE_VERSION_REPLY = 12,
+    OP_SLAVE_ERASE = 13,
+    LINK_OP_COUNT = 14
+};
+
+enum LinkFlagSet { LINK_REQUESTED = 0, LINK_AWAITING = 1 };
+
+// What the wizard variants do differently on the link; the variant
+// descriptor sets it at start-up.
+struct CLinkVariant {
+    // The identity reply's master field begins two characters after the
+    // last comma (the comma and the blank after it are skipped).
+    bool bMasterFieldSkipsComma = false;
+    // "PN:" also completes the slave version query.
+    bool bSlaveVersionAcceptsPN = true;
+};
+
+class CInstrumentLink : public CSerialConnection {
+public:
+    CInstrumentLink();
+    ~CInstrumentLink() override;  // frees the record text; does not close the port
+
+    // Pages.
+    void Reset();
+    int IsIdle();
+    int HasTimedOut();
+    void RequestIdentity();
+    void RequestBootPrompt();
+    void RequestFlashMonitor();
+    void StartRecordStream();
+    void SetChannel(int channel);
+    int GetChannel();
+    void RequestSlaveUpgrade();
+    void RequestSlaveBoot();
+    void RequestSlaveVersion();
+    int GetRecordCount();
+    int GetLinesSent();
+    void GetVersions(float& master, float& slave);
+    void AddUpgradeFlags(int bits);
+    void GetUpgradeFlags(int& flags);
+    int ClearFlash();  // 1 written, 0 not
+
+    // Load an image's record text, then request op 5 / op 13. 0 when the
+    // image could not be built: nothing is requested, the record text is
+    // empty and GetLastBuildError says why.
+    int StartMasterDownload();
+    int StartSlaveDownload();
+    int BuildSRecordLines(const char* type, const char* baseName);   // 1 built, 0 failed
+    int BuildHexRecordLines(const char* type, const char* baseName);  // 1 built, 0 failed
+    std::string GetLastBuildError();
+
+    void SetVariant(const CLinkVariant& variant);
+    CLinkVariant GetVariant();
+
+    // Link thread.
+    void SendStep();
+    void ReceiveStep();
+    void ParseReply(const std::string& line);
+
+    // Flag sets; an index outside 0..13 throws std::out_of_range.
+    void SetFlag(int op, LinkFlagSet set);  // releases the lock, then yields
+    int TestFlag(int op, LinkFlagSet set);
+    void ClearFlag(int op, LinkFlagSet set);
+    int FindFirstFlag(LinkFlagSet set);     // lowest code, -1 when none
+    int AnyAwaited();
+
+    int IsSlaveImage();
+    int GetResendFlag();
+    int GetResendCount();
+
+    static constexpr uint32_t kReplyTimeout = 20000;  // ms
+    static constexpr uint32_t kResendAfter = 2000;    // ms
+    static constexpr int kMaxResends = 3;             // re-sends beyond this reset the count
+
+    // Profile setting of the clear-flash access code.
+    static constexpr const char* kAccessCodeSection = "Settings";
+    static constexpr const char* kAccessCodeKey = "ClearFlashCode";
+    static constexpr const char* kDefaultAccessCode = "4711";
+
+    int m_bNoPresence;  // set and read by the pages; the engine never reads it
+
+protected:
+    unsigned char* m_pRecordText;
+    CMemFile2 m_RecordFile;
+    int m_nRecordCount;
+    int m_nLinesSent;
+    float m_fMasterVersion;
+    float m_fSlaveVersion;
+    int m_bSlaveImage;
+    int m_nChannel;
+    char m_szCommand[100];
+    int m_bResend;
+    int m_nResendCount;
+    std::string m_strLastLine;
+    int m_nUpgradeFlags;
+    uint32_t m_dwLastSendTick;  // ms
+    std::bitset<LINK_OP_COUNT> m_Requested;
+    std::bitset<LINK_OP_COUNT> m_Awaiting;
+
+    // The last record write failed: the next pass sends m_strLastLine again.
+    int m_bRepeatLine;
+    CLinkVariant m_Variant;
+    std::string m_strLastBuildError;
+
+private:
+    std::bitset<LINK_OP_COUNT>& Flags(LinkFlagSet set);
+    int Write(const char* text);
+    void MarkSent(int requested, int awaited);  // request cleared, reply awaited (-1: none)
+    void RecordPass();
+    int SendSlaveBootCommand();
+    void ParseRecordReply(const std::string& line);
+    int BuildRecordLines(const char* type, const char* baseName, bool slave);
+    void ReplaceRecordText(unsigned char* text, size_t size);
+};
+
+extern CInstrumentLink g_InstrumentLink;
