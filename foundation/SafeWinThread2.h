@@ -11,7 +11,9 @@
 class CSafeWinThread2 : public CWinThread {
 public:
     CSafeWinThread2();
-    ~CSafeWinThread2() override;  // does not stop a running thread
+    // Owners Stop(1) first; a thread still running is stopped and waited
+    // for here, since it would otherwise outlive the members it uses.
+    ~CSafeWinThread2() override;
 
     void Start();
     void Stop(int wait);
