@@ -1,0 +1,29 @@
+#pragma once
+// The wizard's side of the simulator: is it there, start it, tell it to
+// close or restore.
+#include <string>
+#include <sys/types.h>
+
+class CSimulatorClient {
+public:
+    // A simulator of this user (and namespace) runs, or is starting.
+    static bool IsSimulatorPresent();
+
+    // The simulator program beside the program in `dir`, else (the build
+    // tree) in the sibling folder ../simulator; empty when neither exists.
+    // Never a search of PATH or of the current folder.
+    static std::string FindSimulatorExecutable(const std::string& dir);
+
+    // Starts the simulator found beside our own program with "--minimised",
+    // detached (own session, nothing inherited but stdout/stderr and the
+    // environment); true when it started. We do not wait for it.
+    static bool StartSimulatorMinimised();
+
+    // Starts `path` with "--minimised"; the caller reaps the returned
+    // process (-1 on failure).
+    static pid_t Spawn(const std::string& path);
+
+    // wParam 1 closes the simulator, 0 restores its dialog. true when a
+    // simulator took the message.
+    static bool SendSimulatorMessage(unsigned long wParam);
+};

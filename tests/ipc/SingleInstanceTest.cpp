@@ -1,0 +1,413 @@
+// The instance lock and its socket across real processes: this binary is
+// started again in a role (VORLANE_IPC_TEST_ROLE) to play the other side.
+#include "ChildRun.h"
+
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/Process.h"
+#include "platform/ipc/InstanceNames.h"
+#include "platform/ipc/SimulatorClient.h"
+#include "platform/ipc/SimulatorPresence.h"
+#include "platform/ipc/SingleInstance.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/securebits.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+namespace {
+
+constexpr const char* kTestName = "{6E4C2B7A-TEST}";
+
+void Say(const std::string& line)
+{
+    std::string text = line + "\n";
+    (void)!write(1, text.data(), text.size());
+}
+
+std::string Env(const char* key, const char* dflt = "")
+{
+    const char* v = std::getenv(key);
+    return v ? v : dflt;
+}
+
+// Waits on the notify descriptor and dispatches until `done` or 20 s.
+template <class Done>
+void Serve(int notifyFd, const std::function<int()>& dispatch, Done done)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        pollfd p = {notifyFd, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0)
+            dispatch();
+    }
+}
+
+int RoleHolder()
+{
+    CSingleInstance inst(Env("IPC_NAME"));
+    if (!inst.Create()) {
+        Say(inst.AnotherInstanceRunning() ? "SECOND" : "ERROR " + inst.Error());
+        return 3;
+    }
+    bool quit = false;
+    inst.SetHandler([&](unsigned long w, long l) {
+        Say(Format("MSG %lu %ld", w, l));
+        quit = quit || w == 99;
+    });
+    Say("READY");
+    Serve(inst.NotifyFd(), [&] { return inst.Dispatch(); }, [&] { return quit; });
+    return quit ? 0 : 4;
+}
+
+int RoleSecond()
+{
+    CSingleInstance inst(Env("IPC_NAME"));
+    if (inst.Create()) {
+        Say("FIRST");
+        return 20;
+    }
+    if (!inst.AnotherInstanceRunning())
+        return 12;
+    return CSingleInstance::Post(Env("IPC_NAME"), 7, -3) ? 10 : 11;
+}
+
+int RoleSim()
+{
+    CSimulatorPresence presence;
+    bool closed = false;
+    presence.SetHandlers([&] { Say("CLOSE"); closed = true; }, [&] { Say("RESTORE"); });
+    auto r = presence.Claim();
+    if (r != CSimulatorPresence::CLAIM_FIRST) {
+        Say(r == CSimulatorPresence::CLAIM_RESTORED ? "RESTORED" : r == CSimulatorPresence::CLAIM_UNREACHED ? "UNREACHED" : "FAILED");
+        return 10 + r;
+    }
+    Say("FIRST");
+    int upAfter = std::atoi(Env("SIM_UP_AFTER", "0").c_str());
+    if (upAfter >= 0) {
+        Sleep(static_cast<uint32_t>(upAfter));
+        presence.SetUp();
+        Say("UP");
+    }
+    Serve(presence.NotifyFd(), [&] { return presence.Dispatch(); }, [&] { return closed; });
+    return closed ? 0 : 4;
+}
+
+// Connects with another effective user id and sends a message by hand.
+int RoleIntruder()
+{
+    // Keep the capabilities across the uid change, so the private folder can
+    // still be entered: only the credential the socket reports changes.
+    if (prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP) != 0 || setresuid(static_cast<uid_t>(-1), 65534, static_cast<uid_t>(-1)) != 0)
+        return 30;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = Env("IPC_SOCKET");
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return 31;
+    (void)!write(fd, "MSG 5 5\n", 8);
+    char buf[16] = {};
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    Say(n > 0 ? std::string("REPLY ") + buf : "REFUSED");
+    return 0;
+}
+
+int RunRoleIfAsked()
+{
+    std::string role = Env("VORLANE_IPC_TEST_ROLE");
+    if (role.empty())
+        return 0;
+    int rc = role == "holder" ? RoleHolder() : role == "second" ? RoleSecond() : role == "sim" ? RoleSim()
+           : role == "intruder" ? RoleIntruder() : 99;
+    _exit(rc);
+}
+const int g_role = RunRoleIfAsked();
+
+class InstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)g_role;
+        UseFreshIpcNamespace(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    static std::vector<std::string> Role(const char* role, const std::string& extra = "")
+    {
+        std::vector<std::string> env{std::string("VORLANE_IPC_TEST_ROLE=") + role, std::string("IPC_NAME=") + kTestName};
+        if (!extra.empty())
+            env.push_back(extra);
+        return env;
+    }
+};
+
+TEST_F(InstanceTest, SecondStartIsToldAndItsMessageReachesTheFirst)
+{
+    CChildRun first(Role("holder"));
+    ASSERT_EQ(first.ReadLine(), "READY");
+
+    CChildRun second(Role("second"));
+    EXPECT_EQ(second.Wait(), 10) << "second start must see the first and hand its message over";
+    EXPECT_EQ(first.ReadLine(), "MSG 7 -3");
+
+    // A third start in this process too, then the first is told to end.
+    CSingleInstance third(kTestName);
+    EXPECT_FALSE(third.Create());
+    EXPECT_TRUE(third.AnotherInstanceRunning());
+    EXPECT_TRUE(CSingleInstance::IsHeld(kTestName));
+    EXPECT_TRUE(CSingleInstance::Post(kTestName, 99, 0));
+    EXPECT_EQ(first.ReadLine(), "MSG 99 0");
+    EXPECT_EQ(first.Wait(), 0);
+
+    // Ended cleanly: nobody holds it, its socket is gone, we can be first.
+    EXPECT_FALSE(CSingleInstance::IsHeld(kTestName));
+    struct stat st;
+    EXPECT_NE(lstat(CSingleInstance::SocketPath(kTestName).c_str(), &st), 0);
+    EXPECT_TRUE(third.Create());
+}
+
+TEST_F(InstanceTest, KilledOwnerLeavesTheNextStartFirst)
+{
+    CChildRun first(Role("holder"));
+    ASSERT_EQ(first.ReadLine(), "READY");
+    EXPECT_EQ(first.Kill(SIGKILL), 128 + SIGKILL);
+
+    // The dead owner's socket file is still there, and nobody listens on it.
+    struct stat st;
+    ASSERT_EQ(lstat(CSingleInstance::SocketPath(kTestName).c_str(), &st), 0);
+    EXPECT_FALSE(CSingleInstance::Post(kTestName, 1, 0));
+    EXPECT_FALSE(CSingleInstance::IsHeld(kTestName));
+
+    CChildRun next(Role("holder"));
+    ASSERT_EQ(next.ReadLine(), "READY") << "a crash must not make the next start think it is second";
+    EXPECT_TRUE(CSingleInstance::Post(kTestName, 99, 1)) << "the stale socket must have been replaced";
+    EXPECT_EQ(next.ReadLine(), "MSG 99 1");
+    EXPECT_EQ(next.Wait(), 0);
+}
+
+TEST_F(InstanceTest, FilesArePrivateAndStateIsReported)
+{
+    EXPECT_EQ(CSingleInstance::Query(kTestName), CSingleInstance::STATE_NONE);
+    CSingleInstance inst(kTestName);
+    ASSERT_TRUE(inst.Create()) << inst.Error();
+    EXPECT_FALSE(inst.AnotherInstanceRunning());
+
+    struct stat st;
+    ASSERT_EQ(stat(UserRuntimeDir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(lstat(CSingleInstance::LockPath(kTestName).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(lstat(CSingleInstance::SocketPath(kTestName).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Answered by the listener without the owner dispatching.
+    EXPECT_EQ(CSingleInstance::Query(kTestName), CSingleInstance::STATE_STARTING);
+    inst.SetUp();
+    EXPECT_EQ(CSingleInstance::Query(kTestName), CSingleInstance::STATE_UP);
+
+    // Messages wait for Dispatch, in order, on the owner's thread.
+    std::vector<std::pair<unsigned long, long>> got;
+    inst.SetHandler([&](unsigned long w, long l) { got.emplace_back(w, l); });
+    EXPECT_TRUE(CSingleInstance::Post(kTestName, 0, 0));
+    EXPECT_TRUE(CSingleInstance::Post(kTestName, 4294967295ul, -2147483647l));
+    EXPECT_TRUE(got.empty());
+    pollfd p = {inst.NotifyFd(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_EQ(inst.Dispatch(), 2);
+    EXPECT_EQ(got, (std::vector<std::pair<unsigned long, long>>{{0, 0}, {4294967295ul, -2147483647l}}));
+}
+
+TEST_F(InstanceTest, NamesTooLongForASocketPathStillWork)
+{
+    std::string longName(150, 'n');
+    CSingleInstance inst(longName);
+    ASSERT_TRUE(inst.Create()) << inst.Error();
+    EXPECT_LT(CSingleInstance::SocketPath(longName).size(), sizeof(sockaddr_un{}.sun_path));
+    EXPECT_NE(CSingleInstance::SocketPath(longName), CSingleInstance::SocketPath(longName + "x"));
+    EXPECT_TRUE(CSingleInstance::Post(longName, 3, 3));
+}
+
+TEST_F(InstanceTest, MalformedLinesAreRefused)
+{
+    CSingleInstance inst(kTestName);
+    ASSERT_TRUE(inst.Create());
+    int count = 0;
+    inst.SetHandler([&](unsigned long, long) { ++count; });
+    for (const char* line : {"MSG\n", "MSG 1\n", "MSG x 1\n", "MSG 1 2 3\n", "MSG -1 0\n", "RESTORE 0 0\n",
+                             "MSG 99999999999999999999999 0\n", "MSG 1 -\n"}) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, CSingleInstance::SocketPath(kTestName).c_str(), sizeof addr.sun_path - 1);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_GT(write(fd, line, std::strlen(line)), 0);
+        char buf[8] = {};
+        EXPECT_GT(read(fd, buf, sizeof buf - 1), 0);
+        EXPECT_STREQ(buf, "ERR\n") << line;
+        close(fd);
+    }
+    EXPECT_EQ(inst.Dispatch(), 0);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(InstanceTest, PeersOfAnotherUserAreRefused)
+{
+    EXPECT_TRUE(CSingleInstance::PeerAllowed(geteuid()));
+    EXPECT_FALSE(CSingleInstance::PeerAllowed(geteuid() + 1));
+    EXPECT_FALSE(CSingleInstance::PeerAllowed(0) && geteuid() != 0);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a real second user needs root";
+
+    CSingleInstance inst(kTestName);
+    ASSERT_TRUE(inst.Create());
+    int count = 0;
+    inst.SetHandler([&](unsigned long, long) { ++count; });
+    CChildRun intruder(Role("intruder", "IPC_SOCKET=" + CSingleInstance::SocketPath(kTestName)));
+    EXPECT_EQ(intruder.ReadLine(), "REFUSED");
+    EXPECT_EQ(intruder.Wait(), 0);
+    EXPECT_EQ(inst.Dispatch(), 0);
+    EXPECT_EQ(count, 0);
+    // Our own user still gets through.
+    EXPECT_TRUE(CSingleInstance::Post(kTestName, 2, 0));
+    EXPECT_EQ(inst.Dispatch(), 1);
+}
+
+// --- The simulator presence, both sides in separate processes ---
+
+TEST_F(InstanceTest, SecondSimulatorWaitsForTheFirstToBeUpThenRestoresIt)
+{
+    EXPECT_FALSE(CSimulatorClient::IsSimulatorPresent());
+    // The first one takes 1.5 s (clock) to be up; the second must wait for that.
+    CChildRun first(Role("sim", "SIM_UP_AFTER=1500"));
+    ASSERT_EQ(first.ReadLine(), "FIRST");
+    EXPECT_TRUE(CSimulatorClient::IsSimulatorPresent());
+    CChildRun second(Role("sim"));
+    EXPECT_EQ(first.ReadLine(), "UP");
+    EXPECT_EQ(second.ReadLine(), "RESTORED");
+    EXPECT_EQ(second.Wait(6000), 10 + CSimulatorPresence::CLAIM_RESTORED);
+    EXPECT_EQ(first.ReadLine(), "RESTORE");
+
+    EXPECT_TRUE(CSimulatorClient::SendSimulatorMessage(kSimulatorRestore));
+    EXPECT_EQ(first.ReadLine(), "RESTORE");
+    EXPECT_EQ(first.Wait(300), -1) << "restore must not end it";
+    EXPECT_TRUE(CSimulatorClient::SendSimulatorMessage(kSimulatorClose));
+    EXPECT_EQ(first.ReadLine(), "CLOSE");
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_FALSE(CSimulatorClient::IsSimulatorPresent());
+    EXPECT_FALSE(CSimulatorClient::SendSimulatorMessage(kSimulatorClose));
+}
+
+TEST_F(InstanceTest, SecondSimulatorGivesUpWaitingAfterFiveSeconds)
+{
+    // Never up: the second start waits 5 s of clock time (sped up here) and
+    // asks anyway; the message is taken and delivered.
+    CChildRun first(Role("sim", "SIM_UP_AFTER=-1"));
+    ASSERT_EQ(first.ReadLine(), "FIRST");
+    auto t0 = std::chrono::steady_clock::now();
+    CChildRun second({"VORLANE_IPC_TEST_ROLE=sim", "VORLANE_SPEEDUP=10"});
+    EXPECT_EQ(second.Wait(5000), 10 + CSimulatorPresence::CLAIM_RESTORED);
+    double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GT(real, 0.45) << "must wait its 5 s (0.5 s real at speed-up 10)";
+    EXPECT_EQ(first.ReadLine(), "RESTORE");
+    first.Kill();
+}
+
+TEST_F(InstanceTest, KilledSimulatorDoesNotBlockTheNextOne)
+{
+    CChildRun first(Role("sim"));
+    ASSERT_EQ(first.ReadLine(), "FIRST");
+    first.Kill(SIGKILL);
+    EXPECT_FALSE(CSimulatorClient::IsSimulatorPresent());
+    CChildRun next(Role("sim"));
+    EXPECT_EQ(next.ReadLine(), "FIRST");
+    EXPECT_TRUE(CSimulatorClient::SendSimulatorMessage(kSimulatorClose));
+    EXPECT_EQ(next.Wait(), 0);
+}
+
+// --- Finding and starting the simulator program ---
+
+class SimulatorStartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vorlane-simstart-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_root = tmpl;
+        mkdir((m_root + "/wizard").c_str(), 0700);
+        mkdir((m_root + "/simulator").c_str(), 0700);
+    }
+    void TearDown() override { (void)!system(("rm -rf '" + m_root + "'").c_str()); }
+    void Script(const std::string& path, const std::string& body, mode_t mode = 0700)
+    {
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        chmod(path.c_str(), mode);
+    }
+    std::string m_root;
+};
+
+TEST_F(SimulatorStartTest, FoundBesideTheWizardElseInTheSiblingBuildFolderNeverOnPath)
+{
+    std::string wiz = m_root + "/wizard";
+    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), "");
+
+    // Not on PATH, not in the current folder.
+    Script(m_root + "/QylSim", "exit 0\n");
+    std::string oldPath = Env("PATH");
+    setenv("PATH", m_root.c_str(), 1);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(m_root.c_str()), 0);
+    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), "");
+    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable("."), "") << "relative folders are refused";
+    ASSERT_EQ(chdir(cwd), 0);
+    setenv("PATH", oldPath.c_str(), 1);
+
+    Script(m_root + "/simulator/QylSim", "exit 0\n", 0600);
+    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), "") << "not executable";
+    chmod((m_root + "/simulator/QylSim").c_str(), 0700);
+    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), wiz + "/../simulator/QylSim");
+    mkdir((wiz + "/QylSim").c_str(), 0700);
+    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), wiz + "/../simulator/QylSim") << "a folder is no program";
+    rmdir((wiz + "/QylSim").c_str());
+    Script(wiz + "/QylSim", "exit 0\n");
+    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), wiz + "/QylSim") << "beside the wizard comes first";
+}
+
+TEST_F(SimulatorStartTest, StartedMinimisedWithOurEnvironmentInItsOwnSessionAndNoLeakedFiles)
+{
+    std::string out = m_root + "/out.txt";
+    Script(m_root + "/wizard/QylSim",
+           "{ echo \"$@\"; echo \"$VORLANE_SPEEDUP $VORLANE_IPC_NAMESPACE\";"
+           " [ -e /proc/$$/fd/57 ] && echo leaked || echo clean;"
+           " [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo session || echo nosession; } > '" + out + "'\n");
+    setenv("VORLANE_SPEEDUP", "7", 1);
+    setenv("VORLANE_IPC_NAMESPACE", "nsX", 1);
+    int leak = dup2(open("/dev/null", O_RDONLY), 57);  // no close-on-exec
+    ASSERT_EQ(leak, 57);
+    pid_t pid = CSimulatorClient::Spawn(m_root + "/wizard/QylSim");
+    close(57);
+    unsetenv("VORLANE_SPEEDUP");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(status, 0);
+    std::ifstream in(out);
+    std::string args, env, fds, session;
+    std::getline(in, args);
+    std::getline(in, env);
+    std::getline(in, fds);
+    std::getline(in, session);
+    EXPECT_EQ(args, "--minimised");
+    EXPECT_EQ(env, "7 nsX");
+    EXPECT_EQ(fds, "clean");
+    EXPECT_EQ(session, "session");
+
+    EXPECT_EQ(CSimulatorClient::Spawn(m_root + "/missing"), -1);
+}
+
+}  // namespace
