@@ -11,7 +11,7 @@ if [ $# -gt 0 ] && [[ "$1" == Vorlane* ]]; then
   program=$1
   shift
 fi
-exe=build/wizard/$program
+exe=build/bin/$program
 if [ ! -x "$exe" ]; then
   echo "The wizard is not built yet ($exe)." >&2
   exit 1
