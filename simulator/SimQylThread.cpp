@@ -1,0 +1,88 @@
+#include "simulator/SimQylThread.h"
+
+#include "platform/Clock.h"
+#include "transport/SerialSimMMF.h"
+
+#include <memory>
+
+namespace {
+
+// Replies go into the mailbox's in buffer, each replacing the one before.
+class CMailboxSink : public ISimReplySink {
+public:
+    void WriteReply(const std::string& line) override
+    {
+        if (g_pSerialSimMMF)
+            g_pSerialSimMMF->WriteInBuffer(line.c_str(), "\r\n");
+    }
+};
+
+}  // namespace
+
+CSimQylThread::~CSimQylThread()
+{
+    if (IsRunning())
+        Stop(1);
+}
+
+bool CSimQylThread::GetSnapshot(SSimSnapshot& out)
+{
+    std::lock_guard<std::mutex> lock(m_wndMutex);
+    if (!m_pWnd)
+        return false;
+    out = m_pWnd->GetSnapshot();
+    return true;
+}
+
+int CSimQylThread::Run()
+{
+    CMailboxSink sink;
+    CSimQylWnd wnd(&sink);
+    m_bMailboxFailed = false;
+
+    auto mailbox = std::make_unique<CSerialSimMMF>();
+    if (!mailbox->IsUsable()) {
+        m_bMailboxFailed = true;
+        return ExitInstance();
+    }
+    g_pSerialSimMMF = mailbox.get();
+    {
+        std::lock_guard<std::mutex> lock(m_wndMutex);
+        m_pWnd = &wnd;
+    }
+
+    uint32_t nextTick = GetTickCount() + kTickPeriod;
+    while (!m_bStop) {
+        const uint32_t now = GetTickCount();
+        const int32_t left = static_cast<int32_t>(nextTick - now);
+        if (left <= 0) {
+            wnd.OnTimer(1);
+            // Late steps are not made up in a burst, as with a window timer.
+            nextTick += kTickPeriod;
+            if (static_cast<int32_t>(nextTick - now) <= 0)
+                nextTick = now + kTickPeriod;
+            continue;
+        }
+        if (m_hWakeEvent.Wait(0))
+            continue;  // Stop: the loop condition decides
+        // The send event cannot be waited on together with the in-process
+        // wake event, so wait at most until the next step and look again.
+        if (mailbox->WaitSendEvent(static_cast<uint32_t>(left))) {
+            mailbox->ResetSendEvent();
+            std::string text = mailbox->ReadOutBuffer();
+            // A line that came in between the reset and the take was taken
+            // with the one before and left the event set: the wake-up that
+            // follows finds nothing and must not replace that line's answer.
+            if (!text.empty())
+                wnd.Parse(text);
+        }
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(m_wndMutex);
+        m_pWnd = nullptr;
+    }
+    g_pSerialSimMMF = nullptr;
+    mailbox.reset();
+    return ExitInstance();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The simulator's worker: owns the simulated instrument and the simulator's
+// end of the mailbox for as long as Run executes. It takes each text the
+// wizard sends (send event), hands it to the interpreter, and steps the
+// reply machines every 100 ms on the platform clock.
+#include "foundation/SafeWinThread2.h"
+#include "simulator/SimQylWnd.h"
+
+#include <atomic>
+#include <mutex>
+
+class CSimQylThread : public CSafeWinThread2 {
+public:
+    static constexpr uint32_t kTickPeriod = 100;  // ms
+
+    CSimQylThread() = default;
+    ~CSimQylThread() override;
+
+    int Run() override;
+
+    // What the instrument is doing, for the simulator's window; false while
+    // the worker is not running.
+    bool GetSnapshot(SSimSnapshot& out);
+    // Set when the last run could not open the mailbox (a starved system or
+    // a block that is not ours); the run then ended at once.
+    bool MailboxFailed() const { return m_bMailboxFailed.load(); }
+
+private:
+    std::mutex m_wndMutex;
+    CSimQylWnd* m_pWnd = nullptr;  // Run's own window while it runs
+    std::atomic<bool> m_bMailboxFailed{false};
+};
