@@ -51,6 +51,14 @@ CNamedMutex::LockResult CNamedMutex::LockEx(uint32_t ms)
             }
         }
     }
+    if (rc == 0 || rc == EOWNERDEAD) {
+        // A first hold (also one taken over from a dead thread) starts the count.
+        if (rc == EOWNERDEAD || m_owner.load() != std::this_thread::get_id()) {
+            m_owner.store(std::this_thread::get_id());
+            m_nDepth = 0;
+        }
+        ++m_nDepth;
+    }
     if (rc == 0)
         return LOCK_ACQUIRED;
     if (rc == EOWNERDEAD) {
@@ -70,5 +78,9 @@ int CNamedMutex::Lock(uint32_t ms)
 int CNamedMutex::Unlock()
 {
     pthread_mutex_t* m = Mutex();
-    return m && pthread_mutex_unlock(m) == 0 ? 1 : 0;
+    if (!m || m_owner.load() != std::this_thread::get_id() || m_nDepth == 0)
+        return 0;
+    if (--m_nDepth == 0)
+        m_owner.store(std::thread::id());
+    return pthread_mutex_unlock(m) == 0 ? 1 : 0;
 }

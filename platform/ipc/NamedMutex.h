@@ -5,9 +5,11 @@
 // abandoned; what it guarded may be half written).
 #include "platform/ipc/SharedSegment.h"
 
+#include <atomic>
 #include <cstdint>
 #include <pthread.h>
 #include <string>
+#include <thread>
 
 class CNamedMutex {
 public:
@@ -29,10 +31,13 @@ public:
     LockResult LockEx(uint32_t ms);
     // 1 when held afterwards (also when taken over from a dead owner), else 0.
     virtual int Lock(uint32_t ms = 0xFFFFFFFFu);
-    // 1 when this thread held it; each Lock needs its own Unlock.
+    // 1 when this thread held it through this object; each Lock needs its
+    // own Unlock, and an Unlock without a Lock does nothing.
     virtual int Unlock();
 
 private:
     pthread_mutex_t* Mutex() const { return static_cast<pthread_mutex_t*>(m_segment.Data()); }
     CSharedSegment m_segment;
+    std::atomic<std::thread::id> m_owner{};  // thread holding it through this object
+    unsigned m_nDepth = 0;                    // its holds; touched by the owner only
 };

@@ -190,6 +190,11 @@ TEST_F(NamedObjects, MutexIsRecursivePerThreadAndExcludesOtherProcesses)
         });
     };
     EXPECT_EQ(WaitChild(tryInChild()), 10);
+    std::thread other([&] {  // another thread of ours neither takes nor frees it
+        EXPECT_EQ(m.Unlock(), 0);
+        EXPECT_EQ(m.LockEx(20), CNamedMutex::LOCK_TIMEOUT);
+    });
+    other.join();
     EXPECT_EQ(m.Unlock(), 1);
     EXPECT_EQ(WaitChild(tryInChild()), 10);  // still held once
     EXPECT_EQ(m.Unlock(), 1);
