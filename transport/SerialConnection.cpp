@@ -1,0 +1,176 @@
+#include "transport/SerialConnection.h"
+
+#include "link/log/LogFile.h"
+#include "platform/Profile.h"
+#include "transport/ComPort.h"
+#include "transport/SimulatedPort.h"
+
+#include <cstring>
+
+namespace {
+
+const char kSection[] = "Settings";
+const char kPortKey[] = "Serial Port";
+
+// A device that sends without terminator or marker must not grow the reply
+// buffer without end; the newest bytes are the ones a reply can still end in.
+constexpr size_t kMaxRxBuffer = 4096;  // bytes
+
+bool HasReplyMarker(const std::string& text)
+{
+    if (text.find_first_of(">$!+*\x03") != std::string::npos)
+        return true;
+    size_t dash = text.find('-');
+    return dash != std::string::npos && dash <= 3;
+}
+
+}  // namespace
+
+CSerialConnection::CSerialConnection()
+    : m_nPort(0), m_pPort(nullptr), m_bQuietTrace(0), m_nSpeed(19200)
+{
+}
+
+CSerialConnection::~CSerialConnection() = default;
+
+CommPort* CSerialConnection::Open()
+{
+    CSingleLock lock(*this);
+    m_nPort = Profile().GetInt(kSection, kPortKey, m_nPort);
+    Profile().WriteInt(kSection, kPortKey, m_nPort);
+
+    PortOpenFn open = g_pfnOpenPort;
+    bool comDriver = open == &OpenComPort;
+    m_pPort = open(comDriver ? m_nPort : 0, m_nSpeed, 'N', 8, 1);
+    if (m_pPort) {
+        m_nLastOpenStatus = m_pPort->nStatus;
+        m_nLastOpenSysError = m_pPort->nSysError;
+    } else {
+        m_nLastOpenStatus = COMM_GENERAL_ERROR;
+        m_nLastOpenSysError = 0;
+    }
+    if (m_pPort && comDriver && m_bReleaseFlowControl) {
+        m_pPort->ops.SetXonXoff(m_pPort, 0);
+        m_pPort->ops.SetRtsCts(m_pPort, 0);
+        m_pPort->ops.SetDtrDsr(m_pPort, 0);
+    }
+    return m_pPort;
+}
+
+void CSerialConnection::Close()
+{
+    CSingleLock lock(*this);
+    if (m_pPort) {
+        m_pPort->ops.Close(m_pPort);
+        m_pPort = nullptr;
+    }
+}
+
+void CSerialConnection::SetSpeed(int baud)
+{
+    CSingleLock lock(*this);
+    if (m_pPort && !IsSimulatedPortInstalled())
+        m_pPort->ops.SetParameters(m_pPort, baud, 'N', 8, 1);
+    m_nSpeed = baud;
+}
+
+void CSerialConnection::SetPortNumber(int port)
+{
+    m_nPort = port;
+    Profile().WriteInt(kSection, kPortKey, port);
+}
+
+int CSerialConnection::IsOpen()
+{
+    return m_pPort != nullptr ? 1 : 0;
+}
+
+int CSerialConnection::IsReadyToSend()
+{
+    CSingleLock lock(*this);
+    return m_pPort && IsTransmitEmpty(m_pPort) != 0 ? 1 : 0;
+}
+
+int CSerialConnection::WriteLine(const char* text)
+{
+    {
+        CSingleLock lock(*this);
+        if (!IsReadyToSend())
+            return 0;
+        if (WriteString(m_pPort, text, -1) != 0)
+            return 0;
+    }
+    if (!m_bQuietTrace) {
+        g_Log.EnsureOpen();
+        g_Log.LogMessage("TX: %s\n", TraceText(text).c_str());
+    }
+    return 1;
+}
+
+bool CSerialConnection::ReadLine(std::string& line)
+{
+    line.clear();
+    char buffer[128];
+    std::memset(buffer, 0, sizeof(buffer));
+    unsigned received;
+    {
+        CSingleLock lock(*this);
+        if (!m_pPort)
+            return false;
+        m_pPort->ops.ReadBlock(m_pPort, buffer, sizeof(buffer) - 1);
+        received = m_pPort->dwCount;
+    }
+    if (received > 0) {
+        m_strRxBuffer.append(buffer);
+        if (m_strRxBuffer.size() > kMaxRxBuffer)
+            m_strRxBuffer.erase(0, m_strRxBuffer.size() - kMaxRxBuffer);
+    }
+
+    m_strRxBuffer.erase(0, m_strRxBuffer.find_first_not_of("\r\n"));
+
+    bool marker = HasReplyMarker(m_strRxBuffer);
+    if (marker)
+        line = m_strRxBuffer;
+
+    size_t cr = m_strRxBuffer.find('\r');
+    if (cr != std::string::npos) {
+        line = m_strRxBuffer.substr(0, cr + 1);
+        if (!m_bQuietTrace) {
+            g_Log.EnsureOpen();
+            g_Log.LogMessage("RX: %s\n", TraceText(line).c_str());
+        }
+        m_strRxBuffer.erase(0, cr + 1);
+        return true;
+    }
+    if (marker) {
+        m_strRxBuffer.clear();
+        return true;
+    }
+    return false;
+}
+
+void CSerialConnection::Purge()
+{
+    CSingleLock lock(*this);
+    if (!m_pPort || IsSimulatedPortInstalled())
+        return;
+    if (IsReceiveEmpty(m_pPort) == 0)
+        DrainReceive(m_pPort);
+    if (m_pPort->ops.TxFree(m_pPort) != 0)
+        m_pPort->ops.ClearTx(m_pPort);
+}
+
+std::string CSerialConnection::TraceText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
