@@ -2,13 +2,17 @@
 #include "ChildProcess.h"
 
 #include "platform/Clock.h"
+#include "platform/ipc/SharedSegment.h"
 #include "transport/SerialSimMMF.h"
 #include "transport/SimulatedPort.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -166,6 +170,30 @@ TEST_F(SimulatedPort, OperationsWithoutAMailboxFail)
     EXPECT_EQ(m_port->ops.SetParameters(m_port, 115200, 'N', 8, 1), 0);
     EXPECT_EQ(m_port->ops.RxUsed(m_port), 0);
     g_pSerialSimMMF = box;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimulatedPortOpen, FailsWhenTheSharedBlockIsNotPrivate)
+{
+    UseFreshNamespace("spoilt");
+    CManualClock clock;
+    SetClock(&clock);
+    {
+        CMemoryMappedFile other("SerialSimMMF", 0);  // another holder keeps it from looking stale
+        ASSERT_EQ(other.SetFileSize(4096), 1);
+        int fd = shm_open(CSharedSegment::ShmName("MMF_SerialSimMMF").c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchmod(fd, 0666), 0);
+        close(fd);
+        EXPECT_EQ(OpenSimulatedPort(0, 19200, 'N', 8, 1), nullptr);
+        EXPECT_EQ(g_pSerialSimMMF, nullptr);
+        EXPECT_EQ(FirstOpenPort(), nullptr);
+    }
+    SetClock(nullptr);
+    unsetenv("VORLANE_IPC_NAMESPACE");
 }
 
 }  // namespace
