@@ -13,6 +13,9 @@
 // The block starts with a small header whose state word is published last,
 // after sizing and set-up, and an opener refuses a block that is not ready,
 // not ours (uid) or not mode 0600.
+//
+// The lock files are opened close-on-exec. A forked child shares its
+// parent's flock, so it must not Close blocks it inherited (it may _exit).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
