@@ -557,13 +557,13 @@ void SortNumerically(std::vector<std::string>& names, size_t prefixLength)
 
 // A ttyS node exists for every possible 8250 slot; only those with a UART
 // behind them count. sysfs tells without opening (which would raise DTR).
-bool HasUart(const std::string& name)
+bool HasUart(const std::string& root, const std::string& name)
 {
-    std::ifstream typeFile("/sys/class/tty/" + name + "/type");
+    std::ifstream typeFile(root + "/sys/class/tty/" + name + "/type");
     int type = -1;
     if (typeFile >> type)
         return type != PORT_UNKNOWN;
-    int fd = open(("/dev/" + name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open((root + "/dev/" + name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct serial_struct info;
@@ -573,11 +573,9 @@ bool HasUart(const std::string& name)
     return present;
 }
 
-// Serial devices in the order COM1..COM6 take them by default: the stable
-// /dev/serial/by-id links (sorted), then USB adapters /dev/ttyUSB*, modem-class
-// devices /dev/ttyACM*, then built-in UARTs /dev/ttyS* that really have a
-// UART; a device already reached through a link is not listed twice.
-std::vector<std::string> DefaultComDevices()
+}  // namespace
+
+std::vector<std::string> DefaultComDevices(const std::string& root)
 {
     std::vector<std::string> devices;
     std::set<std::string> seen;
@@ -587,25 +585,24 @@ std::vector<std::string> DefaultComDevices()
         if (seen.insert(key).second)
             devices.push_back(path);
     };
-    std::vector<std::string> ids = ListDir("/dev/serial/by-id", "");
+    const std::string dev = root + "/dev";
+    std::vector<std::string> ids = ListDir((dev + "/serial/by-id").c_str(), "");
     std::sort(ids.begin(), ids.end());
     for (const auto& id : ids)
-        add("/dev/serial/by-id/" + id);
+        add(dev + "/serial/by-id/" + id);
     for (const char* prefix : {"ttyUSB", "ttyACM"}) {
-        std::vector<std::string> names = ListDir("/dev", prefix);
+        std::vector<std::string> names = ListDir(dev.c_str(), prefix);
         SortNumerically(names, std::strlen(prefix));
         for (const auto& n : names)
-            add("/dev/" + n);
+            add(dev + "/" + n);
     }
-    std::vector<std::string> uarts = ListDir("/dev", "ttyS");
+    std::vector<std::string> uarts = ListDir(dev.c_str(), "ttyS");
     SortNumerically(uarts, 4);
     for (const auto& n : uarts)
-        if (HasUart(n))
-            add("/dev/" + n);
+        if (HasUart(root, n))
+            add(dev + "/" + n);
     return devices;
 }
-
-}  // namespace
 
 std::string ComDevicePath(int port)
 {
@@ -615,7 +612,7 @@ std::string ComDevicePath(int port)
     std::string path = Profile().GetString("Settings", key.c_str(), std::string());
     if (!path.empty())
         return path;
-    std::vector<std::string> devices = DefaultComDevices();
+    std::vector<std::string> devices = DefaultComDevices(std::string());
     return static_cast<size_t>(port) < devices.size() ? devices[port] : std::string();
 }
 

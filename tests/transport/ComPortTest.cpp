@@ -305,3 +305,35 @@ TEST(ComPortOpen, IndexFiveIsComSix)
 }
 
 }  // namespace
+
+namespace {
+
+void Touch(const std::string& path, const std::string& text = "")
+{
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+TEST(ComPortDiscovery, DefaultOrderFindsAdaptersThenRealUarts)
+{
+    std::string root = TestHome() + "/fakeroot";
+    for (const char* dir : {"", "/dev", "/dev/serial", "/dev/serial/by-id", "/sys", "/sys/class",
+                            "/sys/class/tty", "/sys/class/tty/ttyS0", "/sys/class/tty/ttyS1"})
+        mkdir((root + dir).c_str(), 0700);
+    for (const char* dev : {"ttyUSB1", "ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS2",
+                            "tty0", "ttyprintk"})
+        Touch(root + "/dev/" + dev);
+    ASSERT_EQ(symlink("../../ttyUSB10", (root + "/dev/serial/by-id/usb-FTDI_B").c_str()), 0);
+    ASSERT_EQ(symlink("../../ttyUSB1", (root + "/dev/serial/by-id/usb-FTDI_A").c_str()), 0);
+    Touch(root + "/sys/class/tty/ttyS0/type", "0\n");  // slot without a UART
+    Touch(root + "/sys/class/tty/ttyS1/type", "4\n");  // 16550A
+    std::vector<std::string> expected = {
+        root + "/dev/serial/by-id/usb-FTDI_A", root + "/dev/serial/by-id/usb-FTDI_B",
+        root + "/dev/ttyUSB2", root + "/dev/ttyACM0", root + "/dev/ttyS1"};
+    EXPECT_EQ(DefaultComDevices(root), expected);
+    EXPECT_EQ(DefaultComDevices(root + "/missing"), std::vector<std::string>());
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -19,21 +21,32 @@
 
 namespace {
 
-std::string MakeHome()
-{
-    char dir[] = "/tmp/vorlane-transport-XXXXXX";
-    if (!mkdtemp(dir))
-        throw std::runtime_error("mkdtemp failed");
-    std::string home = dir;
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-    SetProfileApplication("Tarvell", "TransportTest");
-    g_Log.SetDefaultPath(home + "/state/Transport_Log.txt");
-    return home;
-}
+std::string g_strHome;
 
-// Before any test touches the profile or the log.
-const std::string g_strHome = MakeHome();
+// Runs after every global object (g_Log among them) is constructed and
+// before any test touches the profile or the log.
+class CTransportEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/vorlane-transport-XXXXXX";
+        if (!mkdtemp(dir))
+            throw std::runtime_error("mkdtemp failed");
+        g_strHome = dir;
+        setenv("XDG_CONFIG_HOME", (g_strHome + "/config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (g_strHome + "/state").c_str(), 1);
+        SetProfileApplication("Tarvell", "TransportTest");
+        g_Log.SetDefaultPath(g_strHome + "/state/Transport_Log.txt");
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_strHome, ignored);
+    }
+};
+
+::testing::Environment* const g_pEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CTransportEnvironment);
 
 }  // namespace
 
