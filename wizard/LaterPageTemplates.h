@@ -1,0 +1,22 @@
+#pragma once
+// Dialog templates of the connect, download and finish pages. The running
+// build's descriptor decides the connect text and whether Retry exists, so
+// call these after the program has chosen its variant.
+#include "platform/ui/DialogTemplate.h"
+
+enum {
+    IDD_CONNECT_PAGE = 132,
+    IDD_FINISH_PAGE = 142,
+    IDD_TARGET_PAGE = 144,
+
+    IDC_TARGET_PROGRESS = 1005,
+    IDC_PAGE_TEXT = 1006,
+    IDC_RECORD_COUNTER = 1009,
+    IDC_REPORT_TEXT = 1023,
+    IDC_TIME_REMAINING = 1024,
+    IDC_RETRY = 1028,
+};
+
+CDialogTemplate ConnectPageTemplate();  // 132
+CDialogTemplate TargetPageTemplate();   // 144, both download pages
+CDialogTemplate FinishPageTemplate();   // 142
