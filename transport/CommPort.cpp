@@ -197,16 +197,23 @@ int WriteString(CommPort* port, const char* text, int terminator)
         port->nStatus = COMM_INVALID_PARAMETER;
         return COMM_INVALID_PARAMETER;
     }
-    port->ops.WriteBlock(port, text, static_cast<unsigned>(std::strlen(text)));
+    // A driver that reports a failed block write only by its result (the
+    // simulated port keeps no status) must not be taken as written.
+    int rc = port->ops.WriteBlock(port, text, static_cast<unsigned>(std::strlen(text)));
     if (port->nStatus < 0)
         return port->nStatus;
+    if (rc < 0)
+        return rc;
     if (terminator >= 0) {
-        port->ops.WriteChar(port, terminator);
+        rc = port->ops.WriteChar(port, terminator);
     } else if (terminator == -2) {
-        port->ops.WriteChar(port, '\r');
-        port->ops.WriteChar(port, '\n');
+        rc = port->ops.WriteChar(port, '\r');
+        if (rc >= 0)
+            rc = port->ops.WriteChar(port, '\n');
     }
-    return port->nStatus;
+    if (port->nStatus < 0)
+        return port->nStatus;
+    return rc < 0 ? rc : 0;
 }
 
 int IsTransmitEmpty(CommPort* port)

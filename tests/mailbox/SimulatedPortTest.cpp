@@ -75,6 +75,15 @@ TEST_F(SimulatedPort, BlockWriteAppendsWhenThereIsRoomAndAlwaysWakesTheSimulator
     EXPECT_EQ(m_port->nStatus, 0);
 }
 
+TEST_F(SimulatedPort, StringWriteReportsAFullOutBufferAlthoughThePortKeepsNoStatus)
+{
+    FillOut(2040);
+    EXPECT_EQ(WriteString(m_port, "123456789\r", -1), -9);
+    EXPECT_EQ(m_port->nStatus, 0);
+    g_pSerialSimMMF->EraseOutBuffer();
+    EXPECT_EQ(WriteString(m_port, "123456789\r", -1), 0);
+}
+
 TEST_F(SimulatedPort, BlockWriteTakesNoMoreThanItsCount)
 {
     EXPECT_EQ(m_port->ops.WriteBlock(m_port, "abc\rrest", 4), 0);
