@@ -1,12 +1,16 @@
 #include "link/InstrumentLink.h"
 
 #include "link/LinkProtocol.h"
+#include "link/image/PackedImage.h"
 #include "link/log/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
+#include "platform/Resources.h"
+#include "platform/WaitCursor.h"
 #include "transport/SimulatedPort.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -508,4 +512,115 @@ void CInstrumentLink::ParseRecordReply(const std::string& line)
     }
     if (Contains(line, "-"))
         ClearFlag(OP_SEND_RECORDS, LINK_AWAITING);
+}
+
+// ---- record images -----------------------------------------------------------
+
+int CInstrumentLink::StartMasterDownload()
+{
+    {
+        CSingleLock lock(*this);
+        m_bSlaveImage = 0;
+    }
+    if (!BuildSRecordLines("KOLV", "FLASH"))
+        return 0;
+    SetFlag(OP_START_DOWNLOAD, LINK_REQUESTED);
+    return 1;
+}
+
+int CInstrumentLink::StartSlaveDownload()
+{
+    {
+        CSingleLock lock(*this);
+        m_bSlaveImage = 1;
+    }
+    if (!BuildHexRecordLines("VUSK", "FLASH"))
+        return 0;
+    SetFlag(OP_SLAVE_ERASE, LINK_REQUESTED);
+    return 1;
+}
+
+int CInstrumentLink::BuildSRecordLines(const char* type, const char* baseName)
+{
+    return BuildRecordLines(type, baseName, false);
+}
+
+int CInstrumentLink::BuildHexRecordLines(const char* type, const char* baseName)
+{
+    return BuildRecordLines(type, baseName, true);
+}
+
+std::string CInstrumentLink::GetLastBuildError()
+{
+    CSingleLock lock(*this);
+    return m_strLastBuildError;
+}
+
+void CInstrumentLink::ReplaceRecordText(unsigned char* text, size_t size)
+{
+    m_RecordFile.Detach();
+    std::free(m_pRecordText);
+    m_pRecordText = text;
+    m_RecordFile.Attach(text, text ? size : 0, 0);
+    m_RecordFile.SeekToBegin();
+}
+
+int CInstrumentLink::BuildRecordLines(const char* type, const char* baseName, bool slave)
+{
+    CWaitCursor wait;
+    std::string name = std::string(baseName) + (IsSimulatedPortInstalled() ? "_DEMO" : "");
+    const CResource* image = FindResource(type, name.c_str());
+    int channel = GetChannel();
+
+    // Unpacked without the lock (the link thread keeps cycling), swapped in
+    // under it.
+    std::string error;
+    unsigned char* text = nullptr;
+    size_t capacity = 0;
+    uint32_t count = 0;
+    if (!image) {
+        error = "not found";
+    } else {
+        std::string lines;
+        uint32_t textSize = 0;
+        size_t stored = 0;
+        if (CPackedImage::Decode(image->data, image->size, slave, channel, lines, count, textSize, stored, error)) {
+            // Slave lines carry a 3-character channel prefix the header does
+            // not count; the buffer has room for it on the announced records.
+            uint64_t size = textSize + (slave ? CPackedImage::kSlavePrefixSize * static_cast<uint64_t>(count) : 0);
+            if (lines.size() > size) {
+                error = Format("header text size %u is too small for the %zu records it holds", textSize, stored);
+            } else if (size > SIZE_MAX) {
+                error = "text size too large";
+            } else {
+                // Zero-filled: the unused tail reads as NUL, which ends the line reader.
+                capacity = static_cast<size_t>(size);
+                text = static_cast<unsigned char*>(std::calloc(capacity, 1));
+                if (text)
+                    std::memcpy(text, lines.data(), lines.size());
+                else
+                    error = Format("no memory for %zu bytes of record text", capacity);
+            }
+        }
+    }
+
+    CSingleLock lock(*this);
+    // A new image starts clean: no line of the old one is ever repeated.
+    m_bResend = 0;
+    m_nResendCount = 0;
+    m_bRepeatLine = 0;
+    m_strLastLine.clear();
+    m_nLinesSent = 0;
+    if (!text) {
+        ReplaceRecordText(nullptr, 0);
+        m_nRecordCount = 0;
+        m_strLastBuildError = Format("Firmware image %s %s: %s", type, name.c_str(), error.c_str());
+        g_Log.EnsureOpen();
+        g_Log.LogMessage("%s", m_strLastBuildError.c_str());
+        return 0;
+    }
+    ReplaceRecordText(text, capacity);
+    m_nRecordCount = static_cast<int>(count);
+    m_strLastBuildError.clear();
+    return 1;
 }

@@ -1,0 +1,287 @@
+// Record streaming: master streams that run out, slave lines with their
+// replies and the 2000 ms re-send rule, failed record writes, and streams
+// that must not inherit a re-send from an earlier one.
+#include "LinkFixture.h"
+#include "TestImages.h"
+
+#include "link/log/LogFile.h"
+
+namespace {
+
+size_t CountOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+class RecordStreamTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        images = &ShippedTestImages();
+    }
+
+    std::vector<std::string> MasterLines() const
+    {
+        std::vector<std::string> out;
+        for (const CTestSRecord& r : images->master)
+            out.push_back(MasterLine(r) + "\r");
+        return out;
+    }
+    std::vector<std::string> SlaveLines(int channel) const
+    {
+        std::vector<std::string> out;
+        for (const CTestHexRecord& r : images->slave)
+            out.push_back(SlaveLine(channel, r) + "\n\r");
+        return out;
+    }
+
+    // Slave page order for one channel, up to the first record line sent.
+    void BeginSlaveStream(int channel)
+    {
+        link.SetChannel(channel);
+        ASSERT_EQ(link.StartSlaveDownload(), 1) << link.GetLastBuildError();
+        Cycle();
+        ASSERT_EQ(link.TestFlag(OP_SLAVE_ERASE, LINK_AWAITING), 1);
+        port.Reply("!\r");
+        Cycle();
+        ASSERT_EQ(link.IsIdle(), 1);
+        port.ClearEvents();
+        link.StartRecordStream();
+        Cycle();
+        ASSERT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING), 1);
+    }
+
+    const CShippedTestImages* images = nullptr;
+};
+
+TEST_F(RecordStreamTest, MasterStreamRunsOutWithLinesSentOneBelowTheCount)
+{
+    g_Log.EnsureOpen();
+    size_t progressBefore = CountOf(ReadFile(g_Log.OpenPath()), "Download in Progress");
+
+    link.Reset();
+    ASSERT_EQ(link.StartMasterDownload(), 1) << link.GetLastBuildError();
+    EXPECT_EQ(link.GetLinesSent(), 0);
+    Cycle();
+    EXPECT_EQ(port.Written(), std::vector<std::string>{"fla\r"});
+    port.Reply("Send S-records now\r");
+    Cycle();
+    ASSERT_EQ(link.IsIdle(), 1);
+
+    port.ClearEvents();
+    link.StartRecordStream();
+    Cycle();
+    EXPECT_EQ(link.QuietTrace(), 1);
+    EXPECT_EQ(link.AnyAwaited(), 0);  // master lines await nothing
+    port.Reply(">ERROR\r");           // read and dropped: nothing is awaited
+    int cycles = RunUntilIdle(50);
+    EXPECT_LT(cycles, 50);
+
+    EXPECT_EQ(port.Written(), MasterLines());
+    EXPECT_EQ(link.GetLinesSent(), static_cast<int>(images->master.size()));
+    EXPECT_EQ(link.GetRecordCount(), link.GetLinesSent() + 1);
+    EXPECT_EQ(link.QuietTrace(), 0);
+    // The progress line is logged for the first three passes only.
+    EXPECT_EQ(CountOf(ReadFile(g_Log.OpenPath()), "Download in Progress") - progressBefore, 3u);
+}
+
+TEST_F(RecordStreamTest, MasterLineEndsInCrAndLinesGoOutOnePerCycle)
+{
+    ASSERT_EQ(link.StartMasterDownload(), 1);
+    link.ClearFlag(OP_START_DOWNLOAD, LINK_REQUESTED);
+    link.StartRecordStream();
+    for (size_t i = 0; i < images->master.size(); ++i) {
+        Cycle();
+        ASSERT_EQ(port.Written().size(), i + 1);
+    }
+    EXPECT_EQ(port.Written().front(), MasterLine(images->master.front()) + "\r");
+}
+
+// A record write that fails is repeated on the next pass, counted once,
+// and no line is skipped (master and slave).
+TEST_F(RecordStreamTest, FailedRecordWriteRepeatsTheSameLine)
+{
+    ASSERT_EQ(link.StartMasterDownload(), 1);
+    link.ClearFlag(OP_START_DOWNLOAD, LINK_REQUESTED);
+    link.StartRecordStream();
+    Cycle();           // line 1
+    port.nFailWrites = 1;
+    Cycle();           // line 2 fails
+    EXPECT_EQ(link.GetLinesSent(), 2);
+    port.nTxBusy = 1;  // line 2 again: the queue is still busy
+    Cycle();
+    RunUntilIdle(50);
+    EXPECT_EQ(port.Written(), MasterLines());
+    EXPECT_EQ(link.GetLinesSent(), static_cast<int>(images->master.size()));
+
+    link.Reset();
+    BeginSlaveStream(7);
+    port.Reply("+\r");
+    port.nFailWrites = 1;
+    Cycle();  // "+" taken, line 2 fails: nothing awaited, request stays
+    EXPECT_EQ(link.AnyAwaited(), 0);
+    EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_REQUESTED), 1);
+    Cycle();  // line 2 again
+    std::vector<std::string> expected = SlaveLines(7);
+    ASSERT_EQ(port.Written().size(), 2u);
+    EXPECT_EQ(port.Written()[0], expected[0]);
+    EXPECT_EQ(port.Written()[1], expected[1]);
+    EXPECT_EQ(link.GetLinesSent(), 2);
+}
+
+// No reply for more than 2000 ms: the same line again, four times in a row;
+// the fifth time-out only resets the counter, the cycle after it re-sends.
+TEST_F(RecordStreamTest, SlaveLineIsResentAfter2000msAndTheCounterRoundsOver)
+{
+    BeginSlaveStream(2);
+    const std::string line1 = SlaveLines(2)[0];
+    EXPECT_EQ(port.Written(), std::vector<std::string>{line1});
+    EXPECT_EQ(link.GetLinesSent(), 1);
+
+    clock.Advance(2000 - 10);  // exactly 2000 ms since the send: not yet
+    Cycle();
+    EXPECT_EQ(port.Written().size(), 1u);
+
+    for (int resend = 1; resend <= 4; ++resend) {
+        clock.Set(link.LastSendTick() + 2001);
+        Cycle();
+        ASSERT_EQ(port.Written().size(), static_cast<size_t>(1 + resend));
+        EXPECT_EQ(port.Written().back(), line1);
+        EXPECT_EQ(link.GetResendCount(), resend);
+        EXPECT_EQ(link.GetResendFlag(), 1);
+        EXPECT_EQ(link.HasTimedOut(), 0);  // each re-send restamps the tick
+    }
+    clock.Set(link.LastSendTick() + 2001);
+    Cycle();  // counter above 3: reset, nothing sent
+    EXPECT_EQ(port.Written().size(), 5u);
+    EXPECT_EQ(link.GetResendCount(), 0);
+    EXPECT_EQ(link.GetResendFlag(), 0);
+    Cycle();  // the stamp is old still: next round begins at once
+    EXPECT_EQ(port.Written().size(), 6u);
+    EXPECT_EQ(port.Written().back(), line1);
+    EXPECT_EQ(link.GetResendCount(), 1);
+    EXPECT_EQ(link.GetLinesSent(), 1);
+
+    port.Reply("+\r");
+    Cycle();
+    EXPECT_EQ(port.Written().back(), SlaveLines(2)[1]);
+    EXPECT_EQ(link.GetResendFlag(), 0);
+    EXPECT_EQ(link.GetResendCount(), 0);
+}
+
+TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
+{
+    const std::vector<std::string> lines = SlaveLines(2);
+
+    // "+" and "*" in one line count as "+": the next line follows.
+    BeginSlaveStream(2);
+    port.Reply("+*\r");
+    Cycle();
+    ASSERT_EQ(port.Written().size(), 2u);
+    EXPECT_EQ(port.Written()[1], lines[1]);
+
+    // ETX is ignored; "-" without a pending re-send takes the next line.
+    port.Reply("\x03\r");
+    Cycle();
+    EXPECT_EQ(port.Written().size(), 2u);
+    port.Reply("-\r");
+    Cycle();
+    ASSERT_EQ(port.Written().size(), 3u);
+    EXPECT_EQ(port.Written()[2], lines[2]);
+
+    // "-" while a re-send is pending repeats the line.
+    clock.Set(link.LastSendTick() + 2001);
+    Cycle();
+    ASSERT_EQ(port.Written().size(), 4u);
+    port.Reply("-\r");
+    Cycle();
+    ASSERT_EQ(port.Written().size(), 5u);
+    EXPECT_EQ(port.Written()[4], lines[2]);
+
+    // "*" ends the stream at once, 69 ms later.
+    port.Reply("*\r");
+    uint32_t before = clock.Ticks();
+    link.ReceiveStep();
+    EXPECT_EQ(clock.Ticks() - before, 69u);
+    EXPECT_EQ(link.IsIdle(), 1);
+    link.SendStep();
+    EXPECT_EQ(port.Written().size(), 5u);
+}
+
+TEST_F(RecordStreamTest, SlaveStreamEndsWhenTheImageRunsOut)
+{
+    BeginSlaveStream(5);
+    for (size_t i = 1; i < images->slave.size(); ++i) {
+        port.Reply("+\r");
+        Cycle();
+    }
+    port.Reply("+\r");
+    Cycle();
+    EXPECT_EQ(link.IsIdle(), 1);
+    EXPECT_EQ(port.Written(), SlaveLines(5));
+    EXPECT_EQ(link.GetLinesSent(), link.GetRecordCount());
+}
+
+// "Starting address" stops the stream but leaves the line awaited; the
+// 2000 ms rule then lets the engine go idle with nothing sent.
+TEST_F(RecordStreamTest, StoppedStreamGoesIdleAfter2000msWithNothingSent)
+{
+    BeginSlaveStream(2);
+    port.Reply("Starting address 0000\r");
+    Cycle();
+    EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_REQUESTED), 0);
+    EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING), 1);
+    int cycles = RunUntilIdle(400);
+    EXPECT_EQ(link.IsIdle(), 1);
+    EXPECT_GE(cycles, 190);
+    EXPECT_EQ(port.Written().size(), 1u);
+}
+
+// A stream never begins with a re-send left from an earlier stream: the
+// next channel's first pass takes its own first line, and a slow reply to
+// another operation is left alone by the 2000 ms rule.
+TEST_F(RecordStreamTest, NextChannelDoesNotInheritAStaleResend)
+{
+    BeginSlaveStream(2);
+    port.Reply("S Record End detected\r");
+    RunUntilIdle(400);
+    ASSERT_EQ(link.IsIdle(), 1);
+    EXPECT_EQ(link.GetResendFlag(), 1);  // set by the rule as it went idle
+
+    // Channel 3: upgrade, then a slow erase reply (5 s).
+    link.Reset();
+    link.SetChannel(3);
+    link.RequestSlaveUpgrade();
+    Cycle();
+    port.Reply("$\r");
+    Cycle();
+    ASSERT_EQ(link.StartSlaveDownload(), 1);
+    EXPECT_EQ(link.GetResendFlag(), 0);
+    Cycle();  // erase sent
+    ASSERT_EQ(link.TestFlag(OP_SLAVE_ERASE, LINK_AWAITING), 1);
+    int cyclesWithResend = 0;
+    for (int i = 0; i < 500; ++i) {
+        Cycle();
+        cyclesWithResend += link.GetResendFlag() || link.GetResendCount();
+    }
+    EXPECT_EQ(cyclesWithResend, 0);
+    EXPECT_EQ(link.TestFlag(OP_SLAVE_ERASE, LINK_AWAITING), 1);
+    port.Reply("!\r");
+    Cycle();
+    ASSERT_EQ(link.IsIdle(), 1);
+
+    // A stale flag set by hand is cleared when the stream is requested.
+    link.SetResend(1, 2);
+    port.ClearEvents();
+    link.StartRecordStream();
+    Cycle();
+    EXPECT_EQ(port.Written(), std::vector<std::string>{SlaveLines(3)[0]});
+    EXPECT_EQ(link.GetLinesSent(), 1);
+    EXPECT_EQ(link.GetResendCount(), 0);
+}
