@@ -1,0 +1,87 @@
+// vorlane-fwgen: writes the synthetic firmware files a build embeds when no
+// maker's firmware is given.
+#include "platform/Format.h"
+#include "tools/fwgen/FirmwareGenerator.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: vorlane-fwgen [--sums] qor|fyx OUTDIR\n"
+    "  Writes kolv.s19, kolv_demo.s19, vusk.hex and vusk_demo.hex for the variant.\n"
+    "  --sums  also prints the 16-bit sum of each file's data bytes\n";
+
+bool WriteFile(const std::string& path, const std::string& text, std::string& error)
+{
+    const std::string temp = path + Format(".tmp%ld", static_cast<long>(getpid()));
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        error = Format("%s: cannot create: %s", temp.c_str(), std::strerror(errno));
+        return false;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = Format("%s: write error", path.c_str());
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool sums = false;
+    std::string variant, dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "--sums") {
+            sums = true;
+        } else if (variant.empty()) {
+            variant = a;
+        } else if (dir.empty()) {
+            dir = a;
+        } else {
+            std::cerr << kUsage;
+            return 2;
+        }
+    }
+    // A fixed seed per variant and image: builds are reproducible.
+    uint64_t seedBase;
+    if (variant == "fyx")
+        seedBase = 0x46595846574E0000ULL;
+    else if (variant == "qor")
+        seedBase = 0x514F5246574E0000ULL;
+    else {
+        std::cerr << "vorlane-fwgen: variant must be qor or fyx\n" << kUsage;
+        return 2;
+    }
+    if (dir.empty()) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    uint64_t index = 0;
+    for (const CImageShape& shape : CFirmwareGenerator::ShippedShapes()) {
+        std::string text, error;
+        uint16_t sum;
+        if (!CFirmwareGenerator::Generate(shape, seedBase + ++index, text, sum, error) ||
+            !WriteFile(dir + "/" + shape.fileName, text, error)) {
+            std::cerr << "vorlane-fwgen: " << error << "\n";
+            return 1;
+        }
+        if (sums)
+            std::cout << Format("%s %04X\n", shape.fileName, sum);
+    }
+    return 0;
+}
