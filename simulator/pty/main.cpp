@@ -1,0 +1,92 @@
+// qylsim-pty: serves the simulated instrument on a pseudo-terminal until
+// SIGINT or SIGTERM. SIGUSR1 power-cycles the instrument.
+#include "simulator/SimPtyService.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+
+namespace {
+
+void Usage(FILE* out)
+{
+    std::fprintf(out,
+                 "Usage: qylsim-pty [--link PATH] [--auto-power-cycle] [--quiet-ms MS]\n"
+                 "\n"
+                 "Plays the instrument on a pseudo-terminal and prints the terminal's path.\n"
+                 "Point a serial program (or the wizard's \"COM1 Device\" setting) at it.\n"
+                 "\n"
+                 "  --link PATH          also make PATH a symbolic link to the terminal\n"
+                 "                       (an existing link is replaced, any other file is not)\n"
+                 "  --auto-power-cycle   power-cycle the instrument by itself once the line\n"
+                 "                       has been switched to 115200 baud and rested\n"
+                 "  --quiet-ms MS        how long it must rest first (default 1000)\n"
+                 "  --help               this text\n"
+                 "\n"
+                 "Signals: SIGUSR1 power-cycles the instrument; SIGINT or SIGTERM ends.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CSimPtyService::SOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return 0;
+        }
+        if (arg == "--link" && i + 1 < argc) {
+            options.strLinkPath = argv[++i];
+        } else if (arg == "--auto-power-cycle") {
+            options.bAutoPowerCycle = true;
+        } else if (arg == "--quiet-ms" && i + 1 < argc) {
+            char* end = nullptr;
+            unsigned long ms = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end || ms == 0 || ms > 600000) {
+                std::fprintf(stderr, "qylsim-pty: --quiet-ms wants 1 to 600000\n");
+                return 2;
+            }
+            options.dwAutoQuietMs = static_cast<uint32_t>(ms);
+        } else {
+            std::fprintf(stderr, "qylsim-pty: unknown argument '%s'\n\n", arg.c_str());
+            Usage(stderr);
+            return 2;
+        }
+    }
+
+    // Signals are taken by sigwait below, not by whichever thread they hit.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    CSimPtyService service;
+    if (!service.Start(options)) {
+        std::fprintf(stderr, "qylsim-pty: %s\n", service.LastError().c_str());
+        return 1;
+    }
+    std::printf("%s\n", service.SlavePath().c_str());
+    if (!service.LinkPath().empty())
+        std::printf("%s -> %s\n", service.LinkPath().c_str(), service.SlavePath().c_str());
+    std::fflush(stdout);
+
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0)
+            continue;
+        if (sig == SIGUSR1) {
+            service.PowerCycle();
+            continue;
+        }
+        break;
+    }
+    service.Stop();
+    return 0;
+}
