@@ -13,6 +13,14 @@ std::string FormatTimeRemaining(double fraction, double seconds);
 // True when this page is the one before the last (the finish page follows).
 bool IsSecondToLastPage(const CPropertyPageEx& page);
 
+class CControl;
+// Prepares the bar for a stream of `count` records, position 0.
+void StartStreamProgress(CControl& bar, int count);
+// One tick of a record stream: bar position, counter `label` "%4d/%d" and,
+// past 2 % of the records, the estimate.
+void ShowStreamProgress(CControl& bar, CControl& counter, CControl& timeText, const char* label,
+                        uint32_t startTime);
+
 class CKolvTargetPage : public CPropertyPageEx {
 public:
     enum { IDD = 144 };

@@ -3,12 +3,16 @@
 // build's descriptor decides the connect text and whether Retry exists, so
 // call these after the program has chosen its variant.
 #include "platform/ui/DialogTemplate.h"
+#include "wizard/Resource.h"
 
-enum {
+enum : int {
     IDD_CONNECT_PAGE = 132,
     IDD_FINISH_PAGE = 142,
     IDD_TARGET_PAGE = 144,
+};
 
+// Controls of templates 132, 142 and 144.
+enum : int {
     IDC_TARGET_PROGRESS = 1005,
     IDC_PAGE_TEXT = 1006,
     IDC_RECORD_COUNTER = 1009,

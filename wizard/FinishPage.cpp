@@ -1,0 +1,90 @@
+#include "wizard/FinishPage.h"
+
+#include "foundation/IniFile2.h"
+#include "foundation/MemFile2.h"
+#include "link/InstrumentLink.h"
+#include "link/log/LogFile.h"
+#include "platform/Format.h"
+#include "platform/Resources.h"
+#include "platform/ui/PropertySheetEx.h"
+#include "wizard/LaterPageTemplates.h"
+#include "wizard/StringTable.h"
+#include "wizard/Variant.h"
+#include "wizard/WizardState.h"
+
+CFinishPage::CFinishPage() : CPropertyPageEx(FinishPageTemplate(), LoadString(9))
+{
+    m_pReport = GetDlgItem(IDC_REPORT_TEXT);
+    // A table that is missing or lacks a version shows 0.00.
+    CIniFile2 table;
+    if (const CResource* res = FindResource("INI", "FLASH")) {
+        CMemFile2 file;
+        file.Attach(res->data, res->size);
+        table.ReadFile(file);
+    }
+    m_strMasterUpgrade = Format("%.2f ", table.GetValueF("KOLV", "KolvVersionNumber", 0));
+    m_strSlaveUpgrade = Format("%.2f ", table.GetValueF("VUSK", "VuskVersionNumber", 0));
+}
+
+void CFinishPage::DoDataExchange(CDataExchange* pDX)
+{
+    CPropertyPageEx::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_REPORT_TEXT, m_pReport);
+}
+
+void CFinishPage::Append(const std::string& text)
+{
+    m_pReport->SetWindowText(m_pReport->GetWindowText() + text);
+}
+
+bool CFinishPage::OnSetActive()
+{
+    CPropertySheetEx* sheet = GetSheet();
+    sheet->SetWizardButtons(PSWIZB_FINISH);
+    sheet->GetDlgItem(IDCANCEL)->ShowWindow(SW_HIDE);
+    sheet->SetFinishText("Close");
+    SetHelpID(110);
+
+    int flags = 0;
+    g_InstrumentLink.GetUpgradeFlags(flags);
+    float master = 0, slave = 0;
+    g_InstrumentLink.GetVersions(master, slave);
+    m_strMasterCurrent = Format("%.2f", master);
+    m_strSlaveCurrent = Format("%.2f", slave);
+
+    g_Log.EnsureOpen();
+    const CVariant& v = Variant();
+    m_pReport->SetWindowText("Retrieving Flash Memory Upgrade Data...\n");
+    if (flags == 0) {
+        Append("\nNo Upgrades were Performed!");
+        g_Log.LogMessage("No Upgrades were Performed!");
+    }
+    if (flags & 2) {
+        Append(Format(v.pszReportMaster, m_strMasterCurrent.c_str(), m_strMasterUpgrade.c_str()));
+        g_Log.LogMessage(v.pszLogMaster, m_strMasterCurrent.c_str(), m_strMasterUpgrade.c_str());
+    }
+    if (flags & 8) {
+        Append(Format(v.pszReportSlave, m_strSlaveUpgrade.c_str()));
+        g_Log.LogMessage(v.pszLogSlave, m_strSlaveUpgrade.c_str());
+        Append(v.pszReportChannels);
+        g_Log.LogMessage("%s", v.pszLogChannels);
+
+        std::string first, second;
+        int chosen = 0;
+        for (int channel = 1; channel <= 31; ++channel) {
+            if (!g_abSlaveChannels[channel - 1])
+                continue;
+            (chosen < 16 ? first : second) += Format("%02d, ", channel);
+            ++chosen;
+        }
+        Append(first);
+        if (chosen >= 16)
+            Append("\n   :" + second);
+        g_Log.LogMessage("%s", first.c_str());
+        g_Log.LogMessage("%s", second.c_str());
+    }
+    Append("\n\nVorlane is Finished. ");
+    g_Log.LogMessage("Vorlane is Finished");
+    Append("\nPress Close Button to end the Application.");
+    return CPropertyPageEx::OnSetActive();
+}

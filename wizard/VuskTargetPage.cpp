@@ -1,0 +1,296 @@
+#include "wizard/VuskTargetPage.h"
+
+#include "link/InstrumentLink.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/ui/PropertySheetEx.h"
+#include "wizard/KolvTargetPage.h"
+#include "wizard/LaterPageTemplates.h"
+#include "wizard/StringTable.h"
+#include "wizard/WizardState.h"
+
+namespace {
+constexpr int kLastIndex = CVuskTargetPage::kChannels - 1;  // CH 31
+const char kWaitText[] = "Please wait while the Wizard downloads code...";
+}  // namespace
+
+CVuskTargetPage::CVuskTargetPage() : CPropertyPageEx(TargetPageTemplate(), LoadString(39))
+{
+    m_pTimeText = GetDlgItem(IDC_TIME_REMAINING);
+    m_pText = GetDlgItem(IDC_PAGE_TEXT);
+    m_pCounter = GetDlgItem(IDC_RECORD_COUNTER);
+    m_pProgress = GetDlgItem(IDC_TARGET_PROGRESS);
+}
+
+void CVuskTargetPage::DoDataExchange(CDataExchange* pDX)
+{
+    CPropertyPageEx::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_TIME_REMAINING, m_pTimeText);
+    DDX_Control(pDX, IDC_PAGE_TEXT, m_pText);
+    DDX_Control(pDX, IDC_RECORD_COUNTER, m_pCounter);
+    DDX_Control(pDX, IDC_TARGET_PROGRESS, m_pProgress);
+}
+
+void CVuskTargetPage::Append(const std::string& text)
+{
+    m_pText->SetWindowText(m_pText->GetWindowText() + text);
+}
+
+void CVuskTargetPage::Replace(const std::string& text)
+{
+    m_pText->SetWindowText(text);
+}
+
+bool CVuskTargetPage::OnSetActive()
+{
+    CPropertySheetEx* sheet = GetSheet();
+    sheet->GetDlgItem(ID_WIZBACK)->ShowWindow(SW_HIDE);
+    sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(false);
+    SetHelpID(109);
+
+    m_nIndex = 0;
+    m_nChannel = 1;
+    m_bEnd = 0;
+    m_strChannelLabel = Format("\nCH%02d ", 1);
+    m_bCh01Taken = 0;
+    for (int i = 0; i < kChannels; ++i)
+        m_abSelection[i] = g_abSlaveChannels[i] ? 1 : 0;
+
+    m_bNoChannel = false;
+    if (!m_abSelection[0]) {
+        int i = 1;
+        while (i <= kLastIndex && !m_abSelection[i])
+            ++i;
+        if (i <= kLastIndex) {
+            m_nIndex = i;
+            m_nChannel = i + 1;
+            if (i == kLastIndex)
+                m_bEnd = 1;
+        } else {
+            // Only possible with validation disabled; the page then ends at
+            // once without addressing a channel.
+            m_bNoChannel = true;
+            MessageBox("Error: No channel selected! ", std::string(), MB_OK | MB_ICONWARNING);
+        }
+    }
+    m_nStep = 0;
+    SetTimer(kRunTimer, 100);
+    return CPropertyPageEx::OnSetActive();
+}
+
+bool CVuskTargetPage::OnQueryCancel()
+{
+    if (m_bInProgress)
+        return MessageBox(LoadString(28), std::string(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    return MessageBox("Are you sure you want to quit! ", std::string(), MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+void CVuskTargetPage::Fail(const std::string& text)
+{
+    KillTimer(kRunTimer);
+    m_bInProgress = 0;
+    Append(text);
+}
+
+void CVuskTargetPage::OnTimer(unsigned id)
+{
+    if (id == kRunTimer) {
+        if (g_InstrumentLink.HasTimedOut())
+            Fail(LoadString(29));
+        else
+            RunStep();
+    } else if (id == kAdvanceTimer) {
+        KillTimer(kAdvanceTimer);
+        GetSheet()->PressButton(PSBTN_NEXT);
+    }
+    CPropertyPageEx::OnTimer(id);
+}
+
+void CVuskTargetPage::UpdateProgress()
+{
+    ShowStreamProgress(*m_pProgress, *m_pCounter, *m_pTimeText, "Hex-records: ", m_dwStartTime);
+}
+
+void CVuskTargetPage::PhaseTwoRestart()
+{
+    m_nIndex = 0;
+    m_nChannel = 1;
+    m_bEnd = 0;
+    m_strChannelLabel = Format("\nCH%02d ", 1);
+}
+
+// The next chosen channel after the one just sent into its flash monitor;
+// never goes past CH 31.
+void CVuskTargetPage::SearchJumpPhase()
+{
+    while (m_nIndex < kLastIndex) {
+        ++m_nIndex;
+        if (m_abSelection[m_nIndex]) {
+            if (m_nIndex == kLastIndex)
+                m_bEnd = 1;
+            return;
+        }
+        if (m_nIndex == kLastIndex) {
+            m_bEnd = 1;
+            return;
+        }
+    }
+    m_bEnd = 1;
+}
+
+// CH 01 first when chosen (once), then upwards to CH 31.
+void CVuskTargetPage::SearchDownloadPhase()
+{
+    if (m_nIndex == 0 && m_abSelection[0] && !m_bCh01Taken) {
+        m_bCh01Taken = 1;
+    } else if (m_nIndex < kLastIndex) {
+        do
+            ++m_nIndex;
+        while (m_nIndex < kLastIndex && !m_abSelection[m_nIndex]);
+    }
+    if (m_nIndex >= kLastIndex)
+        m_bEnd = 1;
+}
+
+void CVuskTargetPage::RunStep()
+{
+    switch (m_nStep) {
+    case 0:
+        g_InstrumentLink.Reset();
+        m_bInProgress = 1;
+        g_InstrumentLink.SetSpeed(19200);
+        m_nStep = m_bNoChannel ? 14 : 1;
+        break;
+    case 1:
+        m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
+        Append("\n" + m_strChannelLabel + LoadString(22));
+        g_InstrumentLink.SetChannel(m_nChannel);
+        g_InstrumentLink.RequestSlaveUpgrade();
+        m_nStep = 2;
+        break;
+    case 2:
+        if (g_InstrumentLink.IsIdle()) {
+            Append("OK");
+            if (m_nIndex == kLastIndex) {
+                PhaseTwoRestart();
+                m_nStep = 6;
+            } else {
+                m_nStep = 3;
+            }
+        }
+        break;
+    case 3:
+        SearchJumpPhase();
+        if (m_bEnd && !m_abSelection[m_nIndex]) {
+            PhaseTwoRestart();
+            m_nStep = 6;
+        } else {
+            m_nChannel = m_nIndex + 1;
+            g_InstrumentLink.SetChannel(m_nChannel);
+            m_nStep = 4;
+        }
+        break;
+    case 4:
+        m_bInProgress = 1;
+        m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
+        Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(22));
+        g_InstrumentLink.SetChannel(m_nChannel);
+        g_InstrumentLink.RequestSlaveBoot();
+        m_nStep = 5;
+        break;
+    case 5:
+        if (g_InstrumentLink.IsIdle()) {
+            Append("OK");
+            if (m_bEnd) {
+                PhaseTwoRestart();
+                m_nStep = 6;
+            } else {
+                m_nStep = 3;
+            }
+        }
+        break;
+    case 6:
+        SearchDownloadPhase();
+        if (m_bEnd && !m_abSelection[m_nIndex]) {
+            m_nStep = 14;
+        } else {
+            m_nChannel = m_nIndex + 1;
+            g_InstrumentLink.SetChannel(m_nChannel);
+            m_nStep = 7;
+        }
+        break;
+    case 7:
+        m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
+        Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(15));
+        g_InstrumentLink.RequestSlaveVersion();
+        m_nStep = 8;
+        break;
+    case 8:
+        if (g_InstrumentLink.IsIdle()) {
+            Append("OK");
+            m_nStep = 9;
+        }
+        break;
+    case 9:
+        m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
+        Append(m_strChannelLabel + LoadString(39));
+        if (!g_InstrumentLink.StartSlaveDownload()) {
+            // Nothing was erased or requested: a missing or broken image is no download.
+            Fail("\n\n" + g_InstrumentLink.GetLastBuildError());
+            break;
+        }
+        m_nStep = 10;
+        break;
+    case 10:
+        if (g_InstrumentLink.IsIdle()) {
+            StartStreamProgress(*m_pProgress, g_InstrumentLink.GetRecordCount());
+            m_dwStartTime = GetTickCount();
+            g_InstrumentLink.StartRecordStream();
+            m_nStep = 11;
+        }
+        break;
+    case 11:
+        UpdateProgress();
+        if (g_InstrumentLink.IsIdle()) {
+            Append("OK");
+            m_nStep = 12;
+        }
+        break;
+    case 12:
+        g_InstrumentLink.AddUpgradeFlags(8);
+        m_strChannelLabel = Format("\n\nCH%02d ", m_nChannel);
+        Append(m_strChannelLabel + LoadString(IsSecondToLastPage(*this) ? 66 : 12));
+        m_nStep = m_bEnd ? 14 : 6;
+        break;
+    case 14:
+        End();
+        break;
+    default:
+        break;
+    }
+}
+
+void CVuskTargetPage::End()
+{
+    // With no channel chosen nothing was downloaded, so the summary must
+    // not count the slave as upgraded.
+    if (!m_bNoChannel)
+        g_InstrumentLink.AddUpgradeFlags(8);
+    CPropertySheetEx* sheet = GetSheet();
+    CControl* next = sheet->GetDlgItem(ID_WIZNEXT);
+    if (IsSecondToLastPage(*this)) {
+        next->SetWindowText("&Finish");
+        sheet->GetDlgItem(IDCANCEL)->ShowWindow(SW_HIDE);
+        next->EnableWindow(true);
+        sheet->SetDefaultButton(ID_WIZNEXT);
+    }
+    Replace(std::string(kWaitText) + "\n" + "\n\nAll Slave Downloads Complete");
+    if (g_bUnattended) {
+        SetTimer(kAdvanceTimer, 3000);
+    } else {
+        next->EnableWindow(true);
+        sheet->SetDefaultButton(ID_WIZNEXT);
+    }
+    KillTimer(kRunTimer);
+    m_bInProgress = 0;
+}
