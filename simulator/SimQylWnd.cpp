@@ -218,11 +218,13 @@ CSimQylWnd::CSimQylWnd(ISimReplySink* sink) : m_pSink(sink)
     if (res)
         text.assign(reinterpret_cast<const char*>(res->data), res->size);
     Construct(text);
+    m_bHaveConfig = res != nullptr;
 }
 
 CSimQylWnd::CSimQylWnd(ISimReplySink* sink, const std::string& configText) : m_pSink(sink)
 {
     Construct(configText);
+    m_bHaveConfig = true;
 }
 
 CSimQylWnd::~CSimQylWnd() = default;

@@ -102,6 +102,8 @@ public:
     const std::list<uint32_t>& Options() const { return m_Options; }
     const std::vector<unsigned char>& WorkBuffer() const { return m_WorkBuffer; }
     bool HasWorkBuffer() const { return m_bHaveBuffer; }
+    // False when the program embeds no "CFGFILE" (every address is then 0).
+    bool HasConfiguration() const { return m_bHaveConfig; }
 
 private:
     void Construct(const std::string& configText);
@@ -120,6 +122,7 @@ private:
     std::unique_ptr<CIniFile2> m_pConfig;
     std::vector<unsigned char> m_WorkBuffer;  // image of the area last erased
     bool m_bHaveBuffer = false;
+    bool m_bHaveConfig = false;
     std::list<uint32_t> m_Options;
     int m_bReadOptionsPending = 0;
     int m_nMasterMode = 100;

@@ -96,6 +96,7 @@ TEST_F(SimTest, BoardTableAfterConstruction)
     EXPECT_EQ(sim.Options(), (std::list<uint32_t>{0xFFFFFFA7u, 0xFFFFFF99u}));
     EXPECT_EQ(sim.MasterMode(), 100);
     EXPECT_FALSE(sim.HasWorkBuffer());
+    EXPECT_TRUE(sim.HasConfiguration());
 }
 
 TEST(SimConfig, MissingOrBrokenValuesReadAsZeroAndEraseStaysSafe)
