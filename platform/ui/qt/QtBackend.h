@@ -1,0 +1,90 @@
+#pragma once
+// The Qt Widgets backend: sheets and dialogs as real windows. Construct it
+// after the QApplication, on the user-interface thread, and install it with
+// SetUiBackend. Timers run in real time scaled by the platform clock
+// (Clock().RealDuration), so a sped-up system clock speeds the pages up.
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/ui/UiBackend.h"
+#include "platform/ui/UiDefs.h"
+
+class CDialog;
+class CQtHelpWindow;
+class CQtTopWindow;
+class QEventLoop;
+class QObject;
+class QTimer;
+class QWidget;
+
+class CQtBackend : public CUiBackend {
+public:
+    CQtBackend();
+    ~CQtBackend() override;
+
+    // --- CUiBackend ---------------------------------------------------------
+    int RunModal(CUiWindow& window) override;
+    void WindowEnded(CUiWindow& window) override;
+    void WindowDestroyed(CUiWindow& window) override;
+    void SetTimer(CUiWindow& window, unsigned id, uint32_t ms) override;
+    void KillTimer(CUiWindow& window, unsigned id) override;
+    int MessageBox(const CMessageBoxInfo& info) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void WaitKeepingEventLoop(uint32_t ms) override;
+    void ShowHelp(int topic) override;
+    void Beep(unsigned frequency, unsigned ms) override;
+    void BringToFront() override;
+    void Post(std::function<void()> fn) override;
+
+    // Shows a sheet or dialog without running a loop of its own (tests,
+    // or a window beside the running one); it closes when it ends.
+    void Create(CUiWindow& window);
+    // The first window shown takes this command (a program started
+    // minimised passes SW_SHOWMINIMIZED).
+    void SetStartupShowCommand(int cmdShow) { m_nStartupShow = cmdShow; }
+
+    // --- automation (tests, scripted runs) ---------------------------------
+    // When set, message boxes are answered by the function and not shown.
+    void SetMessageBoxAnswerer(std::function<int(const CMessageBoxInfo&)> answerer);
+    // Called once for each modal dialog, from its loop, once it shows.
+    void SetDialogDriver(std::function<void(CDialog&)> driver);
+
+    // --- looking at the windows --------------------------------------------
+    // The top-level window of a sheet or dialog; for a page, its sheet's.
+    QWidget* TopWidget(const CUiWindow& window) const;
+    // The widget of a control: sheet buttons, page or dialog controls.
+    QWidget* ControlWidget(const CUiWindow& window, int id) const;
+    // The container of a page's controls (its origin is the template's).
+    QWidget* PageWidget(const CUiWindow& page) const;
+    CQtHelpWindow* HelpWindow() const { return m_pHelp.get(); }
+    bool IsWaiting() const { return m_nWaiting > 0; }
+    // Saves a picture of the window (PNG by the file's extension); false
+    // when it is not shown or the file cannot be written.
+    bool SaveScreenshot(const CUiWindow& window, const std::string& path) const;
+
+private:
+    void DrainPosted();
+    void Close(CUiWindow& window);
+    CQtTopWindow* Top(const CUiWindow& window) const;
+
+    std::unique_ptr<QObject> m_pReceiver;  // runs posted work and owns the timers
+    std::unique_ptr<QObject> m_pFilter;    // input blocker and system keys
+    std::unique_ptr<CQtHelpWindow> m_pHelp;
+    std::map<const CUiWindow*, CQtTopWindow*> m_tops;
+    std::map<const CUiWindow*, QEventLoop*> m_loops;
+    std::map<std::pair<const CUiWindow*, unsigned>, QTimer*> m_timers;
+    std::mutex m_postMutex;
+    std::deque<std::function<void()>> m_posted;
+    std::function<int(const CMessageBoxInfo&)> m_answerer;
+    std::function<void(CDialog&)> m_dialogDriver;
+    int m_nWaitCursor = 0;
+    int m_nStartupShow = SW_SHOW;
+    bool m_bShownOne = false;
+    int m_nWaiting = 0;  // inside WaitKeepingEventLoop: input, timers and posted work held
+};

@@ -1,0 +1,225 @@
+#include "platform/ui/qt/QtControlsView.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "platform/Resources.h"
+#include "platform/ui/UiWindow.h"
+
+namespace {
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// The picture of a BITMAP resource (PNG bytes), or a plain panel of the
+// control's size when the program carries none.
+QPixmap Bitmap(const std::string& name, QSize fallbackSize)
+{
+    QPixmap pixmap;
+    if (const CResource* r = FindResource("BITMAP", name.c_str()))
+        pixmap.loadFromData(r->data, static_cast<unsigned>(r->size));
+    if (!pixmap.isNull())
+        return pixmap;
+    pixmap = QPixmap(fallbackSize.expandedTo(QSize(1, 1)));
+    pixmap.fill(QColor(0xD8, 0xDC, 0xE4));
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(0x90, 0x98, 0xA8));
+    painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
+    return pixmap;
+}
+
+Qt::Alignment TextAlignment(unsigned style)
+{
+    Qt::Alignment h = Qt::AlignLeft;
+    if (style & CS_CENTER)
+        h = Qt::AlignHCenter;
+    else if (style & CS_RIGHT)
+        h = Qt::AlignRight;
+    return h;
+}
+
+}  // namespace
+
+CQtControlsView::CQtControlsView(CUiWindow& window, QWidget* container)
+    : m_window(window),
+      m_pContainer(container),
+      m_font(CDialogUnits::TemplateFont(window.Template())),
+      m_units(m_font)
+{
+    container->setFont(m_font);
+    std::vector<QWidget*> groups;
+    for (const auto& c : window.Controls()) {
+        QWidget* w = Build(*c);
+        if (!w)
+            continue;
+        m_widgets[c.get()] = w;
+        Sync(*c, w, ~0u);
+        if (c->Kind() == EControlKind::GroupBox)
+            groups.push_back(w);
+    }
+    // Frames stay behind the controls they hold.
+    for (QWidget* g : groups)
+        g->lower();
+    window.SetView(this);
+}
+
+CQtControlsView::~CQtControlsView()
+{
+    if (m_window.View() == this)
+        m_window.SetView(nullptr);
+}
+
+QSize CQtControlsView::TemplateSize() const
+{
+    return QSize(m_units.X(m_window.Template().cx), m_units.Y(m_window.Template().cy));
+}
+
+QWidget* CQtControlsView::Widget(int id) const
+{
+    for (const auto& [control, widget] : m_widgets)
+        if (control->GetDlgCtrlID() == id && id != IDC_STATIC)
+            return widget;
+    return nullptr;
+}
+
+QWidget* CQtControlsView::Build(CControl& control)
+{
+    const CControlTemplate& t = control.Template();
+    QRect rect = m_units.Rect(t.x, t.y, t.cx, t.cy);
+    QWidget* w = nullptr;
+    CUiWindow* window = &m_window;
+    int id = t.id;
+    switch (t.kind) {
+    case EControlKind::StaticText: {
+        auto* label = new QLabel(m_pContainer);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(!(t.style & CS_NOWRAP));
+        label->setAlignment(TextAlignment(t.style) | Qt::AlignTop);
+        if (t.style & (CS_BORDER | CS_SUNKEN))
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        w = label;
+        break;
+    }
+    case EControlKind::BitmapStatic: {
+        auto* label = new QLabel(m_pContainer);
+        QPixmap pixmap = Bitmap(t.bitmap, rect.size());
+        label->setPixmap(pixmap);
+        rect.setSize(pixmap.size());  // a bitmap static takes its picture's size
+        w = label;
+        break;
+    }
+    case EControlKind::GroupBox:
+        w = new QGroupBox(m_pContainer);
+        break;
+    case EControlKind::PushButton:
+    case EControlKind::DefPushButton: {
+        auto* button = new QPushButton(m_pContainer);
+        button->setAutoDefault(false);
+        QObject::connect(button, &QPushButton::clicked, button, [window, id] { window->UserClicked(id); });
+        w = button;
+        break;
+    }
+    case EControlKind::CheckBox:
+    case EControlKind::RadioButton: {
+        QAbstractButton* button;
+        if (t.kind == EControlKind::CheckBox) {
+            button = new QCheckBox(m_pContainer);
+        } else {
+            auto* radio = new QRadioButton(m_pContainer);
+            radio->setAutoExclusive(false);  // the model keeps the group
+            button = radio;
+        }
+        CControl* model = &control;
+        QObject::connect(button, &QAbstractButton::clicked, button, [window, id, model, button] {
+            window->UserClicked(id);
+            // The page may have put the state back; show what the model holds.
+            button->setChecked(model->GetCheck() == BST_CHECKED);
+        });
+        w = button;
+        break;
+    }
+    case EControlKind::Edit: {
+        auto* edit = new QLineEdit(m_pContainer);
+        if (t.style & CS_PASSWORD)
+            edit->setEchoMode(QLineEdit::Password);
+        edit->setAlignment(TextAlignment(t.style) | Qt::AlignVCenter);
+        edit->setFrame((t.style & CS_BORDER) != 0);
+        edit->setReadOnly((t.style & CS_READONLY) != 0);
+        CControl* model = &control;
+        QObject::connect(edit, &QLineEdit::textEdited, edit,
+                         [model](const QString& text) { model->SetWindowText(text.toStdString()); });
+        w = edit;
+        break;
+    }
+    case EControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(m_pContainer);
+        bar->setTextVisible(false);
+        w = bar;
+        break;
+    }
+    }
+    if (!w)
+        return nullptr;
+    w->setGeometry(rect);
+    if (id != IDC_STATIC)
+        w->setObjectName(QString::number(id));
+    return w;
+}
+
+void CQtControlsView::ControlChanged(CControl& control, unsigned what)
+{
+    auto it = m_widgets.find(&control);
+    if (it != m_widgets.end())
+        Sync(control, it->second, what);
+}
+
+void CQtControlsView::Sync(CControl& control, QWidget* w, unsigned what)
+{
+    EControlKind kind = control.Kind();
+    if (what & CC_TEXT) {
+        QString text = Q(control.GetWindowText());
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (kind == EControlKind::StaticText)
+                label->setText(text);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            button->setText(text);
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            group->setTitle(text);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            if (edit->text() != text)
+                edit->setText(text);
+        }
+    }
+    if (what & CC_CHECK)
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && button->isCheckable())
+            button->setChecked(control.GetCheck() == BST_CHECKED);
+    if (what & CC_ENABLED)
+        w->setEnabled(control.IsWindowEnabled());
+    if (what & CC_VISIBLE)
+        w->setVisible(control.IsWindowVisible());
+    if (what & CC_PROGRESS)
+        if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+            int lo, hi;
+            control.GetRange(lo, hi);
+            bar->setRange(lo, hi > lo ? hi : lo + 1);
+            bar->setValue(control.GetPos());
+        }
+    if (what & CC_DEFAULT)
+        if (auto* button = qobject_cast<QPushButton*>(w))
+            button->setDefault(control.IsDefault());
+    if (what & CC_SELECTION)
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            edit->setSelection(control.SelStart(), control.SelEnd() - control.SelStart());
+    if ((what & CC_FOCUS) && what != ~0u)
+        w->setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,270 @@
+#include "platform/ui/qt/QtSheetDialog.h"
+
+#include <algorithm>
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/Resources.h"
+#include "platform/ui/PropertySheetEx.h"
+#include "platform/ui/qt/QtControlsView.h"
+
+namespace {
+
+QPixmap LoadBitmap(const std::string& name)
+{
+    QPixmap pixmap;
+    if (name.empty())
+        return pixmap;
+    if (const CResource* r = FindResource("BITMAP", name.c_str()))
+        pixmap.loadFromData(r->data, static_cast<unsigned>(r->size));
+    return pixmap;
+}
+
+// The plain watermark when the program carries no picture: a band of the
+// wizard's blue with a lighter edge.
+QPixmap FallbackWatermark(QSize size)
+{
+    QPixmap pixmap(size);
+    QPainter painter(&pixmap);
+    QLinearGradient gradient(0, 0, 0, size.height());
+    gradient.setColorAt(0, QColor(0x1F, 0x4E, 0x96));
+    gradient.setColorAt(1, QColor(0x5B, 0x8B, 0xD0));
+    painter.fillRect(pixmap.rect(), gradient);
+    return pixmap;
+}
+
+void SetBackground(QWidget* w, const QColor& color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, color);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QFont SheetFont(const CPropertySheetEx& sheet)
+{
+    CDialogTemplate t;
+    if (sheet.GetPageCount() > 0)
+        t = sheet.GetPage(0)->Template();
+    return CDialogUnits::TemplateFont(t);
+}
+
+}  // namespace
+
+CQtSheetDialog::CQtSheetDialog(CPropertySheetEx& sheet, QWidget* parent)
+    : CQtTopWindow(sheet, parent), m_sheet(sheet), m_units(SheetFont(sheet))
+{
+    QFont font = SheetFont(sheet);
+    setFont(font);
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+        const CDialogTemplate& t = sheet.GetPage(i)->Template();
+        m_pageSize = m_pageSize.expandedTo(QSize(m_units.X(t.cx), m_units.Y(t.cy)));
+    }
+    if (m_pageSize.isEmpty())
+        m_pageSize = QSize(m_units.X(320), m_units.Y(180));
+
+    QPixmap header = LoadBitmap(sheet.HeaderBitmap());
+    m_nHeaderHeight = header.isNull() ? m_units.Y(36) : header.height();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_pClient = new QWidget(this);
+    m_pClient->setFixedSize(m_pageSize.width(), m_nHeaderHeight + 1 + m_pageSize.height());
+    outer->addWidget(m_pClient);
+
+    // Exterior pages: the watermark at the left of a white page.
+    QPixmap watermark = LoadBitmap(sheet.WatermarkBitmap());
+    if (watermark.isNull())
+        watermark = FallbackWatermark(QSize(m_units.X(109), m_pClient->height()));
+    m_pWatermark = new QLabel(m_pClient);
+    m_pWatermark->setPixmap(watermark);
+    m_pWatermark->setGeometry(QRect(QPoint(0, 0), watermark.size()));
+    m_pWatermark->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pWatermark->hide();
+
+    // Interior pages: the header band, white, with the title in bold.
+    m_pHeader = new QWidget(m_pClient);
+    m_pHeader->setGeometry(0, 0, m_pageSize.width(), m_nHeaderHeight);
+    SetBackground(m_pHeader, Qt::white);
+    m_pHeaderPicture = new QLabel(m_pHeader);
+    if (!header.isNull()) {
+        m_pHeaderPicture->setPixmap(header);
+        m_pHeaderPicture->setGeometry(QRect(QPoint(0, 0), header.size()));
+    }
+    QFont bold = font;
+    bold.setBold(true);
+    m_pTitle = new QLabel(m_pHeader);
+    m_pTitle->setFont(bold);
+    m_pTitle->setTextFormat(Qt::PlainText);
+    m_pTitle->setGeometry(m_units.X(15), m_units.Y(8), m_pageSize.width() - m_units.X(30), m_units.Y(10));
+    m_pSubTitle = new QLabel(m_pHeader);
+    m_pSubTitle->setTextFormat(Qt::PlainText);
+    m_pSubTitle->setGeometry(m_units.X(25), m_units.Y(19), m_pageSize.width() - m_units.X(40), m_units.Y(10));
+    auto* line = new QFrame(m_pClient);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(0, m_nHeaderHeight, m_pageSize.width(), 2);
+    m_pHeaderLine = line;
+
+    auto* bottomLine = new QFrame(this);
+    bottomLine->setFrameShape(QFrame::HLine);
+    bottomLine->setFrameShadow(QFrame::Sunken);
+    outer->addWidget(bottomLine);
+
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(m_units.X(7), m_units.Y(7), m_units.X(7), m_units.Y(7));
+    row->setSpacing(m_units.X(4));
+    outer->addLayout(row);
+    for (const auto& c : sheet.Controls()) {
+        int id = c->GetDlgCtrlID();
+        auto* button = new QPushButton(this);
+        button->setAutoDefault(false);
+        button->setFixedSize(m_units.X(50), m_units.Y(14));
+        button->setObjectName(QString::number(id));
+        connect(button, &QPushButton::clicked, this, [this, id] { m_sheet.UserClicked(id); });
+        m_buttons[id] = button;
+        if (id == IDHELP) {
+            row->addWidget(button);
+            row->addStretch(1);
+        }
+        SyncButton(*c, ~0u);
+    }
+    for (int id : {ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH})
+        row->addWidget(m_buttons[id]);
+    row->addSpacing(m_units.X(7));
+    row->addWidget(m_buttons[IDCANCEL]);
+
+    sheet.SetView(this);
+    WindowTextChanged();
+}
+
+CQtSheetDialog::~CQtSheetDialog()
+{
+    if (m_sheet.View() == this)
+        m_sheet.SetView(nullptr);
+    m_pages.clear();
+}
+
+QPushButton* CQtSheetDialog::Button(int id) const
+{
+    auto it = m_buttons.find(id);
+    return it == m_buttons.end() ? nullptr : it->second;
+}
+
+CQtControlsView* CQtSheetDialog::PageView(const CPropertyPageEx& page) const
+{
+    auto it = m_pages.find(&page);
+    return it == m_pages.end() ? nullptr : it->second.view.get();
+}
+
+void CQtSheetDialog::ControlChanged(CControl& control, unsigned what)
+{
+    SyncButton(control, what);
+}
+
+void CQtSheetDialog::SyncButton(CControl& control, unsigned what)
+{
+    QPushButton* button = Button(control.GetDlgCtrlID());
+    if (!button)
+        return;
+    if (what & CC_TEXT)
+        button->setText(QString::fromStdString(control.GetWindowText()));
+    if (what & CC_ENABLED)
+        button->setEnabled(control.IsWindowEnabled());
+    if (what & CC_VISIBLE)
+        button->setVisible(control.IsWindowVisible());
+    if (what & CC_DEFAULT)
+        button->setDefault(control.IsDefault());
+    if ((what & CC_FOCUS) && what != ~0u)
+        button->setFocus(Qt::OtherFocusReason);
+}
+
+void CQtSheetDialog::WindowTextChanged()
+{
+    setWindowTitle(QString::fromStdString(m_sheet.DisplayedCaption()));
+}
+
+void CQtSheetDialog::ShowStateChanged(int cmdShow)
+{
+    switch (cmdShow) {
+    case SW_HIDE:
+        hide();
+        break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+        showMinimized();
+        break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL:
+        showNormal();
+        break;
+    default:
+        show();
+        break;
+    }
+}
+
+void CQtSheetDialog::PlacePage(const CPropertyPageEx& page, QWidget* container)
+{
+    if (page.HidesHeader())
+        container->setGeometry(0, 0, m_pageSize.width(), m_pClient->height());
+    else
+        container->setGeometry(0, m_nHeaderHeight + 2, m_pageSize.width(), m_pageSize.height());
+}
+
+void CQtSheetDialog::PageCreated(CPropertyPageEx& page)
+{
+    auto* container = new QWidget(m_pClient);
+    container->setProperty("vorlaneUiWindow", QVariant::fromValue(static_cast<void*>(&page)));
+    PlacePage(page, container);
+    container->hide();
+    CPageWidgets widgets{container, std::make_unique<CQtControlsView>(page, container)};
+    m_pages[&page] = std::move(widgets);
+}
+
+void CQtSheetDialog::PageRemoved(CPropertyPageEx& page)
+{
+    auto it = m_pages.find(&page);
+    if (it == m_pages.end())
+        return;
+    QWidget* container = it->second.container;
+    m_pages.erase(it);  // the view lets go of the page first
+    container->hide();
+    container->deleteLater();
+}
+
+void CQtSheetDialog::ActivePageChanged(CPropertyPageEx* page)
+{
+    for (auto& [p, widgets] : m_pages)
+        widgets.container->setVisible(p == page);
+    if (!page)
+        return;
+    bool exterior = page->HidesHeader();
+    m_pHeader->setVisible(!exterior);
+    m_pHeaderLine->setVisible(!exterior);
+    m_pWatermark->setVisible(exterior);
+    if (exterior)
+        SetBackground(m_pClient, Qt::white);
+    else
+        m_pClient->setAutoFillBackground(false);
+    m_pTitle->setText(QString::fromStdString(page->HeaderTitle()));
+    m_pSubTitle->setText(QString::fromStdString(page->HeaderSubTitle()));
+    if (auto it = m_pages.find(page); it != m_pages.end()) {
+        PlacePage(*page, it->second.container);
+        it->second.container->raise();
+    }
+}
+
+void CQtSheetDialog::HelpRequested()
+{
+    m_sheet.PressButton(PSBTN_HELP);
+}

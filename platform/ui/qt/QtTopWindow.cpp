@@ -1,0 +1,51 @@
+#include "platform/ui/qt/QtTopWindow.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include "platform/ui/UiWindow.h"
+
+CQtTopWindow::CQtTopWindow(CUiWindow& model, QWidget* parent) : QDialog(parent), m_model(model)
+{
+    // Marks the window for the system-key filter.
+    setProperty("vorlaneUiWindow", QVariant::fromValue(static_cast<void*>(&model)));
+}
+
+void CQtTopWindow::reject()
+{
+    m_model.OnCloseRequest();
+}
+
+void CQtTopWindow::closeEvent(QCloseEvent* event)
+{
+    // The model decides; an ended window is hidden by the backend.
+    event->ignore();
+    m_model.OnCloseRequest();
+}
+
+void CQtTopWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        HelpRequested();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CQtTopWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    const auto& entries = m_model.SystemMenu();
+    if (entries.empty()) {
+        QDialog::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    for (const auto& [id, text] : entries) {
+        unsigned command = id;
+        CUiWindow* model = &m_model;
+        menu.addAction(QString::fromStdString(text), [model, command] { model->OnSysCommand(command); });
+    }
+    menu.exec(event->globalPos());
+}
