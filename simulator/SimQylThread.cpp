@@ -67,7 +67,12 @@ int CSimQylThread::Run()
             continue;  // Stop: the loop condition decides
         // The send event cannot be waited on together with the in-process
         // wake event, so wait at most until the next step and look again.
-        if (mailbox->WaitSendEvent(static_cast<uint32_t>(left))) {
+        const CNamedEvent::WaitResult r = mailbox->m_hSendEvent.WaitEx(static_cast<uint32_t>(left));
+        if (r == CNamedEvent::WAIT_FAILED) {
+            Sleep(static_cast<uint32_t>(left));  // keep stepping, never spin
+            continue;
+        }
+        if (r == CNamedEvent::WAIT_SIGNALED) {
             mailbox->ResetSendEvent();
             std::string text = mailbox->ReadOutBuffer();
             // A line that came in between the reset and the take was taken
