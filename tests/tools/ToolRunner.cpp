@@ -45,7 +45,7 @@ std::string ReadFileBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-SRunResult RunTool(const CScratchDir& dir, const std::string& exe, std::initializer_list<std::string> args)
+SRunResult RunTool(const CScratchDir& dir, const std::string& exe, const std::vector<std::string>& args)
 {
     std::string cmd = Quote(exe);
     for (const std::string& a : args)

@@ -2,6 +2,7 @@
 // Runs a command line with its output captured, in a scratch folder that
 // goes with the object.
 #include <string>
+#include <vector>
 
 class CScratchDir {
 public:
@@ -23,6 +24,6 @@ struct SRunResult {
 };
 
 // Arguments are quoted for the shell.
-SRunResult RunTool(const CScratchDir& dir, const std::string& exe, std::initializer_list<std::string> args);
+SRunResult RunTool(const CScratchDir& dir, const std::string& exe, const std::vector<std::string>& args);
 
 std::string ReadFileBytes(const std::string& path);
