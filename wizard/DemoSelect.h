@@ -1,0 +1,21 @@
+#pragma once
+// Second page: real hardware or the simulator; selects the port driver.
+// Alt+F5 here unlocks the versions page's validation with the password.
+#include "platform/ui/PropertyPageEx.h"
+
+class CDemoSelect : public CPropertyPageEx {
+public:
+    CDemoSelect();
+    ~CDemoSelect() override;  // stores "DEMOCheck"
+
+    void DoDataExchange(CDataExchange* pDX) override;
+    bool OnSetActive() override;
+    int OnWizardNext() override;
+    bool OnQueryCancel() override;
+    bool PreTranslateSysKey(int key) override;
+
+    int m_bDemo;  // the check box "Run this wizard in Demo mode."
+
+protected:
+    void UnlockValidation();
+};

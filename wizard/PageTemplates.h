@@ -1,0 +1,13 @@
+#pragma once
+// The dialog templates of the wizard's first pages and of the password
+// dialog, as data. Texts that differ between the builds come from the
+// running variant, so build them after the program chose it.
+#include "platform/ui/DialogTemplate.h"
+
+CDialogTemplate WelcomeTemplate();     // 135
+CDialogTemplate DemoTemplate();        // 139
+CDialogTemplate SerialTemplate();      // 136
+CDialogTemplate TestTemplate();        // 141
+CDialogTemplate VersionsTemplate();    // 143
+CDialogTemplate UnattendedTemplate();  // 145
+CDialogTemplate PasswordTemplate();    // 158

@@ -1,0 +1,34 @@
+#include "wizard/PasswordDlg.h"
+
+#include "wizard/PageTemplates.h"
+#include "wizard/Resource.h"
+#include "wizard/StringTable.h"
+#include "wizard/ValidationPassword.h"
+
+CPasswordDlg::CPasswordDlg(CUiWindow* parent) : CDialog(PasswordTemplate(), parent) {}
+
+bool CPasswordDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_bAccepted = 0;
+    SetDlgItemText(IDC_PASSWORD_TEXT, LoadString(50));
+    GotoDlgCtrl(IDC_PASSWORD_EDIT);
+    return false;  // the focus is set
+}
+
+void CPasswordDlg::OnOK()
+{
+    if (CheckValidationPassword(GetDlgItemText(IDC_PASSWORD_EDIT))) {
+        m_bAccepted = 1;
+        EndDialog(IDOK);
+        return;
+    }
+    SetDlgItemText(IDC_PASSWORD_TEXT, LoadString(49));
+    Beep(kToneHz, kToneMs);
+    WaitKeepingEventLoop(kRefusedPause);
+    SetDlgItemText(IDC_PASSWORD_TEXT, LoadString(50));
+    if (CControl* edit = GetDlgItem(IDC_PASSWORD_EDIT)) {
+        edit->SetSel(0, static_cast<int>(edit->GetWindowText().size()));
+        edit->SetFocus();
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Ids of the wizard's dialog templates, their controls and its resources.
+
+// Dialog templates of the first pages (the later pages keep theirs).
+enum : int {
+    IDD_WELCOME = 135,
+    IDD_SERIAL = 136,
+    IDD_DEMO = 139,
+    IDD_TEST = 141,
+    IDD_VERSIONS = 143,
+    IDD_UNATTENDED = 145,
+    IDD_PASSWORD = 158,
+};
+
+// Controls.
+enum : int {
+    IDC_COM1 = 1000,  // to IDC_COM1 + 5 for COM6
+    IDC_DEMO_CHECK = 1004,
+    IDC_TEST_PROGRESS = 1005,
+    IDC_TEST_STATUS = 1006,
+    IDC_MASTER_CHECK = 1007,
+    IDC_SLAVE_CHECK = 1008,
+    IDC_UNATTENDED_CHECK = 1010,
+    IDC_MASTER_UPGRADE = 1011,
+    IDC_SLAVE_UPGRADE = 1012,
+    IDC_MASTER_CURRENT = 1015,
+    IDC_SLAVE_CURRENT = 1016,
+    IDC_VERSIONS_LAST_COMMAND = 1019,  // Master and Slave clicks: 1007 to 1019
+    IDC_SOFTWARE_LINE = 1025,
+    IDC_MASTER_LINE = 1026,
+    IDC_SLAVE_LINE = 1027,
+    IDC_VALIDATE = 1028,
+    IDC_PASSWORD_EDIT = 1029,
+    IDC_PASSWORD_TEXT = 1030,
+    IDC_CLEAR_FLASH = 1035,
+    IDC_CHECK_ALL = 1038,
+    IDC_PORT_HINT = 1040,  // one-line hint under the port buttons
+    IDC_CH01 = 2001,       // to IDC_CH01 + 30 for CH 31
+};
+
+constexpr int kPortCount = 6;
+constexpr int kChannelCount = 31;
+
+// Embedded pictures (type "BITMAP", PNG bytes) and the program icon (type "ICON").
+inline constexpr const char* kHeaderBitmap = "133";
+inline constexpr const char* kWatermarkBitmap = "134";
+inline constexpr const char* kWelcomeBitmap = "159";
+inline constexpr const char* kProgramIcon = "128";
+
+// Help context ids of the pages; the help window knows 98 to 110.
+enum : int {
+    kHelpDefault = 98,
+    kHelpLast = 110,
+    kHelpWelcome = 100,
+    kHelpDemo = 101,
+    kHelpSerial = 102,
+    kHelpTest = 103,
+    kHelpConnect = 104,
+    kHelpVersions = 105,
+    kHelpUnattended = 107,
+    kHelpTarget = 109,
+    kHelpFinish = 110,
+};

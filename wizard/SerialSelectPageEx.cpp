@@ -1,0 +1,127 @@
+#include "wizard/SerialSelectPageEx.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <grp.h>
+#include <sys/stat.h>
+
+#include "link/InstrumentLink.h"
+#include "platform/Format.h"
+#include "platform/Profile.h"
+#include "platform/ui/PropertySheetEx.h"
+#include "transport/ComPort.h"
+#include "wizard/PageTemplates.h"
+#include "wizard/Resource.h"
+#include "wizard/StringTable.h"
+#include "wizard/WizardSheetEx.h"
+
+namespace {
+
+// The device file's group, which a user must belong to in order to open it.
+std::string DeviceGroup(const std::string& device)
+{
+    struct stat st;
+    if (stat(device.c_str(), &st) != 0)
+        return std::string();
+    if (const struct group* g = getgrgid(st.st_gid))
+        return g->gr_name;
+    return std::string();
+}
+
+}  // namespace
+
+CSerialSelectPageEx::CSerialSelectPageEx() : CPropertyPageEx(SerialTemplate(), LoadString(2))
+{
+    m_nSavedPort = Profile().GetInt("Settings", "COMCheck", 0);
+}
+
+void CSerialSelectPageEx::DoDataExchange(CDataExchange* pDX) { DDX_Radio(pDX, IDC_COM1, m_nPort); }
+
+std::string CSerialSelectPageEx::ButtonText(int port, const std::string& device)
+{
+    if (device.empty())
+        return Format("COM%d", port + 1);
+    // A /dev/serial/by-id name is long; the node it points at is what users know.
+    char real[PATH_MAX];
+    std::string shown = realpath(device.c_str(), real) ? std::string(real) : device;
+    return Format("COM%d  (%s)", port + 1, shown.c_str());
+}
+
+std::string CSerialSelectPageEx::PortHint(int port, const std::string& device, int status, int sysError)
+{
+    if (status != COMM_IN_USE)
+        return std::string();
+    if (sysError == EACCES || sysError == EPERM) {
+        std::string group = DeviceGroup(device);
+        if (group.empty() || group == "root")
+            return Format("COM%d (%s): permission denied. Ask your administrator for read and write access to "
+                          "the device.",
+                          port + 1, device.c_str());
+        return Format("COM%d (%s): permission denied. Add your user to the group \"%s\" (sudo usermod -aG %s "
+                      "$USER), then log in again.",
+                      port + 1, device.c_str(), group.c_str(), group.c_str());
+    }
+    return Format("COM%d (%s) is in use by another program. Close that program, then restart the Wizard.", port + 1,
+                  device.c_str());
+}
+
+void CSerialSelectPageEx::ProbePorts()
+{
+    std::string hint;
+    for (int i = 0; i < kPortCount; ++i) {
+        std::string device = ComDevicePath(i);
+        CommPort* port = OpenComPort(i, 19200, 'N', 8, 1);
+        if (!port)
+            continue;
+        if (port->nStatus == COMM_SUCCESS) {
+            SetDlgItemText(IDC_COM1 + i, ButtonText(i, device));
+            EnableDlgItem(IDC_COM1 + i, true);
+            if (m_nPort == -1) {
+                m_nPort = i;
+                CheckRadioButton(IDC_COM1, IDC_COM1 + kPortCount - 1, IDC_COM1 + i);
+            }
+        } else if (hint.empty()) {
+            hint = PortHint(i, device, port->nStatus, port->nSysError);
+        }
+        port->ops.Close(port);
+    }
+    SetDlgItemText(IDC_PORT_HINT, hint);
+    ShowDlgItem(IDC_PORT_HINT, !hint.empty());
+}
+
+bool CSerialSelectPageEx::OnInitDialog()
+{
+    CPropertyPageEx::OnInitDialog();
+    ProbePorts();
+    if (m_nSavedPort >= 0 && m_nSavedPort < kPortCount) {
+        CControl* button = GetDlgItem(IDC_COM1 + m_nSavedPort);
+        if (button && button->IsWindowEnabled()) {
+            m_nPort = m_nSavedPort;
+            CheckRadioButton(IDC_COM1, IDC_COM1 + kPortCount - 1, IDC_COM1 + m_nSavedPort);
+        }
+    }
+    return true;
+}
+
+bool CSerialSelectPageEx::OnSetActive()
+{
+    CPropertySheetEx* sheet = GetSheet();
+    sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(true);
+    sheet->SetDefaultButton(ID_WIZNEXT);
+    m_nSavedPort = Profile().GetInt("Settings", "COMCheck", 0);
+    SetHelpID(kHelpSerial);
+    return CPropertyPageEx::OnSetActive();
+}
+
+int CSerialSelectPageEx::OnWizardNext()
+{
+    int checked = GetCheckedRadioButton(IDC_COM1, IDC_COM1 + kPortCount - 1);
+    m_nPort = checked ? checked - IDC_COM1 : -1;
+    g_InstrumentLink.SetPortNumber(m_nPort);
+    m_nSavedPort = m_nPort;
+    Profile().WriteInt("Settings", "COMCheck", m_nSavedPort);
+    return CPropertyPageEx::OnWizardNext();
+}
+
+bool CSerialSelectPageEx::OnQueryCancel() { return AskCancel(*this); }

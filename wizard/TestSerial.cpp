@@ -1,0 +1,154 @@
+#include "wizard/TestSerial.h"
+
+#include <cstring>
+
+#include "link/InstrumentLink.h"
+#include "link/LinkThread.h"
+#include "platform/Format.h"
+#include "platform/ui/PropertySheetEx.h"
+#include "wizard/PageTemplates.h"
+#include "wizard/Resource.h"
+#include "wizard/StringTable.h"
+#include "wizard/Variant.h"
+#include "wizard/WizardSheetEx.h"
+
+namespace {
+const char kWaitingText[] = "Please wait while the Flash Download Wizard tests your serial port...";
+const char kNoPresenceText[] =
+    "Instrument presence not detected!\n You can press <Back to try again.\nThe current firmware version numbers "
+    "were not read.\n You may have a corrupt Master Application.\n You can press Next> to attempt a recovery.";
+}  // namespace
+
+CTestSerial::CTestSerial() : CPropertyPageEx(TestTemplate(), LoadString(4)) {}
+
+void CTestSerial::DoDataExchange(CDataExchange* pDX) { DDX_Control(pDX, IDC_TEST_PROGRESS, m_pProgress); }
+
+bool CTestSerial::OnSetActive()
+{
+    GetSheet()->SetWizardButtons(0);
+    SetHelpID(kHelpTest);
+    m_strStatus = kWaitingText;
+    SetDlgItemText(IDC_TEST_STATUS, m_strStatus);
+    g_InstrumentLink.Reset();
+    m_nStep = 0;
+    SetTimer(kRunTimer, kRunPeriod);
+    return CPropertyPageEx::OnSetActive();
+}
+
+bool CTestSerial::OnKillActive()
+{
+    // The machine belongs to the page on screen.
+    KillTimer(kRunTimer);
+    return CPropertyPageEx::OnKillActive();
+}
+
+int CTestSerial::OnWizardBack()
+{
+    if (Variant().bNoPresenceRecovery)
+        g_InstrumentLink.m_bNoPresence = 0;
+    g_LinkThread.Stop(1);
+    return CPropertyPageEx::OnWizardBack();
+}
+
+bool CTestSerial::OnQueryCancel() { return AskCancel(*this); }
+
+void CTestSerial::AddProgress()
+{
+    if (m_nProgress < 100)
+        ++m_nProgress;
+    if (m_pProgress)
+        m_pProgress->SetPos(m_nProgress);
+}
+
+void CTestSerial::OnTimer(unsigned id)
+{
+    AddProgress();
+    if (id == kRunTimer) {
+        AddProgress();
+        if (g_InstrumentLink.HasTimedOut())
+            OnNoAnswer();
+        else
+            RunStep();
+    }
+    CPropertyPageEx::OnTimer(id);
+}
+
+// The link thread found no port to open: nothing is ever sent, so no reply
+// can time out. Say so and let the operator go back for another port.
+bool CTestSerial::PortFailed()
+{
+    if (!g_LinkThread.IsRunning() || g_InstrumentLink.IsOpen() || g_InstrumentLink.LastOpenStatus() == 0)
+        return false;
+    KillTimer(kRunTimer);
+    int err = g_InstrumentLink.LastOpenSysError();
+    std::string why = CommStatusText(g_InstrumentLink.LastOpenStatus());
+    if (err != 0)
+        why += Format(": %s", std::strerror(err));
+    SetDlgItemText(IDC_TEST_STATUS,
+                   GetDlgItemText(IDC_TEST_STATUS) +
+                       Format("\n\nThe serial port could not be opened (%s).\nClick <Back to select another port.",
+                              why.c_str()));
+    GetSheet()->SetWizardButtons(PSWIZB_BACK);
+    return true;
+}
+
+void CTestSerial::RunStep()
+{
+    switch (m_nStep) {
+    case 0:
+        m_nProgress = 0;
+        if (m_pProgress) {
+            m_pProgress->SetRange(0, 100);
+            m_pProgress->SetPos(0);
+            m_pProgress->ShowWindow(SW_SHOW);
+        }
+        g_InstrumentLink.Reset();
+        m_nStep = 1;
+        break;
+    case 1:
+        g_LinkThread.Start();
+        m_nStep = 2;
+        break;
+    case 2:
+        g_InstrumentLink.RequestIdentity();
+        m_nStep = 3;
+        break;
+    case 3: {
+        if (!g_InstrumentLink.IsIdle()) {
+            PortFailed();
+            break;
+        }
+        float master = 0, slave = 0;
+        g_InstrumentLink.GetVersions(master, slave);
+        m_nStep = master >= 0 && slave >= 0 ? 5 : 4;
+        break;
+    }
+    case 4:
+        KillTimer(kRunTimer);
+        SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(8));
+        GetSheet()->SetWizardButtons(PSWIZB_BACK);
+        break;
+    case 5:
+        KillTimer(kRunTimer);
+        if (m_pProgress)
+            m_pProgress->SetPos(100);
+        SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(6));
+        GetSheet()->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+        break;
+    default:
+        break;
+    }
+}
+
+void CTestSerial::OnNoAnswer()
+{
+    KillTimer(kRunTimer);
+    SetDlgItemText(IDC_TEST_STATUS, LoadString(5));
+    if (m_pProgress)
+        m_pProgress->ShowWindow(SW_HIDE);
+    GetSheet()->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+    if (Variant().bNoPresenceRecovery) {
+        MessageBox(kNoPresenceText, std::string(), MB_OK | MB_ICONWARNING);
+        g_InstrumentLink.m_bNoPresence = 1;
+    }
+}

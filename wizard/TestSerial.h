@@ -1,0 +1,36 @@
+#pragma once
+// Fourth page: starts the link thread and proves that the instrument
+// answers the identity query, with a progress bar.
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/PropertyPageEx.h"
+
+class CTestSerial : public CPropertyPageEx {
+public:
+    CTestSerial();
+
+    void DoDataExchange(CDataExchange* pDX) override;
+    bool OnSetActive() override;
+    bool OnKillActive() override;
+    int OnWizardBack() override;
+    bool OnQueryCancel() override;
+    void OnTimer(unsigned id) override;
+
+    int Step() const { return m_nStep; }
+    int Progress() const { return m_nProgress; }
+
+    static constexpr unsigned kRunTimer = 1;
+    static constexpr uint32_t kRunPeriod = 500;  // ms
+
+protected:
+    void RunStep();
+    void OnNoAnswer();
+    void AddProgress();
+    bool PortFailed();
+
+    CControl* m_pProgress = nullptr;  // m_Progress, control 1005
+    int m_nStep = 0;                  // 0 to 5
+    int16_t m_nProgress = 0;          // 0 to 100
+    std::string m_strStatus;
+};

@@ -1,0 +1,84 @@
+#include "wizard/WizardApp.h"
+
+#include "link/InstrumentLink.h"
+#include "link/LinkThread.h"
+#include "link/log/LogFile.h"
+#include "platform/Profile.h"
+#include "platform/Resources.h"
+#include "platform/ipc/InstanceNames.h"
+#include "platform/ui/UiBackend.h"
+#include "transport/ComPort.h"
+#include "transport/SimulatedPort.h"
+#include "wizard/Resource.h"
+#include "wizard/SimulatorControl.h"
+#include "wizard/StringTable.h"
+#include "wizard/Variant.h"
+#include "wizard/WizardSheetEx.h"
+
+namespace {
+std::string BitmapIfPresent(const char* name)
+{
+    return FindResource("BITMAP", name) ? std::string(name) : std::string();
+}
+}  // namespace
+
+void CWizardApp::ShowRefusal()
+{
+    if (!HasUiBackend())
+        return;
+    CMessageBoxInfo info;
+    info.text = LoadString(59);
+    info.caption = UiBackend().ApplicationTitle();
+    info.flags = MB_OK;
+    UiBackend().MessageBox(info);
+}
+
+void CWizardApp::RunSheet(CWizardSheetEx& sheet) { sheet.DoModal(); }
+
+int CWizardApp::InitInstance()
+{
+    if (!InitSingleInstance(kWizardInstanceName)) {
+        m_bRefused = true;
+        ShowRefusal();
+        return 0;
+    }
+
+    const CVariant& v = Variant();
+    SetProfileApplication("Tarvell", v.pszName);
+    m_bProfileChosen = true;
+    g_Log.SetDefaultPath(CLogFile::DefaultPathFor(v.pszName));
+    CLinkVariant link;
+    link.bMasterFieldSkipsComma = v.bMasterFieldSkipsComma;
+    link.bSlaveVersionAcceptsPN = v.bSlaveVersionAcceptsPN;
+    g_InstrumentLink.SetVariant(link);
+    g_InstrumentLink.SetReleaseFlowControlOnOpen(v.bReleaseFlowControlOnOpen);
+
+    int demo = Profile().GetInt("Settings", "DemoMode", 1);
+    Profile().WriteInt("Settings", "DemoMode", demo);
+    g_pfnOpenPort = demo ? &OpenSimulatedPort : &OpenComPort;
+
+    // A picture that is missing leaves the sheet without it.
+    std::string watermark = BitmapIfPresent(kWatermarkBitmap);
+    std::string header = BitmapIfPresent(kHeaderBitmap);
+    {
+        CWizardSheetEx sheet(kCaption, nullptr, 0, watermark, header);
+        m_pMainWnd = &sheet;
+        MarkInstanceUp();
+        RunSheet(sheet);
+        m_pMainWnd = nullptr;
+    }  // the pages store their settings here
+    return 0;
+}
+
+int CWizardApp::ExitInstance()
+{
+    g_LinkThread.Stop(1);
+    bool simulated = IsSimulatedPortInstalled();
+    // A refused start never chose its settings: it leaves the running
+    // wizard's "DemoMode" alone.
+    if (m_bProfileChosen)
+        Profile().WriteInt("Settings", "DemoMode", simulated ? 1 : 0);
+    if (simulated)
+        SimulatorControl().SendMessage(1);
+    return CWinAppEx::ExitInstance();
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The wizard program: single instance, settings, port driver, the sheet,
+// and the duties at the end.
+#include "wizard/WinAppEx.h"
+
+class CWizardSheetEx;
+
+class CWizardApp : public CWinAppEx {
+public:
+    int InitInstance() override;
+    int ExitInstance() override;
+
+    static constexpr const char* kCaption = "Tarvell Flash Download Wizard";
+
+protected:
+    // Runs the sheet modally; tests drive it themselves here.
+    virtual void RunSheet(CWizardSheetEx& sheet);
+    // The start was refused: message 59, no owner window.
+    virtual void ShowRefusal();
+
+private:
+    bool m_bProfileChosen = false;
+};

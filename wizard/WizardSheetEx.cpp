@@ -1,0 +1,56 @@
+#include "wizard/WizardSheetEx.h"
+
+#include "platform/ui/UiBackend.h"
+#include "wizard/Resource.h"
+#include "wizard/StringTable.h"
+
+bool AskCancel(CUiWindow& page)
+{
+    return page.MessageBox(LoadString(53), std::string(), MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+CWizardSheetEx::CWizardSheetEx(const std::string& caption, CUiWindow* parent, unsigned selectPage,
+                               const std::string& watermark, const std::string& header)
+    : CPropertySheetEx(caption, parent, selectPage, watermark, header)
+{
+    AddPage(&m_WelcomePage);
+    AddPage(&m_DemoPage);
+    AddPage(&m_SerialPage);
+    AddPage(&m_TestPage);
+    AddPage(&m_VersionsPage);
+    AddPage(&m_DownloadPage);
+    AddPage(&m_UnattendedPage);
+    AddPage(&m_KolvTargetPage);
+    AddPage(&m_VuskTargetPage);
+    AddPage(&m_FinishPage);
+    AddFlags(PSH_WIZARD97);
+}
+
+bool CWizardSheetEx::OnInitDialog()
+{
+    CPropertySheetEx::OnInitDialog();
+    SetIcon(kProgramIcon);
+    return true;
+}
+
+void CWizardSheetEx::WinHelp(uint32_t data, unsigned command)
+{
+    (void)data;
+    (void)command;
+    CPropertyPageEx* page = GetActivePage();
+    int topic = page ? page->GetHelpID() : 0;
+    if (topic < kHelpDefault || topic > kHelpLast)
+        topic = kHelpDefault;
+    UiBackend().ShowHelp(topic);
+}
+
+void CWizardSheetEx::AdjustPages()
+{
+    if (!m_VersionsPage.IsMasterChosen() && GetPageIndex(&m_DownloadPage) >= 0 &&
+        GetPageIndex(&m_KolvTargetPage) >= 0) {
+        RemovePage(&m_DownloadPage);
+        RemovePage(&m_KolvTargetPage);
+    }
+    if (!m_VersionsPage.IsSlaveChosen() && GetPageIndex(&m_VuskTargetPage) >= 0)
+        RemovePage(&m_VuskTargetPage);
+}
