@@ -35,6 +35,15 @@ void CUiBackend::PopModal(CUiWindow& window)
         m_modal.erase(it);
 }
 
+int UiMessageBox(const std::string& text, unsigned flags, const std::string& caption)
+{
+    CMessageBoxInfo info;
+    info.text = text;
+    info.flags = flags;
+    info.caption = caption.empty() ? UiBackend().ApplicationTitle() : caption;
+    return UiBackend().MessageBox(info);
+}
+
 CUiBackend& UiBackend()
 {
     CUiBackend* b = g_pBackend.load();

@@ -63,6 +63,10 @@ private:
     std::string m_strAppTitle;
 };
 
+// A message box with no owner window (before or after the windows);
+// an empty caption takes the application title.
+int UiMessageBox(const std::string& text, unsigned flags, const std::string& caption = std::string());
+
 // The process's backend. UiBackend() throws std::logic_error when none is
 // installed; HasUiBackend() tells without throwing. Installing one also
 // routes the platform wait cursor to it.

@@ -274,3 +274,8 @@ void CUiWindow::PostToSelf(std::function<void()> fn)
             fn();
     });
 }
+
+void CUiWindow::PostCloseRequest()
+{
+    PostToSelf([this] { OnCloseRequest(); });
+}

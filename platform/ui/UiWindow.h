@@ -109,8 +109,12 @@ public:
     // The operator asked to close the window (close box, Alt+F4, Escape).
     virtual void OnCloseRequest() {}
     // Runs `fn` on the user-interface thread after the current handler,
-    // unless this window is gone by then. Safe from any thread.
+    // unless this window is gone by then. Safe from any thread while the
+    // window object exists.
     void PostToSelf(std::function<void()> fn);
+    // As if the operator closed the window, from the event loop: a sheet
+    // asks its page, a dialog cancels. Safe from any thread, as above.
+    void PostCloseRequest();
 
 protected:
     void SetTemplate(const CDialogTemplate& tmpl);  // before the first display

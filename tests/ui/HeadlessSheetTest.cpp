@@ -180,6 +180,7 @@ TEST_F(HeadlessSheet, RemovedPagesAreSkippedAndLoseTheirTimers)
 
 TEST_F(HeadlessSheet, CancelAndTheCloseBoxAskTheActivePage)
 {
+    ui.SetApplicationTitle("Toy Wizard");
     ToWork();
     std::vector<int> answers{IDNO, IDNO, IDYES};
     ui.SetMessageBoxAnswerer([&](const CMessageBoxInfo& info) {
@@ -198,6 +199,7 @@ TEST_F(HeadlessSheet, CancelAndTheCloseBoxAskTheActivePage)
     EXPECT_EQ(box.info.Buttons(), MB_YESNO);
     EXPECT_EQ(box.info.Icon(), MB_ICONWARNING);
     EXPECT_EQ(box.info.owner, &sheet.work);
+    EXPECT_EQ(box.info.caption, "Toy Wizard") << "a box without caption takes the application's";
 
     ui.Close();
     EXPECT_TRUE(sheet.IsEnded());
@@ -467,6 +469,17 @@ TEST(HeadlessRealClock, WorkPostedFromAnotherThreadRunsOnTheLoop)
     EXPECT_TRUE(ui.RunUntil([&] { return done; }, 5000));
     poster.join();
     EXPECT_EQ(ran, std::this_thread::get_id());
+
+    // A dialog with nobody to drive it waits on the real clock until
+    // another thread asks it to close.
+    EntryDialog dlg;
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        dlg.PostCloseRequest();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    closer.join();
+    EXPECT_FALSE(ui.HasError());
     SetUiBackend(nullptr);
 }
 

@@ -159,8 +159,10 @@ CQtBackend::~CQtBackend()
     if (HasUiBackend() && &UiBackend() == this)
         SetUiBackend(nullptr);
     qApp->removeEventFilter(m_pFilter.get());
-    for (auto& [window, top] : m_tops)
+    for (auto& [window, top] : m_tops) {
+        top->Detach();
         delete top;
+    }
     m_tops.clear();
     while (m_nWaitCursor > 0)
         EndWaitCursor();
@@ -227,9 +229,12 @@ int CQtBackend::RunModal(CUiWindow& window)
         });
     }
     QEventLoop loop;
-    m_loops[&window] = &loop;
+    bool destroyed = false;
+    m_loops[&window] = {&loop, &destroyed};
     if (!window.IsEnded())
         loop.exec(QEventLoop::DialogExec);
+    if (destroyed)
+        return -1;
     m_loops.erase(&window);
     int result = window.ModalResult();
     Close(window);
@@ -239,7 +244,7 @@ int CQtBackend::RunModal(CUiWindow& window)
 void CQtBackend::WindowEnded(CUiWindow& window)
 {
     if (auto it = m_loops.find(&window); it != m_loops.end()) {
-        it->second->exit(0);
+        it->second.loop->exit(0);
         return;
     }
     if (Top(window)) {
@@ -260,6 +265,7 @@ void CQtBackend::Close(CUiWindow& window)
     m_tops.erase(&window);
     PopModal(window);
     top->hide();
+    top->Detach();
     window.MarkDestroyed();
     top->deleteLater();
     if (TopWindow())
@@ -271,7 +277,8 @@ void CQtBackend::WindowDestroyed(CUiWindow& window)
 {
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         if (it->first.first == &window) {
-            delete it->second;
+            it->second->stop();
+            it->second->deleteLater();  // may be inside this timer's handler
             it = m_timers.erase(it);
         } else {
             ++it;
@@ -280,9 +287,14 @@ void CQtBackend::WindowDestroyed(CUiWindow& window)
     if (CQtTopWindow* top = Top(window)) {
         // The model goes away under an open window: the window goes with it.
         m_tops.erase(&window);
-        m_loops.erase(&window);
+        if (auto loop = m_loops.find(&window); loop != m_loops.end()) {
+            *loop->second.destroyed = true;
+            loop->second.loop->exit(0);
+            m_loops.erase(loop);
+        }
         PopModal(window);
         top->hide();
+        top->Detach();
         top->deleteLater();
     }
 }
@@ -317,7 +329,7 @@ QWidget* CQtBackend::ControlWidget(const CUiWindow& window, int id) const
         return view ? view->Widget(id) : nullptr;
     }
     if (auto* dialog = dynamic_cast<CQtDialogWindow*>(Top(window)))
-        return dialog->Controls().Widget(id);
+        return dialog->Controls() ? dialog->Controls()->Widget(id) : nullptr;
     if (auto* page = dynamic_cast<const CPropertyPageEx*>(&window); page && page->GetSheet())
         if (auto* sheet = dynamic_cast<CQtSheetDialog*>(Top(*page->GetSheet())))
             if (CQtControlsView* view = sheet->PageView(*page))

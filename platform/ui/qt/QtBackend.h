@@ -77,7 +77,11 @@ private:
     std::unique_ptr<QObject> m_pFilter;    // input blocker and system keys
     std::unique_ptr<CQtHelpWindow> m_pHelp;
     std::map<const CUiWindow*, CQtTopWindow*> m_tops;
-    std::map<const CUiWindow*, QEventLoop*> m_loops;
+    struct CLoop {
+        QEventLoop* loop;
+        bool* destroyed;  // set when the model goes away during its run
+    };
+    std::map<const CUiWindow*, CLoop> m_loops;
     std::map<std::pair<const CUiWindow*, unsigned>, QTimer*> m_timers;
     std::mutex m_postMutex;
     std::deque<std::function<void()>> m_posted;

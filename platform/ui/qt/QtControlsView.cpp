@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -37,6 +38,50 @@ QPixmap Bitmap(const std::string& name, QSize fallbackSize)
     painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
     return pixmap;
 }
+
+// Arrow keys move the check through the radio group, skipping disabled
+// buttons, as the old automatic radio buttons did.
+class CRadioButton : public QRadioButton {
+public:
+    CRadioButton(QWidget* parent, CUiWindow& window, int id) : QRadioButton(parent), m_window(window), m_nId(id) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        int step = 0;
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            step = -1;
+            break;
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            step = 1;
+            break;
+        default:
+            QRadioButton::keyPressEvent(event);
+            return;
+        }
+        std::vector<CControl*> group = m_window.RadioGroup(m_nId);
+        int n = static_cast<int>(group.size()), at = -1;
+        for (int i = 0; i < n; ++i)
+            if (group[i]->GetDlgCtrlID() == m_nId)
+                at = i;
+        for (int k = 1; at >= 0 && k < n; ++k) {
+            CControl* next = group[((at + step * k) % n + n) % n];
+            if (next->IsWindowEnabled() && next->IsWindowVisible()) {
+                next->SetFocus();
+                m_window.UserClicked(next->GetDlgCtrlID());
+                break;
+            }
+        }
+        event->accept();
+    }
+
+private:
+    CUiWindow& m_window;
+    int m_nId;
+};
 
 Qt::Alignment TextAlignment(unsigned style)
 {
@@ -135,7 +180,7 @@ QWidget* CQtControlsView::Build(CControl& control)
         if (t.kind == EControlKind::CheckBox) {
             button = new QCheckBox(m_pContainer);
         } else {
-            auto* radio = new QRadioButton(m_pContainer);
+            auto* radio = new CRadioButton(m_pContainer, m_window, id);
             radio->setAutoExclusive(false);  // the model keeps the group
             button = radio;
         }

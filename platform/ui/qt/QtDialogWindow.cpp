@@ -44,3 +44,9 @@ CQtDialogWindow::CQtDialogWindow(CUiWindow& model, QWidget* parent) : CQtTopWind
 }
 
 CQtDialogWindow::~CQtDialogWindow() = default;
+
+void CQtDialogWindow::Detach()
+{
+    CQtTopWindow::Detach();
+    m_pView.reset();
+}

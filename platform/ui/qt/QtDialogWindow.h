@@ -11,7 +11,8 @@ public:
     CQtDialogWindow(CUiWindow& model, QWidget* parent);
     ~CQtDialogWindow() override;
 
-    CQtControlsView& Controls() const { return *m_pView; }
+    CQtControlsView* Controls() const { return m_pView.get(); }  // null once detached
+    void Detach() override;
 
 private:
     std::unique_ptr<CQtControlsView> m_pView;

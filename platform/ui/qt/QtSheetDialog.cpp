@@ -130,7 +130,10 @@ CQtSheetDialog::CQtSheetDialog(CPropertySheetEx& sheet, QWidget* parent)
         button->setAutoDefault(false);
         button->setFixedSize(m_units.X(50), m_units.Y(14));
         button->setObjectName(QString::number(id));
-        connect(button, &QPushButton::clicked, this, [this, id] { m_sheet.UserClicked(id); });
+        connect(button, &QPushButton::clicked, this, [this, id] {
+            if (!IsDetached())
+                m_sheet.UserClicked(id);
+        });
         m_buttons[id] = button;
         if (id == IDHELP) {
             row->addWidget(button);
@@ -149,9 +152,16 @@ CQtSheetDialog::CQtSheetDialog(CPropertySheetEx& sheet, QWidget* parent)
 
 CQtSheetDialog::~CQtSheetDialog()
 {
+    if (!IsDetached())
+        Detach();
+}
+
+void CQtSheetDialog::Detach()
+{
+    CQtTopWindow::Detach();
+    m_pages.clear();  // the page views let go of their pages
     if (m_sheet.View() == this)
         m_sheet.SetView(nullptr);
-    m_pages.clear();
 }
 
 QPushButton* CQtSheetDialog::Button(int id) const
@@ -266,5 +276,6 @@ void CQtSheetDialog::ActivePageChanged(CPropertyPageEx* page)
 
 void CQtSheetDialog::HelpRequested()
 {
-    m_sheet.PressButton(PSBTN_HELP);
+    if (!IsDetached())
+        m_sheet.PressButton(PSBTN_HELP);
 }

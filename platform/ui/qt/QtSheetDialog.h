@@ -28,6 +28,7 @@ public:
     void PageRemoved(CPropertyPageEx& page) override;
     void ActivePageChanged(CPropertyPageEx* page) override;
 
+    void Detach() override;
     CQtControlsView* PageView(const CPropertyPageEx& page) const;
     QPushButton* Button(int id) const;
     QWidget* HeaderBand() const { return m_pHeader; }

@@ -15,18 +15,22 @@ CQtTopWindow::CQtTopWindow(CUiWindow& model, QWidget* parent) : QDialog(parent),
 
 void CQtTopWindow::reject()
 {
-    m_model.OnCloseRequest();
+    if (!m_bDetached)
+        m_model.OnCloseRequest();
 }
 
 void CQtTopWindow::closeEvent(QCloseEvent* event)
 {
     // The model decides; an ended window is hidden by the backend.
     event->ignore();
-    m_model.OnCloseRequest();
+    if (!m_bDetached)
+        m_model.OnCloseRequest();
 }
 
 void CQtTopWindow::keyPressEvent(QKeyEvent* event)
 {
+    if (m_bDetached)
+        return;
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
         HelpRequested();
         return;
@@ -36,13 +40,12 @@ void CQtTopWindow::keyPressEvent(QKeyEvent* event)
 
 void CQtTopWindow::contextMenuEvent(QContextMenuEvent* event)
 {
-    const auto& entries = m_model.SystemMenu();
-    if (entries.empty()) {
+    if (m_bDetached || m_model.SystemMenu().empty()) {
         QDialog::contextMenuEvent(event);
         return;
     }
     QMenu menu(this);
-    for (const auto& [id, text] : entries) {
+    for (const auto& [id, text] : m_model.SystemMenu()) {
         unsigned command = id;
         CUiWindow* model = &m_model;
         menu.addAction(QString::fromStdString(text), [model, command] { model->OnSysCommand(command); });

@@ -12,6 +12,10 @@ public:
 
     CUiWindow& Model() const { return m_model; }
     void reject() override;  // Escape: as the close box
+    // The model's run is over: let go of it before the window is deleted
+    // (later), since the model may be gone by then.
+    virtual void Detach() { m_bDetached = true; }
+    bool IsDetached() const { return m_bDetached; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -21,4 +25,5 @@ protected:
 
 private:
     CUiWindow& m_model;
+    bool m_bDetached = false;
 };

@@ -262,3 +262,39 @@ TEST_F(QtSheet, ScreenshotShowsTheHeaderBandAndTheWatermark)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QtSheet, SystemKeysGoToThePageWhileItHasTheFocusAndArrowsMoveRadios)
+{
+    backend->Create(*sheet);
+    auto* dialog = backend->TopWidget(*sheet);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    sheet->welcome.CheckDlgButton(IDC_ALLOW, BST_CHECKED);
+
+    // Up and Down move the check through the group, past the disabled COM3.
+    QWidget* port1 = Widget(IDC_PORT1);
+    port1->setFocus();
+    QTest::keyClick(port1, Qt::Key_Down);
+    EXPECT_EQ(sheet->welcome.GetCheckedRadioButton(IDC_PORT1, IDC_PORT3), IDC_PORT2);
+    QTest::keyClick(Widget(IDC_PORT2), Qt::Key_Down);
+    EXPECT_EQ(sheet->welcome.GetCheckedRadioButton(IDC_PORT1, IDC_PORT3), IDC_PORT1);
+
+    QWidget* allow = Widget(IDC_ALLOW);
+    allow->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), allow);
+    QTest::keyClick(allow, Qt::Key_N, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_EQ(std::count(sheet->log.begin(), sheet->log.end(), "welcome:SysKey 78"), 1);
+    EXPECT_EQ(sheet->GetActivePage(), &sheet->welcome) << "the page kept Alt+N";
+
+    QWidget* next = Widget(ID_WIZNEXT);
+    next->setFocus();
+    QTest::keyClick(next, Qt::Key_N, Qt::AltModifier);
+    // A mnemonic clicks its button after a short flash.
+    EXPECT_TRUE(WaitFor([&] { return sheet->GetActivePage() == &sheet->work; }, 2000))
+        << "Alt+N on the sheet's buttons presses Next";
+}
+
+}  // namespace
