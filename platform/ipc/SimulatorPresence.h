@@ -27,6 +27,8 @@ public:
     ClaimResult Claim(uint32_t waitUpMs = 5000);
     // The dialog is up: later starts stop waiting.
     void SetUp() { m_instance.SetUp(true); }
+    // Gives the presence up: the next start is the first again.
+    void Release() { m_instance.Close(); }
 
     void SetHandlers(std::function<void()> onClose, std::function<void()> onRestore);
     int NotifyFd() const { return m_instance.NotifyFd(); }

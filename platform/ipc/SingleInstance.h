@@ -37,6 +37,8 @@ public:
     // or the lock or socket could not be set up (Error() says why).
     // May be called again after false, to retry.
     bool Create();
+    // Stops listening and releases the lock (the destructor does it too).
+    void Close() { Stop(); }
     bool IsOwner() const { return m_bOwner; }
     bool AnotherInstanceRunning() const { return m_bAnother; }
     const std::string& Error() const { return m_strError; }

@@ -1,0 +1,17 @@
+#pragma once
+// The instrument on the wizard's shared-memory mailbox: the worker thread
+// that plays it.
+#include "simulator/SimQylThread.h"
+#include "simulator/app/SimEngine.h"
+
+class CMailboxEngine : public ISimEngine {
+public:
+    bool Start() override;
+    void Stop() override;
+    bool GetSnapshot(SSimSnapshot& out) override { return m_thread.GetSnapshot(out); }
+    std::string LineDescription() const override { return "shared-memory mailbox"; }
+    std::string Failure() const override;
+
+private:
+    CSimQylThread m_thread;
+};

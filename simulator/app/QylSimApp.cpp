@@ -1,0 +1,145 @@
+#include "simulator/app/QylSimApp.h"
+
+#include "platform/ui/UiBackend.h"
+#include "simulator/app/MailboxEngine.h"
+#include "simulator/app/PtyEngine.h"
+#include "simulator/app/QylSimDlg.h"
+
+#include <cstdio>
+#include <cstring>
+
+CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* argv)
+{
+    COptions o;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--minimised") || !std::strcmp(a, "--minimized"))
+            o.bMinimised = true;
+        else if (!std::strcmp(a, "--pty"))
+            o.bPty = true;
+        else if (!std::strcmp(a, "--auto-power-cycle"))
+            o.bAutoPowerCycle = true;
+        else if (!std::strcmp(a, "--link")) {
+            if (i + 1 >= argc || !argv[i + 1][0]) {
+                o.strError = "--link needs a path";
+                return o;
+            }
+            o.strLink = argv[++i];
+        } else if (!std::strncmp(a, "--link=", 7) && a[7])
+            o.strLink = a + 7;
+        else if (!std::strcmp(a, "--screenshots")) {
+            if (i + 1 >= argc || !argv[i + 1][0]) {
+                o.strError = "--screenshots needs a folder";
+                return o;
+            }
+            o.strScreenshots = argv[++i];
+        }
+        else if (!std::strcmp(a, "--trace"))
+            o.bTrace = true;
+        else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h"))
+            o.bHelp = true;
+        else if (!std::strcmp(a, "--version"))
+            o.bVersion = true;
+        else {
+            o.strError = std::string("unknown option: ") + a;
+            return o;
+        }
+    }
+    if (!o.bPty && (!o.strLink.empty() || o.bAutoPowerCycle))
+        o.strError = "--link and --auto-power-cycle go with --pty";
+    return o;
+}
+
+std::string CQylSimApp::Usage()
+{
+    return "Usage: QylSim [--minimised] [--pty [--link PATH] [--auto-power-cycle]]\n"
+           "       QylSim --help | --version\n"
+           "Plays a Qor instrument for the Tarvell flash download wizard.\n"
+           "  --minimised         start with the window minimised (as the wizard starts it)\n"
+           "  --pty               serve a pseudo-terminal instead of the wizard's mailbox\n"
+           "  --link PATH         also make PATH a symbolic link to that terminal\n"
+           "  --auto-power-cycle  switch the instrument off and on when its boot loader is\n"
+           "                      asked for, as an operator would\n"
+           "  --trace             report on stdout when the window is up, restored, closed\n"
+           "  --screenshots DIR   save pictures of the window and the About box into DIR,\n"
+           "                      then end (documentation and tests)\n"
+           "Only one simulator runs per user: a second start brings the first one to the\n"
+           "front and ends.\n";
+}
+
+std::string CQylSimApp::VersionText() { return "QylSim Version 1.0\n"; }
+
+int CQylSimApp::Run(const COptions& options)
+{
+    if (!options.strError.empty()) {
+        std::fprintf(stderr, "QylSim: %s\n%s", options.strError.c_str(), Usage().c_str());
+        return 2;
+    }
+    if (options.bHelp) {
+        std::fputs(Usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.bVersion) {
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    }
+
+    switch (m_presence.Claim()) {
+    case CSimulatorPresence::CLAIM_FIRST:
+        break;
+    case CSimulatorPresence::CLAIM_RESTORED:
+        return 0;
+    case CSimulatorPresence::CLAIM_UNREACHED:
+        std::fprintf(stderr, "QylSim: another simulator runs but did not answer\n");
+        return 0;
+    case CSimulatorPresence::CLAIM_FAILED:
+        std::fprintf(stderr, "QylSim: %s\n", m_presence.Error().c_str());
+        return 1;
+    }
+
+    // Given up on every way out, as the event handle was closed at exit.
+    struct CRelease {
+        CSimulatorPresence& presence;
+        ~CRelease() { presence.Release(); }
+    } release{m_presence};
+
+    std::string error;
+    std::unique_ptr<ISimEngine> engine;
+    if (m_factory)
+        engine = m_factory(options, error);
+    else if (!options.bPty)
+        engine = std::make_unique<CMailboxEngine>();
+    else {
+        CSimPtyService::SOptions pty;
+        pty.strLinkPath = options.strLink;
+        pty.bAutoPowerCycle = options.bAutoPowerCycle;
+        engine = std::make_unique<CPtyEngine>(pty);
+    }
+    if (!engine) {
+        std::fprintf(stderr, "QylSim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!engine->Start()) {
+        std::fprintf(stderr, "QylSim: %s\n", engine->Failure().c_str());
+        return 1;
+    }
+    if (options.bPty) {
+        // Scripts and the operator need the terminal's name to open it.
+        std::printf("QylSim: instrument on %s\n", engine->LineDescription().c_str());
+        std::fflush(stdout);
+    }
+    int result;
+    {
+        CQylSimDlg dlg(&m_presence, engine.get(), options.bMinimised);
+        if (options.bTrace)
+            dlg.SetTrace([](const std::string& what) {
+                std::printf("QylSim: %s\n", what.c_str());
+                std::fflush(stdout);
+            });
+        if (m_hook)
+            m_hook(dlg);
+        result = dlg.DoModal();
+    }
+    engine->Stop();
+    return result < 0 ? 1 : 0;
+}

@@ -1,0 +1,152 @@
+// The real QylSim program on the offscreen display: single instance across
+// processes, the wizard's close and restore requests, a killed simulator,
+// the terminal service, and pictures of its windows.
+#ifdef QYLSIM_PROGRAM
+
+#include "tests/ipc/ChildRun.h"
+
+#include "platform/ipc/InstanceNames.h"
+#include "platform/ipc/SimulatorClient.h"
+
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class QylSimProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseFreshIpcNamespace(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    static std::unique_ptr<CChildRun> Start(const std::vector<std::string>& args)
+    {
+        return std::make_unique<CChildRun>(std::vector<std::string>{}, QYLSIM_PROGRAM, args);
+    }
+    // Skips the lines before `want` (a pty line, Qt's own notes); "" if it never came.
+    static std::string Expect(CChildRun& child, const std::string& want, int ms = 10000)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            std::string line = child.ReadLine(ms);
+            if (line.empty())
+                return std::string();
+            if (line == want)
+                return line;
+        }
+        return std::string();
+    }
+};
+
+TEST_F(QylSimProcessTest, StartingItAgainRestoresTheRunningOneAndTheNewOneEnds)
+{
+    auto first = Start({"--minimised", "--trace"});
+    ASSERT_EQ(Expect(*first, "QylSim: up"), "QylSim: up");
+
+    auto t0 = std::chrono::steady_clock::now();
+    auto second = Start({"--trace"});
+    EXPECT_EQ(second->Wait(5000), 0) << "the new one must end within 5 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(second->ReadLine(500), "") << "the new one never showed a window";
+    EXPECT_EQ(Expect(*first, "QylSim: restore"), "QylSim: restore");
+    EXPECT_EQ(first->Wait(200), -1) << "the running one goes on";
+    EXPECT_TRUE(CSimulatorClient::IsSimulatorPresent());
+
+    EXPECT_TRUE(CSimulatorClient::SendSimulatorMessage(kSimulatorClose));
+    EXPECT_EQ(first->Wait(5000), 0);
+}
+
+TEST_F(QylSimProcessTest, CloseRequestOneEndsItZeroOnlyRestores)
+{
+    auto sim = Start({"--trace"});
+    ASSERT_EQ(Expect(*sim, "QylSim: up"), "QylSim: up");
+    EXPECT_TRUE(CSimulatorClient::SendSimulatorMessage(kSimulatorRestore));
+    EXPECT_EQ(Expect(*sim, "QylSim: restore"), "QylSim: restore");
+    EXPECT_EQ(sim->Wait(300), -1);
+
+    EXPECT_TRUE(CSimulatorClient::SendSimulatorMessage(kSimulatorClose));
+    EXPECT_EQ(Expect(*sim, "QylSim: close"), "QylSim: close");
+    EXPECT_EQ(sim->Wait(5000), 0);
+    EXPECT_FALSE(CSimulatorClient::IsSimulatorPresent());
+}
+
+TEST_F(QylSimProcessTest, KilledSimulatorDoesNotKeepTheNextFromBeingFirst)
+{
+    auto first = Start({"--trace"});
+    ASSERT_EQ(Expect(*first, "QylSim: up"), "QylSim: up");
+    EXPECT_EQ(first->Kill(SIGKILL), 128 + SIGKILL);
+
+    auto next = Start({"--trace"});
+    EXPECT_EQ(Expect(*next, "QylSim: up"), "QylSim: up") << "the next start must be the first instance";
+    EXPECT_TRUE(CSimulatorClient::SendSimulatorMessage(kSimulatorClose));
+    EXPECT_EQ(next->Wait(5000), 0);
+}
+
+TEST_F(QylSimProcessTest, TerminalServiceKeepsItsLinkUntilTerminated)
+{
+    char tmpl[] = "/tmp/qylsim-pty-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string link = std::string(tmpl) + "/line";
+    auto sim = Start({"--pty", "--link", link, "--trace"});
+    std::string line = sim->ReadLine();
+    EXPECT_EQ(line.rfind("QylSim: instrument on " + link + " -> /dev/pts/", 0), 0u) << line;
+    ASSERT_EQ(Expect(*sim, "QylSim: up"), "QylSim: up");
+    struct stat st;
+    EXPECT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // SIGTERM closes it as the close request does: worker stopped, link gone.
+    EXPECT_EQ(sim->Kill(SIGTERM), 0);
+    EXPECT_NE(lstat(link.c_str(), &st), 0);
+    rmdir(tmpl);
+}
+
+TEST_F(QylSimProcessTest, HelpVersionAndMistakes)
+{
+    struct Row {
+        std::vector<std::string> args;
+        int rc;
+        const char* firstLine;
+    };
+    const Row rows[] = {
+        {{"--version"}, 0, "QylSim Version 1.0"},
+        {{"--help"}, 0, "Usage: QylSim [--minimised] [--pty [--link PATH] [--auto-power-cycle]]"},
+        {{"--bogus"}, 2, ""},
+        {{"--link", "/tmp/x"}, 2, ""},
+    };
+    for (const Row& r : rows) {
+        auto sim = Start(r.args);
+        EXPECT_EQ(sim->Wait(5000), r.rc) << r.args[0];
+        EXPECT_EQ(sim->ReadLine(500), r.firstLine) << r.args[0];
+    }
+    EXPECT_FALSE(CSimulatorClient::IsSimulatorPresent());
+}
+
+bool LooksLikePng(const std::string& path, size_t minBytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return data.size() >= minBytes && data.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+
+TEST_F(QylSimProcessTest, ScreenshotsOfTheWindowAndTheAboutBox)
+{
+    for (const char* mode : {"mailbox", "pty"}) {
+        std::string dir = std::string(SIMAPP_SCREENSHOTS) + "/" + mode;
+        (void)!system(("mkdir -p '" + dir + "' && rm -f '" + dir + "'/*.png").c_str());
+        std::vector<std::string> args{"--screenshots", dir};
+        if (std::string(mode) == "pty")
+            args.push_back("--pty");
+        auto sim = Start(args);
+        EXPECT_EQ(sim->Wait(15000), 0) << mode;
+        EXPECT_TRUE(LooksLikePng(dir + "/qylsim-dialog.png", 2000)) << mode;
+        EXPECT_TRUE(LooksLikePng(dir + "/qylsim-about.png", 1000)) << mode;
+    }
+}
+
+}  // namespace
+
+#endif
