@@ -261,6 +261,15 @@ TEST_F(HeadlessSheet, AnIdleModalLoopOnTheManualClockIsAnError)
     EXPECT_NE(ui.Error().find("nothing left to do"), std::string::npos) << ui.Error();
 }
 
+TEST_F(HeadlessSheet, AModalRunThatNothingEndsStopsAfterAnHourOfClockTime)
+{
+    sheet.SetTimer(7, 1000);  // ticks for ever, ends nothing
+    uint32_t start = GetTickCount();
+    EXPECT_EQ(sheet.DoModal(), -1);
+    EXPECT_NE(ui.Error().find("an hour"), std::string::npos) << ui.Error();
+    EXPECT_EQ(GetTickCount() - start, 3600u * 1000);
+}
+
 TEST_F(HeadlessSheet, WaitKeepingEventLoopMovesTheClockAndHoldsTimersAndInput)
 {
     ToWork();

@@ -233,13 +233,13 @@ bool CHeadlessBackend::ProcessPosted()
 bool CHeadlessBackend::Pump(const std::function<bool()>& done, bool limited, uint32_t limitMs)
 {
     const uint32_t start = GetTickCount();
-    if (!limited && ManualClock()) {
+    const bool openEnded = !limited;
+    if (openEnded && ManualClock()) {
         // An open-ended run on a clock that only we move would never end
         // if nothing ends it: stop it with an error instead.
         limited = true;
         limitMs = kManualRunLimit;
     }
-    const bool openEnded = !limited || limitMs == kManualRunLimit;
     for (;;) {
         DrainPosted();
         FinalizeEnded();

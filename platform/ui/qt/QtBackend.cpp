@@ -188,7 +188,12 @@ void CQtBackend::Create(CUiWindow& window)
         top = new CQtSheetDialog(*sheet, parent);
     else
         top = new CQtDialogWindow(window, parent);
-    if (!window.Icon().empty()) {
+    top->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    m_tops[&window] = top;
+    window.BeginModal();
+    PushModal(window);
+    window.EnsureCreated();
+    if (!window.Icon().empty()) {  // set by OnInitDialog, as the icon usually is
         QPixmap icon;
         for (const char* type : {"ICON", "BITMAP"})
             if (const CResource* r = FindResource(type, window.Icon().c_str()); r && icon.isNull())
@@ -196,11 +201,6 @@ void CQtBackend::Create(CUiWindow& window)
         if (!icon.isNull())
             top->setWindowIcon(QIcon(icon));
     }
-    top->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    m_tops[&window] = top;
-    window.BeginModal();
-    PushModal(window);
-    window.EnsureCreated();
     // A window hidden by its OnInitDialog is shown all the same, as a
     // dialog's modal loop does once it goes idle.
     int show = window.ShowState();

@@ -22,13 +22,14 @@ QString Q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-// The picture of a BITMAP resource (PNG bytes), or a plain panel of the
+// The picture of a BITMAP (or ICON) resource (PNG bytes), or a plain panel of the
 // control's size when the program carries none.
 QPixmap Bitmap(const std::string& name, QSize fallbackSize)
 {
     QPixmap pixmap;
-    if (const CResource* r = FindResource("BITMAP", name.c_str()))
-        pixmap.loadFromData(r->data, static_cast<unsigned>(r->size));
+    for (const char* type : {"BITMAP", "ICON"})
+        if (const CResource* r = FindResource(type, name.c_str()); r && pixmap.isNull())
+            pixmap.loadFromData(r->data, static_cast<unsigned>(r->size));
     if (!pixmap.isNull())
         return pixmap;
     pixmap = QPixmap(fallbackSize.expandedTo(QSize(1, 1)));
