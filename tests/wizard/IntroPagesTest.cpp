@@ -1,0 +1,319 @@
+// Welcome, demo, serial and unattended pages.
+#include "WizardFixture.h"
+
+#include <cerrno>
+#include <climits>
+#include <pty.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "link/InstrumentLink.h"
+#include "platform/Profile.h"
+#include "platform/ui/Dialog.h"
+#include "transport/ComPort.h"
+#include "transport/SimulatedPort.h"
+#include "wizard/PasswordDlg.h"
+#include "wizard/Resource.h"
+#include "wizard/StringTable.h"
+#include "wizard/VersionBlock.h"
+#include "wizard/WizardState.h"
+
+namespace {
+
+class IntroPages : public WizardFixture {
+protected:
+    void TearDown() override
+    {
+        for (int fd : ptyFds)
+            close(fd);
+        CVersionBlock::Set("", "");
+        WizardFixture::TearDown();
+    }
+    // A pseudo-terminal standing in for a serial device; returns the slave path.
+    std::string Pty()
+    {
+        int master = -1, slave = -1;
+        char name[PATH_MAX];
+        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ptyFds.push_back(master);
+        ptyFds.push_back(slave);
+        return name;
+    }
+    void ToDemoPage()
+    {
+        OpenSheet();
+        Answer(IDYES);
+        ASSERT_TRUE(Next());
+        ASSERT_EQ(ui.ActivePage(), &sheet->m_DemoPage);
+    }
+    std::vector<int> ptyFds;
+};
+
+TEST_F(IntroPages, WelcomeShowsTheCarriedVersionsAndNextAsksNoStaysYesGoesOn)
+{
+    CVersionBlock::Set("1.0.0.0", "2.03");
+    OpenSheet();
+    EXPECT_FALSE(ui.ButtonState(ID_WIZBACK).visible);
+    EXPECT_TRUE(ui.ButtonState(ID_WIZNEXT).enabled);
+    EXPECT_EQ(ui.Text(IDC_SOFTWARE_LINE), "Wizard Software version: 1.0.0.0");
+    EXPECT_EQ(ui.Text(IDC_MASTER_LINE), "Master Firmware version: 2.03");
+    EXPECT_EQ(ui.Text(IDC_SLAVE_LINE), "Slave  Firmware version: 2.00");
+
+    Answer(IDNO);
+    Next();
+    EXPECT_EQ(ui.ActivePage(), &sheet->m_WelcomePage);
+    EXPECT_EQ(LastBox().text, "Master Firmware version: 2.03\nSlave  Firmware version: 2.00" + LoadString(61));
+    EXPECT_EQ(LastBox().Buttons(), MB_YESNO);
+
+    Answer(IDYES);
+    Next();
+    EXPECT_EQ(ui.ActivePage(), &sheet->m_DemoPage);
+    EXPECT_TRUE(ui.ButtonState(ID_WIZBACK).visible);
+    EXPECT_TRUE(ui.ButtonState(ID_WIZBACK).enabled);
+}
+
+TEST_F(IntroPages, VariantOneWelcomeShowsTheSpecialBuildAndNoSlaveLine)
+{
+    UseVariant(g_VariantQor);
+    CVersionBlock::Set("1.0.0.0", "1.20");
+    OpenSheet();
+    EXPECT_EQ(ui.Text(IDC_SOFTWARE_LINE), "Software version: 1.0.0.0");
+    EXPECT_EQ(ui.Text(IDC_MASTER_LINE), "Firmware version: 1.20");
+    EXPECT_FALSE(ui.ButtonState(IDC_SLAVE_LINE).exists);
+    Answer(IDYES);
+    Next();
+    EXPECT_EQ(ui.MessageBoxes()[0].info.text, "Firmware version: 1.20" + LoadString(61));
+}
+
+TEST_F(IntroPages, AnUnreadableVersionBlockLeavesTheSoftwareLineWithTheLabelAlone)
+{
+    OpenSheet();
+    EXPECT_EQ(ui.Text(IDC_SOFTWARE_LINE), "Wizard Software version: ");
+}
+
+TEST_F(IntroPages, DemoChoiceSelectsTheDriverAndStartsTheSimulatorOnlyWhenAbsent)
+{
+    struct Row {
+        const char* name;
+        bool demo;
+        bool present;
+        PortOpenFn driver;
+        int starts;
+    };
+    const Row rows[] = {
+        {"demo, no simulator", true, false, &OpenSimulatedPort, 1},
+        {"demo, simulator running", true, true, &OpenSimulatedPort, 0},
+        {"hardware", false, false, &OpenComPort, 0},
+        {"hardware, simulator running", false, true, &OpenComPort, 0},
+    };
+    for (const Row& r : rows) {
+        ToDemoPage();
+        simulator.bPresent = r.present;
+        simulator.nStarts = 0;
+        g_pfnOpenPort = r.demo ? &OpenComPort : &OpenSimulatedPort;  // the opposite of the choice
+        ASSERT_TRUE(ui.SetCheck(IDC_DEMO_CHECK, r.demo ? BST_CHECKED : BST_UNCHECKED));
+        ASSERT_TRUE(Next());
+        EXPECT_EQ(ui.ActivePage(), &sheet->m_SerialPage) << r.name;
+        EXPECT_EQ(g_pfnOpenPort, r.driver) << r.name;
+        EXPECT_EQ(simulator.nStarts, r.starts) << r.name;
+        EXPECT_EQ(sheet->m_DemoPage.m_bDemo, r.demo ? 1 : 0);
+        CloseSheet();  // stores "DEMOCheck"
+        EXPECT_EQ(Profile().GetInt("Settings", "DEMOCheck", -1), r.demo ? 1 : 0) << r.name;
+    }
+}
+
+TEST_F(IntroPages, DemoBoxStartsFromTheStoredChoice)
+{
+    Profile().WriteInt("Settings", "DEMOCheck", 1);
+    ToDemoPage();
+    EXPECT_EQ(ui.ButtonState(IDC_DEMO_CHECK).check, BST_CHECKED);
+}
+
+TEST_F(IntroPages, AltF5AsksThePasswordOnceThenOnlyReportsThatValidationIsOff)
+{
+    ToDemoPage();
+    std::vector<std::string> prompts;
+    uint32_t before = 0, after = 0;
+    ui.SetDialogDriver([&](CDialog& dlg) {
+        ASSERT_NE(dynamic_cast<CPasswordDlg*>(&dlg), nullptr);
+        prompts.push_back(dlg.GetDlgItemText(IDC_PASSWORD_TEXT));
+        ASSERT_TRUE(ui.TypeText(IDC_PASSWORD_EDIT, "qwindel"));
+        before = GetTickCount();
+        ASSERT_TRUE(ui.Click(IDOK));
+        after = GetTickCount();
+        prompts.push_back(dlg.GetDlgItemText(IDC_PASSWORD_TEXT));
+        CControl* edit = dlg.GetDlgItem(IDC_PASSWORD_EDIT);
+        EXPECT_EQ(edit->SelStart(), 0);
+        EXPECT_EQ(edit->SelEnd(), 7) << "the wrong text is selected for retyping";
+        EXPECT_FALSE(dlg.IsEnded());
+        ASSERT_TRUE(ui.TypeText(IDC_PASSWORD_EDIT, "QWindle"));
+        ASSERT_TRUE(ui.Click(IDOK));
+    });
+    Answer(IDOK);
+    EXPECT_TRUE(ui.SendSysKey(VK_F5));
+    EXPECT_EQ(prompts, (std::vector<std::string>{LoadString(50), LoadString(50)}));
+    EXPECT_GE(after - before, 1500u) << "a wrong password pauses the dialog";
+    ASSERT_EQ(ui.Tones().size(), 1u);
+    EXPECT_EQ(ui.Tones()[0].frequency, 750u);
+    EXPECT_EQ(ui.Tones()[0].ms, 300u);
+    EXPECT_EQ(g_bValidationDisabled, 1);
+    ASSERT_EQ(BoxCount(), 2);
+    EXPECT_EQ(LastBox().text, LoadString(51));
+    EXPECT_EQ(LastBox().Icon(), MB_ICONWARNING);
+
+    // Already off: no dialog, the note only.
+    ui.SetDialogDriver([](CDialog&) { ADD_FAILURE() << "no password dialog expected"; });
+    Answer(IDOK);
+    ui.SendSysKey(VK_F5);
+    EXPECT_EQ(BoxCount(), 3);
+    EXPECT_EQ(LastBox().text, LoadString(51));
+
+    // The stored password is a salted hash, never the text.
+    std::string record = Profile().GetString("Settings", "ValidationPassword", "");
+    EXPECT_NE(record.find('$'), std::string::npos);
+    EXPECT_EQ(record.find("qwindle"), std::string::npos);
+}
+
+TEST_F(IntroPages, PasswordCancelChangesNothingAndOtherSystemKeysAreSwallowedInThePage)
+{
+    ToDemoPage();
+    ui.SetDialogDriver([&](CDialog&) { ASSERT_TRUE(ui.Click(IDCANCEL)); });
+    ui.SendSysKey(VK_F5);
+    EXPECT_EQ(g_bValidationDisabled, 0);
+    EXPECT_EQ(BoxCount(), 1) << "only the welcome question";
+
+    ui.SendSysKey(VK_F4, true);
+    ui.SendSysKey('N', true);
+    EXPECT_FALSE(sheet->IsEnded());
+    EXPECT_EQ(ui.ActivePage(), &sheet->m_DemoPage) << "Alt+N does nothing with the focus in the page";
+
+    ui.SendSysKey('N', false);
+    EXPECT_EQ(ui.ActivePage(), &sheet->m_SerialPage) << "with the focus on the sheet Alt+N presses Next";
+}
+
+TEST_F(IntroPages, PortProbeOffersThePortsThatOpenAndPrefersTheRememberedOne)
+{
+    const std::string com2 = Pty(), com3 = Pty();
+    struct Row {
+        int saved;
+        int checked;  // button index
+    };
+    for (Row r : {Row{2, 2}, Row{0, 1}, Row{-1, 1}}) {
+        SetComDevice(1, com2);
+        SetComDevice(2, com3);
+        Profile().WriteInt("Settings", "COMCheck", r.saved);
+        OpenSheet();
+        ASSERT_TRUE(sheet->SetActivePage(2));
+        ui.ProcessPosted();
+        EXPECT_FALSE(ui.ButtonState(IDC_COM1).enabled);
+        EXPECT_TRUE(ui.ButtonState(IDC_COM1 + 1).enabled);
+        EXPECT_TRUE(ui.ButtonState(IDC_COM1 + 2).enabled);
+        for (int i = 3; i < 6; ++i)
+            EXPECT_FALSE(ui.ButtonState(IDC_COM1 + i).enabled);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(ui.ButtonState(IDC_COM1 + i).check, i == r.checked ? BST_CHECKED : BST_UNCHECKED)
+                << "COMCheck " << r.saved << ", COM" << i + 1;
+        EXPECT_EQ(ui.Text(IDC_COM1 + 1), "COM2  (" + com2 + ")");
+        EXPECT_EQ(ui.Text(IDC_COM1), "COM1");
+        EXPECT_FALSE(ui.ButtonState(IDC_PORT_HINT).visible);
+        EXPECT_TRUE(ui.ButtonState(ID_WIZNEXT).enabled);
+        EXPECT_TRUE(ui.ButtonState(ID_WIZNEXT).isDefault);
+        CloseSheet();
+    }
+}
+
+TEST_F(IntroPages, SerialNextHandsThePortOnAndCancelNoKeepsTheChoice)
+{
+    SetComDevice(0, Pty());
+    SetComDevice(1, Pty());
+    OpenSheet();
+    ASSERT_TRUE(sheet->SetActivePage(2));
+    ASSERT_TRUE(ui.Click(IDC_COM1 + 1));
+    Answer(IDNO);
+    ui.Click(IDCANCEL);
+    EXPECT_EQ(ui.ActivePage(), &sheet->m_SerialPage);
+    EXPECT_EQ(ui.ButtonState(IDC_COM1 + 1).check, BST_CHECKED);
+
+    ASSERT_TRUE(Next());
+    EXPECT_EQ(g_InstrumentLink.GetPortNumber(), 1);
+    EXPECT_EQ(Profile().GetInt("Settings", "COMCheck", -5), 1);
+    EXPECT_EQ(Profile().GetInt("Settings", "Serial Port", -5), 1);
+    ASSERT_TRUE(sheet->SetActivePage(2));
+    EXPECT_EQ(ui.ButtonState(IDC_COM1 + 1).check, BST_CHECKED) << "shown again on a later activation";
+}
+
+TEST_F(IntroPages, NoPortOpensSoNothingIsOfferedAndNextHandsOnMinusOne)
+{
+    Profile().WriteInt("Settings", "COMCheck", 0);
+    OpenSheet();
+    ASSERT_TRUE(sheet->SetActivePage(2));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(ui.ButtonState(IDC_COM1 + i).enabled);
+        EXPECT_EQ(ui.ButtonState(IDC_COM1 + i).check, BST_UNCHECKED);
+    }
+    ASSERT_TRUE(Next());
+    EXPECT_EQ(Profile().GetInt("Settings", "COMCheck", 0), -1);
+    EXPECT_EQ(g_InstrumentLink.GetPortNumber(), -1);
+    sheet->m_TestPage.KillTimer(1);
+}
+
+TEST_F(IntroPages, APortInUseGetsAHintNamingTheFix)
+{
+    std::string busy = Pty();
+    int holder = open(busy.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ptyFds.push_back(holder);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    SetComDevice(3, busy);
+    OpenSheet();
+    ASSERT_TRUE(sheet->SetActivePage(2));
+    EXPECT_FALSE(ui.ButtonState(IDC_COM1 + 3).enabled);
+    EXPECT_TRUE(ui.ButtonState(IDC_PORT_HINT).visible);
+    EXPECT_EQ(ui.Text(IDC_PORT_HINT),
+              "COM4 (" + busy + ") is in use by another program. Close that program, then restart the Wizard.");
+}
+
+TEST_F(IntroPages, PortHintsByCause)
+{
+    struct Row {
+        int status, err;
+        const char* contains;  // null: no hint
+    };
+    const Row rows[] = {
+        {COMM_IN_USE, EACCES, "permission denied"},
+        {COMM_IN_USE, EPERM, "permission denied"},
+        {COMM_IN_USE, EBUSY, "is in use by another program"},
+        {COMM_IN_USE, EWOULDBLOCK, "is in use by another program"},
+        {COMM_NO_8250, ENOENT, nullptr},
+        {COMM_GENERAL_ERROR, EIO, nullptr},
+    };
+    for (const Row& r : rows) {
+        std::string hint = CSerialSelectPageEx::PortHint(0, "/dev/null", r.status, r.err);
+        if (!r.contains) {
+            EXPECT_EQ(hint, "") << r.err;
+            continue;
+        }
+        EXPECT_NE(hint.find(r.contains), std::string::npos) << hint;
+        EXPECT_EQ(hint.rfind("COM1 (/dev/null)", 0), 0u) << hint;
+    }
+    // A device of a group: the hint names the group to join.
+    std::string hint = CSerialSelectPageEx::PortHint(0, "/dev/null", COMM_IN_USE, EACCES);
+    EXPECT_TRUE(hint.find("Ask your administrator") != std::string::npos || hint.find("usermod") != std::string::npos);
+}
+
+TEST_F(IntroPages, UnattendedBoxStartsClearHidesBackAndSetsTheFlag)
+{
+    g_bUnattended = 0;
+    OpenSheet();
+    ASSERT_TRUE(sheet->SetActivePage(sheet->GetPageIndex(&sheet->m_UnattendedPage)));
+    ui.ProcessPosted();
+    EXPECT_EQ(ui.ButtonState(IDC_UNATTENDED_CHECK).check, BST_UNCHECKED);
+    EXPECT_FALSE(ui.ButtonState(ID_WIZBACK).visible);
+    EXPECT_FALSE(ui.ButtonState(ID_WIZBACK).enabled);
+    EXPECT_EQ(sheet->m_UnattendedPage.GetHelpID(), 107);
+    ui.SetCheck(IDC_UNATTENDED_CHECK, BST_CHECKED);
+    sheet->m_UnattendedPage.OnWizardNext();
+    EXPECT_EQ(g_bUnattended, 1);
+}
+
+}  // namespace

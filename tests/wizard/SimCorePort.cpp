@@ -1,0 +1,101 @@
+#include "SimCorePort.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Clock.h"
+
+CSimCorePort* CSimCorePort::s_pCurrent = nullptr;
+
+CSimCorePort::CSimCorePort()
+{
+    m_pPort = AllocatePort();
+    InitPort(m_pPort);
+    m_pPort->pDriverData = this;
+    m_pPort->ops.WriteBlock = &OpWriteBlock;
+    m_pPort->ops.ReadBlock = &OpReadBlock;
+    m_pPort->ops.TxUsed = &OpZero;
+    m_pPort->ops.ClearTx = &OpZero;
+    m_pPort->ops.TxFree = &OpTxFree;
+    m_pPort->ops.RxUsed = &OpRxUsed;
+    m_pPort->ops.SetParameters = &OpSetParameters;
+    m_pPort->ops.Close = &OpClose;
+    m_dwLastStep = GetTickCount();
+}
+
+CSimCorePort::~CSimCorePort()
+{
+    if (s_pCurrent == this)
+        s_pCurrent = nullptr;
+    FreePort(m_pPort);
+}
+
+CommPort* CSimCorePort::Open(int, long, int, int, int)
+{
+    CSimCorePort* self = s_pCurrent;
+    if (!self)
+        return nullptr;
+    ++self->m_nOpens;
+    self->m_pPort->nStatus = COMM_SUCCESS;
+    return self->m_pPort;
+}
+
+std::vector<std::string> CSimCorePort::Written()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_written;
+}
+
+int CSimCorePort::OpWriteBlock(CommPort* port, const char* data, unsigned count)
+{
+    CSimCorePort* self = Self(port);
+    std::string text(data, count);
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_written.push_back(text);
+    }
+    if (!self->silent)
+        self->m_sim.Parse(text);
+    port->dwCount = count;
+    port->nStatus = COMM_SUCCESS;
+    return COMM_SUCCESS;
+}
+
+void CSimCorePort::Step()
+{
+    uint32_t now = GetTickCount();
+    int steps = 0;
+    while (now - m_dwLastStep >= 100 && steps < 50) {
+        if (!silent)
+            m_sim.OnTimer();
+        m_dwLastStep += 100;
+        ++steps;
+    }
+    if (now - m_dwLastStep >= 100)
+        m_dwLastStep = now;  // far behind: the instrument does not catch up
+}
+
+int CSimCorePort::OpReadBlock(CommPort* port, char* buffer, unsigned capacity)
+{
+    CSimCorePort* self = Self(port);
+    self->Step();
+    size_t n = std::min<size_t>(capacity, self->m_strPending.size());
+    std::memcpy(buffer, self->m_strPending.data(), n);
+    self->m_strPending.erase(0, n);
+    port->dwCount = static_cast<unsigned>(n);
+    return n ? COMM_SUCCESS : COMM_BUFFER_EMPTY;
+}
+
+int CSimCorePort::OpZero(CommPort*) { return 0; }
+
+int CSimCorePort::OpTxFree(CommPort*) { return 1024; }
+
+int CSimCorePort::OpRxUsed(CommPort* port) { return static_cast<int>(Self(port)->m_strPending.size()); }
+
+int CSimCorePort::OpSetParameters(CommPort*, long, int, int, int) { return COMM_SUCCESS; }
+
+int CSimCorePort::OpClose(CommPort* port)
+{
+    ++Self(port)->m_nCloses;
+    return COMM_SUCCESS;  // the test owns the port object
+}

@@ -1,0 +1,49 @@
+#pragma once
+// A port driver whose far end is the simulator core in this process: each
+// written command goes to the interpreter, and reads step its reply
+// machine every 100 clock milliseconds and return what it wrote. With
+// `silent` set nothing answers, as with no instrument on the line.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "simulator/SimQylWnd.h"
+#include "transport/CommPort.h"
+
+class CSimCorePort : public ISimReplySink {
+public:
+    CSimCorePort();
+    ~CSimCorePort() override;
+
+    // Open function handing out the current port (install in g_pfnOpenPort).
+    static CommPort* Open(int port, long baud, int parity, int dataBits, int stopBits);
+    static CSimCorePort* s_pCurrent;
+
+    void WriteReply(const std::string& line) override { m_strPending += line + "\r\n"; }
+    std::vector<std::string> Written();
+    int Opens() const { return m_nOpens.load(); }
+    int Closes() const { return m_nCloses.load(); }
+
+    std::atomic_bool silent{false};
+
+private:
+    static CSimCorePort* Self(CommPort* port) { return static_cast<CSimCorePort*>(port->pDriverData); }
+    static int OpWriteBlock(CommPort* port, const char* data, unsigned count);
+    static int OpReadBlock(CommPort* port, char* buffer, unsigned capacity);
+    static int OpZero(CommPort* port);
+    static int OpTxFree(CommPort* port);
+    static int OpRxUsed(CommPort* port);
+    static int OpSetParameters(CommPort* port, long baud, int parity, int dataBits, int stopBits);
+    static int OpClose(CommPort* port);
+    void Step();
+
+    CommPort* m_pPort;
+    CSimQylWnd m_sim{this};
+    std::mutex m_mutex;  // the written commands, read by the test thread
+    std::vector<std::string> m_written;
+    std::string m_strPending;  // reply bytes not yet read
+    uint32_t m_dwLastStep = 0;  // ms
+    std::atomic_int m_nOpens{0};
+    std::atomic_int m_nCloses{0};
+};
