@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "simulator/app/AboutDlg.h"
+#include "simulator/app/MailboxEngine.h"
+#include "transport/SerialSimMMF.h"
 #include "simulator/app/QylSimApp.h"
 #include "simulator/app/QylSimDlg.h"
 #include "simulator/app/QylSimResources.h"
@@ -279,6 +281,36 @@ TEST_F(SimRunTest, BadCommandLineAndNoEngineAreErrors)
     });
     EXPECT_EQ(app.Run(pty), 1);
     EXPECT_FALSE(CSimulatorClient::IsSimulatorPresent());
+}
+
+// The real worker on the real mailbox, with the wizard's side in this process.
+TEST(SimMailboxView, TheWizardsCommandShowsInTheLiveView)
+{
+    static int n = 0;
+    std::string ns = "simmbx" + std::to_string(getpid()) + "_" + std::to_string(++n);
+    setenv("VORLANE_IPC_NAMESPACE", ns.c_str(), 1);
+    CHeadlessBackend ui;
+    SetUiBackend(&ui);
+    CMailboxEngine engine;
+    ASSERT_TRUE(engine.Start());
+    {
+        CQylSimDlg dlg(nullptr, &engine, false);
+        ui.Create(dlg);
+        EXPECT_TRUE(ui.RunUntil([&] { return ui.Text(CQylSimDlg::IDC_SIM_MODE) == "Master mode 100 (flash monitor)"; }, 3000))
+            << ui.Text(CQylSimDlg::IDC_SIM_MODE);
+
+        CSerialSimMMF wizard;
+        ASSERT_TRUE(wizard.IsUsable());
+        ASSERT_EQ(wizard.AppendOutText("FakeIt\r", 7), 0);
+        wizard.SetSendEvent();
+        EXPECT_TRUE(ui.RunUntil([&] { return ui.Text(CQylSimDlg::IDC_SIM_COMMAND) == "Last command: FakeIt"; }, 3000))
+            << ui.Text(CQylSimDlg::IDC_SIM_COMMAND);
+        dlg.EndDialog(IDCANCEL);
+        ui.ProcessPosted();
+    }
+    engine.Stop();
+    EXPECT_EQ(engine.Failure(), "");
+    SetUiBackend(nullptr);
 }
 
 }  // namespace
