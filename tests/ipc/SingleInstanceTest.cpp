@@ -101,8 +101,11 @@ int RoleIntruder()
 {
     // Keep the capabilities across the uid change, so the private folder can
     // still be entered: only the credential the socket reports changes.
-    if (prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP) != 0 || setresuid(static_cast<uid_t>(-1), 65534, static_cast<uid_t>(-1)) != 0)
+    if (prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP) != 0 ||
+        setresuid(static_cast<uid_t>(-1), 65534, static_cast<uid_t>(-1)) != 0) {
+        Say("NOPRIV");
         return 30;
+    }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string path = Env("IPC_SOCKET");
@@ -268,7 +271,10 @@ TEST_F(InstanceTest, PeersOfAnotherUserAreRefused)
     int count = 0;
     inst.SetHandler([&](unsigned long, long) { ++count; });
     CChildRun intruder(Role("intruder", "IPC_SOCKET=" + CSingleInstance::SocketPath(kTestName)));
-    EXPECT_EQ(intruder.ReadLine(), "REFUSED");
+    std::string answer = intruder.ReadLine();
+    if (answer == "NOPRIV")
+        GTEST_SKIP() << "this root may not change its user id";
+    EXPECT_EQ(answer, "REFUSED");
     EXPECT_EQ(intruder.Wait(), 0);
     EXPECT_EQ(inst.Dispatch(), 0);
     EXPECT_EQ(count, 0);
