@@ -113,9 +113,10 @@ int RoleIntruder()
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         return 31;
-    (void)!write(fd, "MSG 5 5\n", 8);
+    // The listener may have hung up on us already: that is the refusal.
+    (void)!send(fd, "MSG 5 5\n", 8, MSG_NOSIGNAL);
     char buf[16] = {};
-    ssize_t n = read(fd, buf, sizeof buf - 1);
+    ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
     Say(n > 0 ? std::string("REPLY ") + buf : "REFUSED");
     return 0;
 }
