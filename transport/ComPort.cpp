@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
+#include "transport/UucpLock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +39,8 @@ struct ComData {
     int nXoffLimit;          // bytes
     int fd;
     char szPath[PATH_MAX];
+    char szLockPath[PATH_MAX];  // our UUCP lock file; empty when we hold none
+    int bLowLatencySet;         // we switched the device to low latency
 };
 
 ComData* Data(CommPort* port) { return static_cast<ComData*>(port->pDriverData); }
@@ -500,10 +503,44 @@ int ComClearLineStatus(CommPort* port)
     return 0;
 }
 
+// Asks the UART driver to hand over received bytes at once instead of
+// batching them; what the device had is put back at close. Devices without
+// the setting (a pty, most USB adapters' older drivers) are left as they are.
+void RequestLowLatency(ComData* d)
+{
+    struct serial_struct info;
+    std::memset(&info, 0, sizeof(info));
+    if (Ioctl(d->fd, TIOCGSERIAL, &info) < 0 || (info.flags & ASYNC_LOW_LATENCY))
+        return;
+    info.flags |= ASYNC_LOW_LATENCY;
+    d->bLowLatencySet = Ioctl(d->fd, TIOCSSERIAL, &info) == 0;
+}
+
+void RestoreLatency(ComData* d)
+{
+    if (!d->bLowLatencySet)
+        return;
+    struct serial_struct info;
+    std::memset(&info, 0, sizeof(info));
+    if (Ioctl(d->fd, TIOCGSERIAL, &info) == 0) {
+        info.flags &= ~ASYNC_LOW_LATENCY;
+        Ioctl(d->fd, TIOCSSERIAL, &info);
+    }
+    d->bLowLatencySet = 0;
+}
+
 void ReleaseDevice(ComData* d)
 {
+    RestoreLatency(d);
     flock(d->fd, LOCK_UN);
     Ioctl(d->fd, TIOCNXCL, nullptr);
+}
+
+void ReleaseLockFile(ComData* d)
+{
+    if (d->szLockPath[0])
+        ReleaseUucpLock(d->szLockPath);
+    d->szLockPath[0] = '\0';
 }
 
 int ComClose(CommPort* port)
@@ -519,6 +556,7 @@ int ComClose(CommPort* port)
             port->nSysError = errno;
             status = StatusFromErrno(errno);
         }
+        ReleaseLockFile(d);
         std::free(d);
         port->pDriverData = nullptr;
     }
@@ -640,6 +678,7 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
             ReleaseDevice(d);
             close(d->fd);
         }
+        ReleaseLockFile(d);
         std::free(d);
         p->nStatus = status;
         p->nSysError = err;
@@ -654,6 +693,26 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
     if (path.size() >= sizeof(d->szPath))
         return failOpen(COMM_NO_8250, ENAMETOOLONG);
     std::memcpy(d->szPath, path.c_str(), path.size() + 1);
+
+    // Other serial programs learn from the UUCP lock that the port is taken,
+    // and we learn it from theirs. Without a writable lock folder the flock
+    // and TIOCEXCL below still keep a second user out. A missing device is
+    // reported as missing, whatever a lock says.
+    struct stat st;
+    std::string lockPath = stat(d->szPath, &st) == 0 ? UucpLockPath(UucpLockDir(), path) : std::string();
+    if (!lockPath.empty() && lockPath.size() < sizeof(d->szLockPath)) {
+        int owner = 0;
+        switch (AcquireUucpLock(lockPath, &owner)) {
+        case UUCP_LOCKED:
+            std::memcpy(d->szLockPath, lockPath.c_str(), lockPath.size() + 1);
+            break;
+        case UUCP_IN_USE:
+            p->nOwnerPid = owner;
+            return failOpen(COMM_IN_USE, EWOULDBLOCK);  // as when the flock is held
+        case UUCP_NO_LOCK:
+            break;
+        }
+    }
 
     do {
         d->fd = open(d->szPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -670,6 +729,7 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
     if (!isatty(d->fd))
         return failOpen(COMM_NO_8250, ENOTTY);
     Ioctl(d->fd, TIOCEXCL, nullptr);
+    RequestLowLatency(d);
     if (GetAttributes(d->fd, d->saved) < 0)
         return failOpen(StatusFromErrno(errno), errno);
 

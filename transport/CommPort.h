@@ -52,6 +52,7 @@ struct CommPort {
     CommPortOps ops;
     CommThreadSettings* pThreadSettings;
     int nSysError;          // errno behind the latest failure (0: none), for messages
+    int nOwnerPid;          // "In use": the pid in the device's lock file (0: unknown)
 };
 
 enum CommStatus {
