@@ -77,7 +77,8 @@ void CTestSerial::OnTimer(unsigned id)
 // can time out. Say so and let the operator go back for another port.
 bool CTestSerial::PortFailed()
 {
-    if (!g_LinkThread.IsRunning() || g_InstrumentLink.IsOpen() || g_InstrumentLink.LastOpenStatus() == 0)
+    // The connection keeps a port that failed to open, with its status.
+    if (!g_LinkThread.IsRunning() || g_InstrumentLink.LastOpenStatus() == COMM_SUCCESS)
         return false;
     KillTimer(kRunTimer);
     int err = g_InstrumentLink.LastOpenSysError();

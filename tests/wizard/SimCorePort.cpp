@@ -49,6 +49,11 @@ std::vector<std::string> CSimCorePort::Written()
 int CSimCorePort::OpWriteBlock(CommPort* port, const char* data, unsigned count)
 {
     CSimCorePort* self = Self(port);
+    if (self->failWrites) {
+        port->dwCount = 0;
+        port->nStatus = COMM_GENERAL_ERROR;
+        return COMM_GENERAL_ERROR;
+    }
     std::string text(data, count);
     {
         std::lock_guard<std::mutex> lock(self->m_mutex);

@@ -26,6 +26,7 @@ public:
     int Closes() const { return m_nCloses.load(); }
 
     std::atomic_bool silent{false};
+    std::atomic_bool failWrites{false};  // every block write fails
 
 private:
     static CSimCorePort* Self(CommPort* port) { return static_cast<CSimCorePort*>(port->pDriverData); }

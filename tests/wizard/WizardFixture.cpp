@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "link/InstrumentLink.h"
@@ -20,7 +21,7 @@ void WizardFixture::SetUp()
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
     setenv("VORLANE_IPC_NAMESPACE", Format("wizard-test-%u", static_cast<unsigned>(getpid())).c_str(), 1);
-    g_Log.SetDefaultPath(dir + "/state/log.txt");
+    g_Log.SetDefaultPath(LogPath());
     SetClock(&clock);
     SetUiBackend(&ui);
     SetSimulatorControl(&simulator);
@@ -38,6 +39,30 @@ void WizardFixture::SetUp()
     g_pfnOpenPort = &OpenComPort;
     g_InstrumentLink.m_bNoPresence = 0;
     SetInstrumentVersions("0.00", "0.00");
+}
+
+namespace {
+// The run log opens once per process, so it lives beyond each test's folder.
+class CLogFolder : public ::testing::Environment {
+public:
+    CLogFolder() : m_strDir(Format("/tmp/wizard-test-log-%u", static_cast<unsigned>(getpid()))) {}
+    void TearDown() override
+    {
+        g_Log.Close();
+        std::error_code ec;
+        std::filesystem::remove_all(m_strDir, ec);
+    }
+    std::string m_strDir;
+};
+CLogFolder* g_pLogFolder = static_cast<CLogFolder*>(::testing::AddGlobalTestEnvironment(new CLogFolder));
+}  // namespace
+
+std::string WizardFixture::LogPath() { return g_pLogFolder->m_strDir + "/log.txt"; }
+
+std::string WizardFixture::LogText()
+{
+    std::ifstream in(g_Log.OpenPath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WizardFixture::TearDown()

@@ -52,6 +52,9 @@ protected:
     bool Back() { return ui.Click(ID_WIZBACK); }
     int BoxCount() const { return static_cast<int>(ui.MessageBoxes().size()); }
     const CMessageBoxInfo& LastBox() const { return ui.MessageBoxes().back().info; }
+    // The run log: undated path, and what the open file holds so far.
+    static std::string LogPath();
+    static std::string LogText();
     // Points "COM<n> Device" (n = index+1) at a path.
     void SetComDevice(int index, const std::string& path);
 
