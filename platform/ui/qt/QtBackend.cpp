@@ -1,6 +1,8 @@
 #include "platform/ui/qt/QtBackend.h"
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,10 +13,12 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
 #include "platform/Clock.h"
+#include "platform/Format.h"
 #include "platform/Resources.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheetEx.h"
@@ -152,6 +156,8 @@ CQtBackend::CQtBackend()
       m_pFilter(std::make_unique<CInputFilter>(*this))
 {
     qApp->installEventFilter(m_pFilter.get());
+    if (const char* dir = std::getenv("VORLANE_SCREENSHOT_DIR"); dir && *dir)
+        m_strShotDir = dir;
 }
 
 CQtBackend::~CQtBackend()
@@ -184,10 +190,16 @@ void CQtBackend::Create(CUiWindow& window)
     if (!parent && TopWindow())
         parent = TopWidget(*TopWindow());
     CQtTopWindow* top;
-    if (auto* sheet = dynamic_cast<CPropertySheetEx*>(&window))
-        top = new CQtSheetDialog(*sheet, parent);
-    else
+    if (auto* sheet = dynamic_cast<CPropertySheetEx*>(&window)) {
+        auto* dialog = new CQtSheetDialog(*sheet, parent);
+        dialog->SetActivationHook([this, sheet](CPropertyPageEx& page) {
+            if (!m_strShotDir.empty())
+                AutoScreenshot(*sheet, Format("page%d_%s", page.Template().id, page.HeaderTitle().c_str()));
+        });
+        top = dialog;
+    } else {
         top = new CQtDialogWindow(window, parent);
+    }
     top->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     m_tops[&window] = top;
     window.BeginModal();
@@ -213,6 +225,8 @@ void CQtBackend::Create(CUiWindow& window)
         top->showMinimized();
     else
         top->show();
+    if (!m_strShotDir.empty() && !dynamic_cast<CPropertySheetEx*>(&window))
+        AutoScreenshot(window, Format("dialog%d_%s", window.Template().id, window.GetWindowText().c_str()));
     if (window.IsEnded())
         Close(window);
 }
@@ -347,6 +361,40 @@ bool CQtBackend::SaveScreenshot(const CUiWindow& window, const std::string& path
     return w->grab().save(info.absoluteFilePath());
 }
 
+// Numbered when asked for, taken once the event loop has shown what the
+// handler did (posted button requests included).
+QString CQtBackend::ShotPath(const std::string& what)
+{
+    std::string name = Format("%03d_", ++m_nShot);
+    for (char c : what)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return QDir(QString::fromStdString(m_strShotDir)).filePath(QString::fromStdString(name) + ".png");
+}
+
+void CQtBackend::AutoScreenshot(const CUiWindow& window, const std::string& what)
+{
+    const CUiWindow* w = &window;
+    QString path = ShotPath(what);
+    QTimer::singleShot(RealMs(100), m_pReceiver.get(), [this, w, path] {
+        if (QWidget* widget = TopWidget(*w); widget && widget->isVisible()) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            widget->grab().save(path);
+        }
+    });
+}
+
+void CQtBackend::AutoScreenshot(QWidget* widget, const std::string& what)
+{
+    QPointer<QWidget> guard(widget);
+    QString path = ShotPath(what);
+    QTimer::singleShot(RealMs(100), m_pReceiver.get(), [guard, path] {
+        if (guard && guard->isVisible()) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            guard->grab().save(path);
+        }
+    });
+}
+
 // --- timers ------------------------------------------------------------------
 
 void CQtBackend::SetTimer(CUiWindow& window, unsigned id, uint32_t ms)
@@ -417,6 +465,8 @@ int CQtBackend::MessageBox(const CMessageBoxInfo& info)
     box.setStandardButtons(buttons);
     box.setDefaultButton(QtButton(info.DefaultAnswer()));
     box.setEscapeButton(QtButton(info.CancelAnswer()));
+    if (!m_strShotDir.empty())
+        AutoScreenshot(&box, "box_" + info.text.substr(0, 40));
     int clicked = box.exec();
     for (int answer : info.Answers())
         if (clicked == QtButton(answer))

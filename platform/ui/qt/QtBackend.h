@@ -19,6 +19,7 @@ class CQtHelpWindow;
 class CQtTopWindow;
 class QEventLoop;
 class QObject;
+class QString;
 class QTimer;
 class QWidget;
 
@@ -67,9 +68,17 @@ public:
     // Saves a picture of the window (PNG by the file's extension); false
     // when it is not shown or the file cannot be written.
     bool SaveScreenshot(const CUiWindow& window, const std::string& path) const;
+    // When set (or named by VORLANE_SCREENSHOT_DIR), every page shown, every
+    // dialog and every message box is saved there as
+    // NNN_<template>_<title>.png, for test artifacts and documentation.
+    void SetScreenshotDirectory(const std::string& dir) { m_strShotDir = dir; }
+    const std::string& ScreenshotDirectory() const { return m_strShotDir; }
 
 private:
     void DrainPosted();
+    QString ShotPath(const std::string& what);
+    void AutoScreenshot(const CUiWindow& window, const std::string& what);
+    void AutoScreenshot(QWidget* widget, const std::string& what);
     void Close(CUiWindow& window);
     CQtTopWindow* Top(const CUiWindow& window) const;
 
@@ -90,5 +99,7 @@ private:
     int m_nWaitCursor = 0;
     int m_nStartupShow = SW_SHOW;
     bool m_bShownOne = false;
+    std::string m_strShotDir;
+    int m_nShot = 0;
     int m_nWaiting = 0;  // inside WaitKeepingEventLoop: input, timers and posted work held
 };

@@ -39,6 +39,35 @@ QPixmap FallbackWatermark(QSize size)
     return pixmap;
 }
 
+// Widens a header picture to the band, right-aligned, by drawing its left
+// edge over the gap, so that a picture made for a narrower window still
+// fills the band.
+QPixmap FitHeader(const QPixmap& picture, int width)
+{
+    if (picture.width() >= width)
+        return picture;
+    QPixmap band(width, picture.height());
+    QPainter painter(&band);
+    int gap = width - picture.width();
+    painter.drawPixmap(QRect(0, 0, gap, picture.height()), picture, QRect(0, 0, 1, picture.height()));
+    painter.drawPixmap(gap, 0, picture);
+    return band;
+}
+
+// Lengthens a watermark to the page's height by drawing its bottom row
+// over the rest.
+QPixmap FitWatermark(const QPixmap& picture, int height)
+{
+    if (picture.height() >= height)
+        return picture;
+    QPixmap tall(picture.width(), height);
+    QPainter painter(&tall);
+    painter.drawPixmap(0, 0, picture);
+    painter.drawPixmap(QRect(0, picture.height(), picture.width(), height - picture.height()), picture,
+                       QRect(0, picture.height() - 1, picture.width(), 1));
+    return tall;
+}
+
 void SetBackground(QWidget* w, const QColor& color)
 {
     QPalette p = w->palette();
@@ -77,14 +106,16 @@ CQtSheetDialog::CQtSheetDialog(CPropertySheetEx& sheet, QWidget* parent)
     outer->setSpacing(0);
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
+    m_nPagePad = m_units.Y(6);
     m_pClient = new QWidget(this);
-    m_pClient->setFixedSize(m_pageSize.width(), m_nHeaderHeight + 1 + m_pageSize.height());
+    m_pClient->setFixedSize(m_pageSize.width(), m_nHeaderHeight + 2 + m_nPagePad + m_pageSize.height());
     outer->addWidget(m_pClient);
 
     // Exterior pages: the watermark at the left of a white page.
     QPixmap watermark = LoadBitmap(sheet.WatermarkBitmap());
     if (watermark.isNull())
         watermark = FallbackWatermark(QSize(m_units.X(109), m_pClient->height()));
+    watermark = FitWatermark(watermark, m_pClient->height());
     m_pWatermark = new QLabel(m_pClient);
     m_pWatermark->setPixmap(watermark);
     m_pWatermark->setGeometry(QRect(QPoint(0, 0), watermark.size()));
@@ -97,8 +128,10 @@ CQtSheetDialog::CQtSheetDialog(CPropertySheetEx& sheet, QWidget* parent)
     SetBackground(m_pHeader, Qt::white);
     m_pHeaderPicture = new QLabel(m_pHeader);
     if (!header.isNull()) {
+        // The header picture sits at the right of the band, as in the Wizard97 look.
+        header = FitHeader(header, m_pageSize.width());
         m_pHeaderPicture->setPixmap(header);
-        m_pHeaderPicture->setGeometry(QRect(QPoint(0, 0), header.size()));
+        m_pHeaderPicture->setGeometry(QRect(QPoint(m_pageSize.width() - header.width(), 0), header.size()));
     }
     QFont bold = font;
     bold.setBold(true);
@@ -228,7 +261,7 @@ void CQtSheetDialog::PlacePage(const CPropertyPageEx& page, QWidget* container)
     if (page.HidesHeader())
         container->setGeometry(0, 0, m_pageSize.width(), m_pClient->height());
     else
-        container->setGeometry(0, m_nHeaderHeight + 2, m_pageSize.width(), m_pageSize.height());
+        container->setGeometry(0, m_nHeaderHeight + 2 + m_nPagePad, m_pageSize.width(), m_pageSize.height());
 }
 
 void CQtSheetDialog::PageCreated(CPropertyPageEx& page)
@@ -272,6 +305,8 @@ void CQtSheetDialog::ActivePageChanged(CPropertyPageEx* page)
         PlacePage(*page, it->second.container);
         it->second.container->raise();
     }
+    if (m_activated)
+        m_activated(*page);
 }
 
 void CQtSheetDialog::HelpRequested()

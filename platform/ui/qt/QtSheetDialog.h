@@ -3,6 +3,7 @@
 // bold title over the header picture on interior pages, the watermark at
 // the left of exterior pages, the page stack, and the button row Help,
 // < Back, Next >, Finish, Cancel.
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -34,6 +35,8 @@ public:
     QWidget* HeaderBand() const { return m_pHeader; }
     QLabel* HeaderTitle() const { return m_pTitle; }
     const CDialogUnits& Units() const { return m_units; }
+    // Called after each page activation has been shown.
+    void SetActivationHook(std::function<void(CPropertyPageEx&)> hook) { m_activated = std::move(hook); }
 
 protected:
     void HelpRequested() override;
@@ -46,6 +49,7 @@ private:
     CDialogUnits m_units;
     QSize m_pageSize;  // px, the largest page
     int m_nHeaderHeight = 0;  // px
+    int m_nPagePad = 0;       // px between the header band and an interior page
     QWidget* m_pClient = nullptr;
     QWidget* m_pHeader = nullptr;
     QLabel* m_pHeaderPicture = nullptr;
@@ -54,6 +58,7 @@ private:
     QWidget* m_pHeaderLine = nullptr;
     QLabel* m_pWatermark = nullptr;
     std::map<int, QPushButton*> m_buttons;
+    std::function<void(CPropertyPageEx&)> m_activated;
     struct CPageWidgets {
         QWidget* container;
         std::unique_ptr<CQtControlsView> view;

@@ -298,3 +298,32 @@ TEST_F(QtSheet, SystemKeysGoToThePageWhileItHasTheFocusAndArrowsMoveRadios)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QtSheet, EveryPageShownAndEveryBoxIsPicturedIntoTheScreenshotFolder)
+{
+    QDir dir(QString::fromStdString(Shot("auto")));
+    dir.removeRecursively();
+    backend->SetScreenshotDirectory(dir.path().toStdString());
+    backend->SetMessageBoxAnswerer(nullptr);
+    backend->Create(*sheet);
+    sheet->welcome.CheckDlgButton(IDC_ALLOW, BST_CHECKED);
+    sheet->PressButton(PSBTN_NEXT);
+    // A real box, closed from its own loop once it has been pictured.
+    QTimer::singleShot(500, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    sheet->PressButton(PSBTN_CANCEL);
+    EXPECT_FALSE(sheet->IsEnded()) << "Escape on a Yes/No box answers No";
+    ASSERT_TRUE(WaitFor([&] { return dir.entryList({"*.png"}).size() >= 3; }));
+    QStringList shots = dir.entryList({"*.png"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(shots[0].toStdString(), "001_page135_.png");
+    EXPECT_EQ(shots[1].toStdString(), "002_page141_Working.png");
+    EXPECT_EQ(shots[2].toStdString(), "003_box_Quit_the_toy_.png");
+    QImage page(dir.filePath(shots[1]));
+    EXPECT_EQ(page.size(), backend->TopWidget(*sheet)->size());
+}
+
+}  // namespace
