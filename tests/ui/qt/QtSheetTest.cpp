@@ -324,6 +324,16 @@ TEST_F(QtSheet, EveryPageShownAndEveryBoxIsPicturedIntoTheScreenshotFolder)
     EXPECT_EQ(shots[2].toStdString(), "003_box_Quit_the_toy_.png");
     QImage page(dir.filePath(shots[1]));
     EXPECT_EQ(page.size(), backend->TopWidget(*sheet)->size());
+
+    EntryDialog dlg(&sheet->welcome);
+    backend->SetDialogDriver([&](CDialog& d) {
+        WaitFor([&] { return dir.entryList({"*.png"}).size() >= 4; });
+        d.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    shots = dir.entryList({"*.png"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(shots.size(), 4);
+    EXPECT_EQ(shots[3].toStdString(), "004_dialog158_.png");
 }
 
 }  // namespace
