@@ -1,0 +1,154 @@
+#pragma once
+// The operator of a terminal run: takes each page's choices from the
+// command line (or asks a terminal user), presses Next when a page is done,
+// answers message boxes and the password dialog, and ends the run with a
+// status when the wizard cannot go on by itself.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/UiWindow.h"
+#include "platform/ui/headless/HeadlessObserver.h"
+#include "wizard/terminal/BoxPolicy.h"
+#include "wizard/terminal/TerminalIo.h"
+#include "wizard/terminal/TerminalOptions.h"
+#include "wizard/terminal/TerminalRenderer.h"
+
+class CDialog;
+class CHeadlessBackend;
+class CPropertyPageEx;
+class CPropertySheetEx;
+
+class CTerminalDriver : public CHeadlessObserver {
+public:
+    static constexpr uint32_t kTickMs = 100;             // how often the pages are looked at
+    static constexpr uint32_t kTestPageLimitMs = 35000;  // the test gives up after 20 s of silence
+    static constexpr uint32_t kStallLimitMs = 90000;     // a working page with nothing changing
+
+    CTerminalDriver(CHeadlessBackend& ui, CTerminalRenderer& renderer, CTerminalIo& io,
+                    const CTerminalOptions& options);
+    ~CTerminalDriver() override;
+
+    // Answers, dialog driver and the page tick go onto the backend.
+    void Start();
+    void Stop();
+
+    // The validation password (from --password-file); wiped when done.
+    void SetPassword(const std::string& password) { m_strPassword = password; }
+    // Ctrl+C: the run is cancelled at the next tick, as with Cancel.
+    static void Interrupt() { s_bInterrupt = true; }
+
+    // --- after the run ----------------------------------------------------
+    int PendingExit() const { return m_nExit; }  // 0: none decided
+    const std::string& Message() const { return m_strMessage; }
+    bool FinishReached() const { return m_bFinishReached; }
+    int SheetResult() const { return m_nSheetResult; }
+    bool SheetSeen() const { return m_bSheetSeen; }
+    // The finish page's report; the title and running text of the last page seen.
+    const std::string& Report() const { return m_strReport; }
+    const std::string& LastPageTitle() const { return m_strLastTitle; }
+    const std::string& LastPageText() const { return m_strLastText; }
+    bool MasterAsked() const { return m_bMasterAsked; }
+    bool SlaveAsked() const { return m_bSlaveAsked; }
+    // The COM device setting changed for this run, put back.
+    void RestorePortDevice();
+
+    // --- CHeadlessObserver ---------------------------------------------------
+    void WindowOpened(CUiWindow& window) override;
+    void WindowClosed(CUiWindow& window, int result) override;
+    void PageActivated(CPropertySheetEx& sheet, CPropertyPageEx& page) override;
+
+    // For tests: one look at the pages, as the tick does.
+    void Tick();
+    int AnswerBox(const CMessageBoxInfo& info);
+    void DriveDialog(CDialog& dialog);
+
+private:
+    class CTicker : public CUiWindow {
+    public:
+        explicit CTicker(CTerminalDriver& driver) : m_driver(driver) {}
+        void OnTimer(unsigned id) override
+        {
+            (void)id;
+            m_driver.Tick();
+        }
+
+    private:
+        CTerminalDriver& m_driver;
+    };
+
+    enum class ENav { Next, Finish, Back, Retry, Help, Cancel };
+
+    void OnPage(CPropertySheetEx& sheet, CPropertyPageEx& page);
+    void OnWelcome(CPropertyPageEx& page);
+    void OnDemo(CPropertyPageEx& page);
+    void OnSerial(CPropertyPageEx& page);
+    void OnTest(CPropertyPageEx& page);
+    void OnVersions(CPropertyPageEx& page);
+    void OnConnect(CPropertyPageEx& page);
+    void OnUnattended(CPropertyPageEx& page);
+    void OnTarget(CPropertyPageEx& page);
+    void OnFinish(CPropertyPageEx& page);
+
+    // A page whose work ended: Next by itself, or the operator's choice.
+    void Proceed(CPropertyPageEx& page, bool ask);
+    std::optional<ENav> AskNavigation(CPropertyPageEx& page, const std::string& question);
+    void Navigate(ENav nav);
+    bool Press(int id);  // a sheet button or a page control, as a click
+    // Ends the run with `status`: the wizard is cancelled (its own question
+    // answered Yes) and shuts down as after Cancel.
+    void EndRun(int status, const std::string& message);
+    void Refused(CPropertyPageEx& page);
+
+    std::optional<bool> AskYesNo(const std::string& question, bool def);
+    // Index into `items`, -1 when input ended.
+    int AskChoice(const std::string& question, const std::vector<std::string>& items, int def);
+    void NoInput();
+
+    bool Enabled(int id) const;
+    std::string PageText(CPropertyPageEx& page, int id) const;
+    void SetupPortDevice();
+
+    CHeadlessBackend& m_ui;
+    CTerminalRenderer& m_renderer;
+    CTerminalIo& m_io;
+    const CTerminalOptions& m_options;
+    CTicker m_ticker;
+    bool m_bStarted = false;
+    bool m_bInTick = false;
+
+    // The page being looked after and what was done on it.
+    CPropertyPageEx* m_pPage = nullptr;
+    unsigned m_nActivations = 0;
+    unsigned m_nHandledActivation = ~0u;
+    bool m_bActed = false;
+    int m_nRefusals = 0;
+    uint32_t m_dwActivated = 0;
+
+    int m_nExit = 0;
+    std::string m_strMessage;
+    bool m_bOwnCancel = false;
+    bool m_bFinishReached = false;
+    bool m_bSheetSeen = false;
+    int m_nSheetResult = 0;
+    bool m_bMasterAsked = false;
+    bool m_bSlaveAsked = false;
+    bool m_bDemo = false;
+
+    std::string m_strReport;
+    std::string m_strLastTitle;
+    std::string m_strLastText;
+
+    std::string m_strPassword;
+    bool m_bPasswordRefused = false;
+
+    int m_nPortIndex = -1;  // COM index for --port (the device's, once resolved)
+    bool m_bPortSetUp = false;
+    bool m_bRestoreDevice = false;
+    std::string m_strSavedDevice;
+
+    static std::atomic<bool> s_bInterrupt;
+};

@@ -1,0 +1,170 @@
+#include "wizard/terminal/TerminalFrontEnd.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "link/InstrumentLink.h"
+#include "link/log/LogFile.h"
+#include "platform/Format.h"
+#include "platform/ui/PropertySheetEx.h"
+#include "platform/ui/headless/HeadlessBackend.h"
+#include "wizard/LaterPageTemplates.h"
+#include "wizard/terminal/PasswordFile.h"
+#include "wizard/terminal/TerminalDriver.h"
+#include "wizard/terminal/TerminalRenderer.h"
+
+namespace {
+
+constexpr int kMasterUpgraded = 2;  // upgrade flags of the link engine
+constexpr int kSlaveUpgraded = 8;
+
+void OnInterrupt(int)
+{
+    // The next tick cancels as the Cancel button does; a second Ctrl+C
+    // (the handler resets itself) ends the program at once.
+    CTerminalDriver::Interrupt();
+}
+
+class CInterruptGuard {
+public:
+    CInterruptGuard()
+    {
+        struct sigaction sa = {};
+        sa.sa_handler = OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART | SA_RESETHAND;
+        m_bInstalled = sigaction(SIGINT, &sa, &m_old) == 0;
+    }
+    ~CInterruptGuard()
+    {
+        if (m_bInstalled)
+            sigaction(SIGINT, &m_old, nullptr);
+    }
+
+private:
+    struct sigaction m_old = {};
+    bool m_bInstalled = false;
+};
+
+// The application sees its shell arguments only; the options are ours.
+std::vector<char*> ApplicationArguments(char* program, const CTerminalOptions& options)
+{
+    std::vector<char*> args{program};
+    for (const std::string& a : options.shellArgs)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
+}  // namespace
+
+int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
+{
+    (void)argc;
+    std::string password;
+    if (!m_options.strPasswordFile.empty()) {
+        std::string error;
+        if (!CPasswordFile::Read(m_options.strPasswordFile, password, error)) {
+            m_io.ErrorLine(error);
+            return EXIT_USAGE;
+        }
+    }
+    // The simulator the demo starts is a window program; here it has no screen.
+    if (!TerminalDisplayAvailable() && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    CHeadlessBackend ui;
+    runners.install(ui);
+    CTerminalRenderer renderer(m_io);
+    renderer.SetProgressTexts({IDC_RECORD_COUNTER, IDC_TIME_REMAINING});
+    ui.AddObserver(&renderer);
+    CTerminalDriver driver(ui, renderer, m_io, m_options);
+    driver.SetPassword(password);
+    CPasswordFile::Wipe(password);
+    driver.Start();
+
+    std::vector<char*> args = ApplicationArguments(argv[0], m_options);
+    {
+        CInterruptGuard interrupt;
+        runners.application(static_cast<int>(args.size()) - 1, args.data());
+    }
+    driver.Stop();
+    driver.RestorePortDevice();
+    renderer.FlushProgress();
+    ui.RemoveObserver(&renderer);
+
+    int status = driver.PendingExit();
+    std::string message = driver.Message();
+    std::string report;
+    if (!status) {
+        int flags = 0;
+        g_InstrumentLink.GetUpgradeFlags(flags);
+        if (ui.HasError()) {
+            status = EXIT_FAILED;
+            message = "The wizard stopped: " + ui.Error();
+        } else if (!driver.SheetSeen()) {
+            status = EXIT_FAILED;
+            message = "The wizard did not start.";
+        } else if (driver.SheetResult() == ID_WIZFINISH && driver.FinishReached()) {
+            bool masterOk = !driver.MasterAsked() || (flags & kMasterUpgraded);
+            bool slaveOk = !driver.SlaveAsked() || (flags & kSlaveUpgraded);
+            if (masterOk && slaveOk) {
+                status = EXIT_UPGRADED;
+                message = flags ? "Everything asked was upgraded." : "Nothing was asked to be upgraded.";
+            } else {
+                status = EXIT_FAILED;
+                message = std::string("The wizard finished, but the ") + (masterOk ? "slave" : "master") +
+                          " was not upgraded.";
+            }
+        } else if (driver.SheetResult() == IDCANCEL) {
+            status = EXIT_CANCELLED;
+            message = "Cancelled by the operator.";
+        } else {
+            status = EXIT_FAILED;
+            message = "The wizard ended without reaching its finish page.";
+        }
+    }
+
+    std::string out = "\n=== Summary ===\n";
+    if (driver.FinishReached() && !driver.Report().empty())
+        out += CTerminalRenderer::Wrap(driver.Report()) + "\n";
+    else if (!driver.LastPageText().empty())
+        out += "Last page: " + driver.LastPageTitle() + "\n" + CTerminalRenderer::Wrap(driver.LastPageText()) + "\n";
+    out += "Log file: " + (g_Log.IsOpen() || !g_Log.OpenPath().empty() ? g_Log.OpenPath()
+                                                                      : std::string("none written in this run")) +
+           "\n";
+    out += Format("Result: %s (exit status %d)\n", message.c_str(), status);
+    m_io.FreshLine();
+    m_io.Print(out);
+    if (status != EXIT_UPGRADED)
+        m_io.ErrorLine(Format("%s: %s", argv[0] ? argv[0] : "wizard", message.c_str()));
+    return status;
+}
+
+int RunWizardCommandLine(int argc, char** argv, const std::string& program, const CWizardRunners& runners)
+{
+    CTerminalOptions options;
+    std::string error;
+    if (!options.Parse(argc, argv, error)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(), program.c_str());
+        return EXIT_USAGE;
+    }
+    if (options.bHelp) {
+        std::fputs(TerminalHelpText(program).c_str(), stdout);
+        return EXIT_UPGRADED;
+    }
+    if (options.bVersion) {
+        std::fputs(TerminalVersionText(program).c_str(), stdout);
+        return EXIT_UPGRADED;
+    }
+    std::vector<char*> args = ApplicationArguments(argv[0], options);
+    if (!TerminalRunWanted(options))
+        return runners.windows(static_cast<int>(args.size()) - 1, args.data());
+    if (!options.strAnswer.empty())
+        return runners.passive(options.strAnswer, static_cast<int>(args.size()) - 1, args.data());
+    CTerminalIo io;
+    CTerminalFrontEnd front(options, io);
+    return front.Run(runners, argc, argv);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The terminal a wizard run prints to and reads answers from. Keeps track
+// of the cursor: a text that continues a line, a progress bar redrawn in
+// place on a tty, a fresh line before anything else.
+#include <deque>
+#include <string>
+
+class CTerminalIo {
+public:
+    // Standard output and input; each is a terminal or not as isatty says.
+    CTerminalIo();
+    // A terminal for tests: nothing touches the process's streams.
+    CTerminalIo(bool outputIsTty, bool inputIsTty);
+    virtual ~CTerminalIo() = default;
+
+    bool OutputIsTty() const { return m_bOutTty; }
+    // An operator can be asked: input comes from a terminal.
+    bool CanAsk() const { return m_bInTty; }
+
+    // Text as it stands; a pending progress line is ended first.
+    void Print(const std::string& text);
+    // Starts a fresh line unless the cursor is at the start of one.
+    void FreshLine();
+    bool AtLineStart() const { return m_bAtLineStart; }
+    // A progress line: redrawn in place on a tty, a plain line otherwise.
+    void Progress(const std::string& line);
+    void EndProgress();
+    bool InProgress() const { return m_bProgress; }
+    // A message on standard error (the final word of a failed run).
+    virtual void ErrorLine(const std::string& text);
+    // Prints `prompt` and reads one line; false at the end of input.
+    bool Ask(const std::string& prompt, std::string& answer);
+    // Counts what was put on the screen, so a printer can tell whether its
+    // line is still the last one.
+    unsigned long Writes() const { return m_nWrites; }
+
+protected:
+    virtual void Write(const std::string& text);
+    virtual bool ReadLine(std::string& line);
+
+private:
+    bool m_bOutTty;
+    bool m_bInTty;
+    bool m_bAtLineStart = true;
+    bool m_bProgress = false;
+    unsigned long m_nWrites = 0;
+};
+
+// Captures what is printed and answers from a list (renderer and driver tests).
+class CScriptedTerminal : public CTerminalIo {
+public:
+    CScriptedTerminal(bool outputIsTty, bool inputIsTty) : CTerminalIo(outputIsTty, inputIsTty) {}
+    void ErrorLine(const std::string& text) override { m_strErrors += text + "\n"; }
+    std::string m_strOutput;
+    std::string m_strErrors;
+    std::deque<std::string> m_answers;
+
+protected:
+    void Write(const std::string& text) override { m_strOutput += text; }
+    bool ReadLine(std::string& line) override;
+};

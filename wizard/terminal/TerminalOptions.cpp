@@ -1,0 +1,313 @@
+#include "wizard/terminal/TerminalOptions.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "foundation/IniFile2.h"
+#include "foundation/MemFile2.h"
+#include "platform/Format.h"
+#include "platform/Resources.h"
+#include "wizard/Variant.h"
+#include "wizard/VersionBlock.h"
+
+#ifndef VORLANE_VERSION
+#define VORLANE_VERSION "0.0.0.0"
+#endif
+
+namespace {
+
+bool ParseNumber(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 3)
+        return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    value = std::atoi(text.c_str());
+    return true;
+}
+
+}  // namespace
+
+int CTerminalOptions::ChannelCount() const
+{
+    int n = 0;
+    for (unsigned char b : abChannels)
+        n += b != 0;
+    return n;
+}
+
+bool ParseChannelList(const std::string& text, std::array<unsigned char, 31>& channels, std::string& error)
+{
+    std::array<unsigned char, 31> result{};
+    if (text.empty()) {
+        error = "no channel given";
+        return false;
+    }
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t comma = text.find(',', pos);
+        std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        size_t dash = item.find('-');
+        int first = 0, last = 0;
+        bool ok = dash == std::string::npos
+                      ? ParseNumber(item, first) && (last = first, true)
+                      : ParseNumber(item.substr(0, dash), first) && ParseNumber(item.substr(dash + 1), last);
+        if (!ok) {
+            error = item.empty() ? "empty entry in the channel list \"" + text + "\""
+                                 : "\"" + item + "\" is not a channel or a range like 2-5";
+            return false;
+        }
+        if (first < 1 || first > 31 || last < 1 || last > 31) {
+            error = "channel " + std::to_string(first < 1 || first > 31 ? first : last) + " is outside 1 to 31";
+            return false;
+        }
+        if (last < first) {
+            error = "the range " + item + " runs backwards";
+            return false;
+        }
+        for (int ch = first; ch <= last; ++ch)
+            result[ch - 1] = 1;
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    channels = result;
+    return true;
+}
+
+int ParseComIndex(const std::string& text)
+{
+    std::string digits = text;
+    if (digits.size() > 3 && (digits[0] == 'C' || digits[0] == 'c') && (digits[1] == 'O' || digits[1] == 'o') &&
+        (digits[2] == 'M' || digits[2] == 'm'))
+        digits = digits.substr(3);
+    int n = 0;
+    if (!ParseNumber(digits, n) || n < 1 || n > 6)
+        return -1;
+    return n - 1;
+}
+
+bool CTerminalOptions::Parse(int argc, char** argv, std::string& error)
+{
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    return Parse(args, error);
+}
+
+bool CTerminalOptions::Parse(const std::vector<std::string>& args, std::string& error)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool hasValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasValue = true;
+            }
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        auto noValue = [&]() -> bool {
+            if (hasValue) {
+                error = arg + " takes no value";
+                return false;
+            }
+            return true;
+        };
+
+        if (arg == "--help" || arg == "-h") {
+            if (!noValue())
+                return false;
+            bHelp = true;
+        } else if (arg == "--version") {
+            if (!noValue())
+                return false;
+            bVersion = true;
+        } else if (arg == "--headless") {
+            if (!noValue())
+                return false;
+            bHeadless = true;
+        } else if (arg == "--gui") {
+            if (!noValue())
+                return false;
+            bGui = true;
+        } else if (arg == "--answer") {
+            if (!takeValue())
+                return false;
+            if (value != "ok" && value != "yes" && value != "no" && value != "cancel") {
+                error = "--answer takes ok, yes, no or cancel";
+                return false;
+            }
+            strAnswer = value;
+        } else if (arg == "--demo") {
+            if (!noValue())
+                return false;
+            demo = true;
+        } else if (arg == "--master") {
+            if (!noValue())
+                return false;
+            bMaster = true;
+        } else if (arg == "--unattended") {
+            if (!noValue())
+                return false;
+            bUnattended = true;
+        } else if (arg == "--yes" || arg == "-y") {
+            if (!noValue())
+                return false;
+            bYes = true;
+        } else if (arg == "--slave") {
+            if (!takeValue())
+                return false;
+            std::array<unsigned char, 31> channels{};
+            std::string why;
+            if (!ParseChannelList(value, channels, why)) {
+                error = "--slave " + value + ": " + why;
+                return false;
+            }
+            for (size_t c = 0; c < channels.size(); ++c)
+                abChannels[c] |= channels[c];
+            bSlave = true;
+        } else if (arg == "--port") {
+            if (!takeValue())
+                return false;
+            int index = ParseComIndex(value);
+            if (index >= 0) {
+                port = index;
+                strPortDevice.clear();
+            } else if (!value.empty() && value[0] == '/') {
+                struct stat st {};
+                if (stat(value.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+                    error = "--port " + value + ": no such serial device";
+                    return false;
+                }
+                port = -1;
+                strPortDevice = value;
+            } else {
+                error = "--port " + value + ": give 1 to 6 (COM1 to COM6) or a device path such as /dev/ttyUSB0";
+                return false;
+            }
+        } else if (arg == "--password-file") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                error = "--password-file needs a file name";
+                return false;
+            }
+            strPasswordFile = value;
+        } else if (arg.rfind("--", 0) == 0 || arg == "-") {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            shellArgs.push_back(arg);
+        }
+    }
+    return true;
+}
+
+std::string TerminalHelpText(const std::string& program)
+{
+    std::string p = program;
+    return "Usage: " + p + " [options]\n"
+        "Upgrades the flash firmware of the power supply's master and slave channels.\n"
+        "With a display the wizard opens its window; with --headless, or where no display\n"
+        "exists (neither DISPLAY nor WAYLAND_DISPLAY set), the same pages run in the terminal.\n"
+        "\n"
+        "Choices (a terminal user is asked for what is not given; without a terminal\n"
+        "what is not given keeps the page's own proposal):\n"
+        "  --demo               run against the instrument simulator (demo mode)\n"
+        "  --port N|DEVICE      serial port: 1 to 6 for COM1 to COM6, or a device path;\n"
+        "                       a path is used as COM1 (or the COM index that already\n"
+        "                       names it) for this run only: the \"COM1 Device\" setting\n"
+        "                       is put back when the program ends\n"
+        "  --master             upgrade the master controller's application\n"
+        "  --slave CH,...       upgrade the slave application on these channels, 1 to 31;\n"
+        "                       ranges such as 2-5 are accepted (--slave 1,3-5)\n"
+        "                       (with --master and/or --slave exactly that is upgraded)\n"
+        "  --unattended         download pages move on by themselves\n"
+        "  --password-file FILE switch version validation off with the password on the\n"
+        "                       first line of FILE; FILE must be private (chmod 600)\n"
+        "\n"
+        "Answers:\n"
+        "  --yes, -y            answer every message box with its safe default instead of\n"
+        "                       asking: the welcome confirmation Yes, the power-cycle\n"
+        "                       instruction OK (you cycle the power when it is printed),\n"
+        "                       the confirmation of unvalidated choices OK, cancel\n"
+        "                       questions their default button. Notices that only inform\n"
+        "                       are acknowledged in any case. Without a terminal and\n"
+        "                       without --yes a box that needs an answer ends the run.\n"
+        "\n"
+        "Other:\n"
+        "  --headless           use the terminal even where a display exists\n"
+        "  --gui                open the window even where no display is named\n"
+        "  --answer=WORD        no terminal operator: the pages are not driven, message\n"
+        "                       boxes are answered ok, yes, no or cancel (tests)\n"
+        "  --help, -h           this text\n"
+        "  --version            program version and the firmware versions carried\n"
+        "\n"
+        "Exit status:\n"
+        "  0  the finish page was reached with everything asked upgraded\n"
+        "  1  the run ended otherwise (see the message)\n"
+        "  2  usage error (bad option, channel, port or password file)\n"
+        "  3  the instrument did not answer (serial port test failed)\n"
+        "  4  communication lost on a later page (time-out)\n"
+        "  5  cancelled by the operator, or a message box nobody could answer\n"
+        "  6  another wizard is running\n"
+        "\n"
+        "VORLANE_SPEEDUP=N makes every pause and time-out N times shorter (demos and\n"
+        "tests only; never for a real upgrade).\n";
+}
+
+std::string TerminalVersionText(const std::string& program)
+{
+    std::string version = CVersionBlock::Query(CVersionBlock::ProductVersionPath());
+    if (version.empty())
+        version = VORLANE_VERSION;
+    const CVariant& v = Variant();
+    std::string master = v.pszMasterFirmware ? v.pszMasterFirmware : "";
+    if (v.bFirmwareFromSpecialBuild) {
+        std::string special = CVersionBlock::Query(CVersionBlock::SpecialBuildPath());
+        if (!special.empty())
+            master = special;
+    }
+    std::string text = Format("%s %s\nMaster firmware carried: %s\nSlave firmware carried: %s\n", program.c_str(),
+                              version.c_str(), master.c_str(), v.pszSlaveFirmware ? v.pszSlaveFirmware : "");
+    // The version table the versions page compares the instrument with.
+    if (const CResource* res = FindResource("INI", "FLASH")) {
+        CIniFile2 table;
+        CMemFile2 file;
+        file.Attach(res->data, res->size);
+        if (table.ReadFile(file))
+            text += Format("Version table: master %.2f, slave %.2f\n",
+                           table.GetValueF("KOLV", "KolvVersionNumber", 0),
+                           table.GetValueF("VUSK", "VuskVersionNumber", 0));
+    }
+    return text;
+}
+
+bool TerminalDisplayAvailable()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+bool TerminalRunWanted(const CTerminalOptions& options)
+{
+    if (options.bGui)
+        return false;
+    return options.bHeadless || !TerminalDisplayAvailable();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The command line of a wizard program: the operator's choices for a run in
+// the terminal, and the exit statuses such a run ends with.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Exit statuses of a wizard program (listed in --help).
+enum ETerminalExit : int {
+    EXIT_UPGRADED = 0,        // finish page reached, everything asked upgraded
+    EXIT_FAILED = 1,          // any other end (the run stopped for another reason)
+    EXIT_USAGE = 2,           // bad command line or password file
+    EXIT_NO_ANSWER = 3,       // the instrument did not answer (test page)
+    EXIT_LINK_LOST = 4,       // communication lost on a later page
+    EXIT_CANCELLED = 5,       // cancelled, or a message box nobody could answer
+    EXIT_OTHER_INSTANCE = 6,  // another wizard is running
+};
+
+class CTerminalOptions {
+public:
+    bool bHelp = false;
+    bool bVersion = false;
+    bool bHeadless = false;            // --headless: the terminal even where a display exists
+    bool bGui = false;                 // --gui: windows even where no display is named
+    // --answer=WORD: headless with no operator; message boxes only are
+    // answered so ("ok", "yes", "no", "cancel").
+    std::string strAnswer;
+    std::optional<bool> demo;          // --demo
+    // --port: a COM index 0..5, or a device path (nPort then -1).
+    std::optional<int> port;
+    std::string strPortDevice;
+    bool bMaster = false;              // --master
+    bool bSlave = false;               // --slave given
+    std::array<unsigned char, 31> abChannels{};  // byte i: CH i+1
+    bool bUnattended = false;          // --unattended
+    bool bYes = false;                 // --yes
+    std::string strPasswordFile;       // --password-file
+    // Arguments that are no option: the shell command of the application
+    // (a file name, a print switch), as the single-instance rule reads it.
+    std::vector<std::string> shellArgs;
+
+    // The upgrade choice was given (--master and/or --slave).
+    bool ChoiceGiven() const { return bMaster || bSlave; }
+    int ChannelCount() const;
+
+    // Parses argv[1..]. False with `error` set for a usage error.
+    bool Parse(const std::vector<std::string>& args, std::string& error);
+    bool Parse(int argc, char** argv, std::string& error);
+};
+
+// "1,2-5,31" into channel bytes (byte i: CH i+1). False for an empty list,
+// a channel outside 1..31, a reversed range or stray characters.
+bool ParseChannelList(const std::string& text, std::array<unsigned char, 31>& channels, std::string& error);
+
+// "1".."6" or "COM1".."COM6": index 0..5. -1 when `text` is neither.
+int ParseComIndex(const std::string& text);
+
+// --help and --version texts for the program `program` of this build.
+std::string TerminalHelpText(const std::string& program);
+std::string TerminalVersionText(const std::string& program);
+
+// Whether a run goes to the terminal: asked for, or no display to show a
+// window on (neither DISPLAY nor WAYLAND_DISPLAY), unless --gui.
+bool TerminalRunWanted(const CTerminalOptions& options);
+bool TerminalDisplayAvailable();
