@@ -3,33 +3,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <grp.h>
-#include <sys/stat.h>
 
 #include "link/InstrumentLink.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "platform/ui/PropertySheetEx.h"
 #include "transport/ComPort.h"
+#include "transport/SerialHints.h"
 #include "wizard/PageTemplates.h"
 #include "wizard/Resource.h"
 #include "wizard/StringTable.h"
 #include "wizard/WizardSheetEx.h"
 
-namespace {
-
-// The device file's group, which a user must belong to in order to open it.
-std::string DeviceGroup(const std::string& device)
-{
-    struct stat st;
-    if (stat(device.c_str(), &st) != 0)
-        return std::string();
-    if (const struct group* g = getgrgid(st.st_gid))
-        return g->gr_name;
-    return std::string();
-}
-
-}  // namespace
 
 CSerialSelectPageEx::CSerialSelectPageEx() : CPropertyPageEx(SerialTemplate(), LoadString(2))
 {
@@ -50,20 +35,16 @@ std::string CSerialSelectPageEx::ButtonText(int port, const std::string& device)
 
 std::string CSerialSelectPageEx::PortHint(int port, const std::string& device, int status, int sysError)
 {
+    // Only a port that is there but would not open gets a hint; ports that
+    // do not exist are simply not offered.
     if (status != COMM_IN_USE)
         return std::string();
-    if (sysError == EACCES || sysError == EPERM) {
-        std::string group = DeviceGroup(device);
-        if (group.empty() || group == "root")
-            return Format("COM%d (%s): permission denied. Ask your administrator for read and write access to "
-                          "the device.",
-                          port + 1, device.c_str());
-        return Format("COM%d (%s): permission denied. Add your user to the group \"%s\" (sudo usermod -aG %s "
-                      "$USER), then log in again.",
-                      port + 1, device.c_str(), group.c_str(), group.c_str());
-    }
-    return Format("COM%d (%s) is in use by another program. Close that program, then restart the Wizard.", port + 1,
-                  device.c_str());
+    SerialOpenResult result;
+    result.strDevice = device;
+    result.nStatus = status;
+    result.nSysError = sysError;
+    std::string hint = SerialHint(result);
+    return hint.empty() ? hint : Format("COM%d: %s", port + 1, hint.c_str());
 }
 
 void CSerialSelectPageEx::ProbePorts()

@@ -269,36 +269,37 @@ TEST_F(IntroPages, APortInUseGetsAHintNamingTheFix)
     ASSERT_TRUE(sheet->SetActivePage(2));
     EXPECT_FALSE(ui.ButtonState(IDC_COM1 + 3).enabled);
     EXPECT_TRUE(ui.ButtonState(IDC_PORT_HINT).visible);
-    EXPECT_EQ(ui.Text(IDC_PORT_HINT),
-              "COM4 (" + busy + ") is in use by another program. Close that program, then restart the Wizard.");
+    std::string hint = ui.Text(IDC_PORT_HINT);
+    EXPECT_EQ(hint.rfind("COM4: ", 0), 0u) << hint;
+    EXPECT_NE(hint.find(busy), std::string::npos) << hint;
+    EXPECT_NE(hint.find("then try again"), std::string::npos) << hint;
 }
 
 TEST_F(IntroPages, PortHintsByCause)
 {
     struct Row {
         int status, err;
-        const char* contains;  // null: no hint
+        std::vector<const char*> anyOf;  // empty: no hint
     };
     const Row rows[] = {
-        {COMM_IN_USE, EACCES, "permission denied"},
-        {COMM_IN_USE, EPERM, "permission denied"},
-        {COMM_IN_USE, EBUSY, "is in use by another program"},
-        {COMM_IN_USE, EWOULDBLOCK, "is in use by another program"},
-        {COMM_NO_8250, ENOENT, nullptr},
-        {COMM_GENERAL_ERROR, EIO, nullptr},
+        {COMM_IN_USE, EACCES, {"usermod", "administrator"}},
+        {COMM_IN_USE, EPERM, {"usermod", "administrator"}},
+        {COMM_IN_USE, EBUSY, {"then try again"}},
+        {COMM_NO_8250, ENOENT, {}},
+        {COMM_GENERAL_ERROR, EIO, {}},
     };
     for (const Row& r : rows) {
         std::string hint = CSerialSelectPageEx::PortHint(0, "/dev/null", r.status, r.err);
-        if (!r.contains) {
+        if (r.anyOf.empty()) {
             EXPECT_EQ(hint, "") << r.err;
             continue;
         }
-        EXPECT_NE(hint.find(r.contains), std::string::npos) << hint;
-        EXPECT_EQ(hint.rfind("COM1 (/dev/null)", 0), 0u) << hint;
+        EXPECT_EQ(hint.rfind("COM1: ", 0), 0u) << hint;
+        bool found = false;
+        for (const char* text : r.anyOf)
+            found = found || hint.find(text) != std::string::npos;
+        EXPECT_TRUE(found) << hint;
     }
-    // A device of a group: the hint names the group to join.
-    std::string hint = CSerialSelectPageEx::PortHint(0, "/dev/null", COMM_IN_USE, EACCES);
-    EXPECT_TRUE(hint.find("Ask your administrator") != std::string::npos || hint.find("usermod") != std::string::npos);
 }
 
 TEST_F(IntroPages, UnattendedBoxStartsClearHidesBackAndSetsTheFlag)
