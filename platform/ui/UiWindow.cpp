@@ -1,16 +1,42 @@
 #include "platform/ui/UiWindow.h"
 
+#include <mutex>
+#include <set>
+
 #include "platform/ui/UiBackend.h"
 #include "platform/ui/UiWindowView.h"
 
+namespace {
+std::mutex g_liveMutex;
+std::set<const CUiWindow*>& LiveWindows()
+{
+    static std::set<const CUiWindow*> live;
+    return live;
+}
+}  // namespace
+
 CUiWindow::CUiWindow(const CDialogTemplate* tmpl) : m_pAlive(std::make_shared<bool>(true))
 {
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        LiveWindows().insert(this);
+    }
     if (tmpl)
         SetTemplate(*tmpl);
 }
 
+bool CUiWindow::IsAlive(const CUiWindow* window)
+{
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    return LiveWindows().count(window) != 0;
+}
+
 CUiWindow::~CUiWindow()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        LiveWindows().erase(this);
+    }
     m_pAlive.reset();
     if (HasUiBackend())
         UiBackend().WindowDestroyed(*this);

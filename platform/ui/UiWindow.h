@@ -115,6 +115,9 @@ public:
     // As if the operator closed the window, from the event loop: a sheet
     // asks its page, a dialog cancels. Safe from any thread, as above.
     void PostCloseRequest();
+    // Whether the window object still exists: a backend that goes away
+    // before its windows (or after them) touches only the living ones.
+    static bool IsAlive(const CUiWindow* window);
 
 protected:
     void SetTemplate(const CDialogTemplate& tmpl);  // before the first display

@@ -493,3 +493,37 @@ TEST(HeadlessRealClock, WorkPostedFromAnotherThreadRunsOnTheLoop)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessLifetime, TheBackendAndItsWindowsMayGoInEitherOrder)
+{
+    CManualClock clock;
+    SetClock(&clock);
+    {
+        // Windows first, after the backend was uninstalled.
+        auto ui = std::make_unique<CHeadlessBackend>();
+        SetUiBackend(ui.get());
+        auto sheet = std::make_unique<ToySheet>();
+        ui->Create(*sheet);
+        SetUiBackend(nullptr);
+        sheet.reset();
+        ui.reset();
+    }
+    {
+        // The backend first: its windows lose their views and live on.
+        auto ui = std::make_unique<CHeadlessBackend>();
+        SetUiBackend(ui.get());
+        auto sheet = std::make_unique<ToySheet>();
+        ui->Create(*sheet);
+        ui.reset();
+        EXPECT_FALSE(HasUiBackend());
+        EXPECT_EQ(sheet->View(), nullptr);
+        EXPECT_EQ(sheet->welcome.View(), nullptr);
+        sheet->welcome.SetDlgItemText(IDC_ALLOW, "still here");
+        EXPECT_EQ(sheet->welcome.GetDlgItemText(IDC_ALLOW), "still here");
+    }
+    SetClock(nullptr);
+}
+
+}  // namespace

@@ -70,7 +70,8 @@ CHeadlessBackend::~CHeadlessBackend()
     if (HasUiBackend() && &UiBackend() == this)
         SetUiBackend(nullptr);
     for (auto& [window, view] : m_views)
-        window->SetView(nullptr);
+        if (CUiWindow::IsAlive(window) && window->View() == view.get())
+            window->SetView(nullptr);
 }
 
 // --- windows -----------------------------------------------------------------

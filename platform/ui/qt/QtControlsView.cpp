@@ -121,7 +121,7 @@ CQtControlsView::CQtControlsView(CUiWindow& window, QWidget* container)
 
 CQtControlsView::~CQtControlsView()
 {
-    if (m_window.View() == this)
+    if (CUiWindow::IsAlive(&m_window) && m_window.View() == this)
         m_window.SetView(nullptr);
 }
 

@@ -193,7 +193,7 @@ void CQtSheetDialog::Detach()
 {
     CQtTopWindow::Detach();
     m_pages.clear();  // the page views let go of their pages
-    if (m_sheet.View() == this)
+    if (CUiWindow::IsAlive(&m_sheet) && m_sheet.View() == this)
         m_sheet.SetView(nullptr);
 }
 
