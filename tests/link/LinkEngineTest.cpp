@@ -1,13 +1,16 @@
 // Flag sets, time-outs, the send actions of every operation and the replies
 // that complete them, on a scripted port and a manual clock.
 #include "LinkFixture.h"
+#include "TestImages.h"
 
 #include "link/LinkProtocol.h"
 #include "link/LinkThread.h"
 #include "link/log/LogFile.h"
 #include "platform/Profile.h"
+#include "platform/WaitCursor.h"
 
 #include <cstdio>
+#include <future>
 
 #include <stdexcept>
 #include <thread>
@@ -454,4 +457,83 @@ TEST_F(LinkTest, LinkThreadOpensCyclesAndCloses)
     float master = 0, slave = 0;
     link.GetVersions(master, slave);
     EXPECT_FLOAT_EQ(slave, 1.02f);
+}
+
+namespace {
+
+// Asks from another thread for something that needs the engine's lock. A
+// probe that did not get it finishes once the holder lets go; it is kept
+// in `pending` until then.
+bool LockIsFree(CInstrumentLink& link, std::vector<std::future<int>>& pending)
+{
+    auto probe = std::async(std::launch::async, [&link] { return link.GetLinesSent(); });
+    bool free = probe.wait_for(std::chrono::milliseconds(2000)) == std::future_status::ready;
+    if (!free)
+        pending.push_back(std::move(probe));
+    return free;
+}
+
+// A manual clock that probes the engine's lock during every pause.
+class CProbeClock : public CManualClock {
+public:
+    explicit CProbeClock(CInstrumentLink& link) : CManualClock(1000), m_link(link) {}
+    void Sleep(uint32_t ms) override
+    {
+        if (ms > 0) {
+            ++nPauses;
+            nFreePauses += LockIsFree(m_link, pending);
+        }
+        CManualClock::Sleep(ms);
+    }
+    int nPauses = 0;
+    int nFreePauses = 0;
+    std::vector<std::future<int>> pending;
+
+private:
+    CInstrumentLink& m_link;
+};
+
+}  // namespace
+
+// The pages keep polling through the send step's long pauses; a page that
+// asks during a record write waits until the line is out.
+TEST(LinkLocking, PausesWithoutTheLockRecordWriteUnderIt)
+{
+    ShippedTestImages();
+    CTestLink link;
+    CProbeClock clock(link);
+    CClockInstall install(&clock);
+    CScriptedPort port;
+    link.AttachPort(port.Port());
+
+    link.SetChannel(3);
+    link.RequestSlaveUpgrade();
+    link.SendStep();
+    EXPECT_EQ(clock.nPauses, 4);
+    EXPECT_EQ(clock.nFreePauses, 4);
+
+    std::vector<bool> freeDuringWrite;
+    port.onWrite = [&](const std::string&) { freeDuringWrite.push_back(LockIsFree(link, clock.pending)); };
+    ASSERT_EQ(link.StartMasterDownload(), 1);
+    link.ClearFlag(OP_START_DOWNLOAD, LINK_REQUESTED);
+    link.ClearFlag(OP_SLAVE_UPGRADE_REPLY, LINK_AWAITING);
+    link.StartRecordStream();
+    link.SendStep();
+    EXPECT_EQ(freeDuringWrite, std::vector<bool>{false});
+    for (auto& probe : clock.pending)
+        EXPECT_EQ(probe.get(), 1);  // it saw the line counted
+    port.onWrite = nullptr;
+    link.DetachPort();
+}
+
+TEST_F(LinkTest, BuildShowsTheWaitCursorOnce)
+{
+    static int begins, ends;
+    begins = ends = 0;
+    CWaitCursor::SetHooks([] { ++begins; }, [] { ++ends; });
+    link.BuildSRecordLines("KOLV", "FLASH");
+    link.BuildHexRecordLines("TVUSK_NOWHERE", "FLASH");
+    CWaitCursor::SetHooks(nullptr, nullptr);
+    EXPECT_EQ(begins, 2);
+    EXPECT_EQ(ends, 2);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "ScriptedPort.h"
+#include "TestImages.h"
 
 #include "platform/Clock.h"
 #include "transport/SimulatedPort.h"
@@ -33,6 +34,7 @@ protected:
     void SetUp() override
     {
         m_savedOpen = g_pfnOpenPort;
+        ShippedTestImages();
         link.AttachPort(port.Port());
     }
     void TearDown() override
