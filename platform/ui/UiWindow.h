@@ -54,6 +54,7 @@ public:
     CUiWindow* GetParent() const { return m_pParent; }
     void SetParent(CUiWindow* parent) { m_pParent = parent; }
     // Entries added to the window's system menu; chosen ones reach OnSysCommand.
+    // An entry with empty text is a separator.
     void AppendSystemMenu(unsigned id, const std::string& text);
     const std::vector<std::pair<unsigned, std::string>>& SystemMenu() const { return m_sysMenu; }
 

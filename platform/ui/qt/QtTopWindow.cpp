@@ -46,6 +46,10 @@ void CQtTopWindow::contextMenuEvent(QContextMenuEvent* event)
     }
     QMenu menu(this);
     for (const auto& [id, text] : m_model.SystemMenu()) {
+        if (text.empty()) {  // an entry without text is a separator
+            menu.addSeparator();
+            continue;
+        }
         unsigned command = id;
         CUiWindow* model = &m_model;
         menu.addAction(QString::fromStdString(text), [model, command] { model->OnSysCommand(command); });
