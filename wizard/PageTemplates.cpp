@@ -107,13 +107,13 @@ CDialogTemplate VersionsTemplate()
     t.controls.push_back(Text("Upgrade Ver", 172, 42, 56, 10, -1, CS_NOWRAP));
     t.controls.push_back(Text("Estimated Time", 236, 42, 64, 10, -1, CS_NOWRAP));
     t.controls.push_back(Ctl(IDC_MASTER_CHECK, EControlKind::CheckBox, v.pszMasterCheck, 14, 54, 72, 10));
-    t.controls.push_back(Text("0.000  ", 100, 54, 50, 10, IDC_MASTER_CURRENT, CS_NOWRAP));
-    t.controls.push_back(Text("0.000  ", 180, 54, 40, 10, IDC_MASTER_UPGRADE, CS_NOWRAP));
-    t.controls.push_back(Text("7 min", 246, 54, 40, 10, -1, CS_NOWRAP));
+    t.controls.push_back(Text("0.000  ", 116, 54, 40, 10, IDC_MASTER_CURRENT, CS_NOWRAP));
+    t.controls.push_back(Text("0.000  ", 188, 54, 36, 10, IDC_MASTER_UPGRADE, CS_NOWRAP));
+    t.controls.push_back(Text("7 min", 258, 54, 36, 10, -1, CS_NOWRAP));
     t.controls.push_back(Ctl(IDC_SLAVE_CHECK, EControlKind::CheckBox, v.pszSlaveCheck, 14, 68, 72, 10));
-    t.controls.push_back(Text("0.000  ", 100, 68, 50, 10, IDC_SLAVE_CURRENT, CS_NOWRAP));
-    t.controls.push_back(Text("0.000  ", 180, 68, 40, 10, IDC_SLAVE_UPGRADE, CS_NOWRAP));
-    t.controls.push_back(Text("4 min", 246, 68, 40, 10, -1, CS_NOWRAP));
+    t.controls.push_back(Text("0.000  ", 116, 68, 40, 10, IDC_SLAVE_CURRENT, CS_NOWRAP));
+    t.controls.push_back(Text("0.000  ", 188, 68, 36, 10, IDC_SLAVE_UPGRADE, CS_NOWRAP));
+    t.controls.push_back(Text("4 min", 258, 68, 36, 10, -1, CS_NOWRAP));
 
     // CH 01 alone in the first column, then six columns of five.
     t.controls.push_back(Ctl(-1, EControlKind::GroupBox, "Slave Channels", 6, 84, 308, 76));
