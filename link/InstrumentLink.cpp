@@ -49,7 +49,8 @@ CInstrumentLink::CInstrumentLink()
       m_nResendCount(0),
       m_nUpgradeFlags(0),
       m_dwLastSendTick(0),
-      m_bRepeatLine(0)
+      m_bRepeatLine(0),
+      m_dwStreamProgressTick(0)
 {
     Reset();
 }
@@ -128,7 +129,14 @@ int CInstrumentLink::IsIdle()
 int CInstrumentLink::HasTimedOut()
 {
     CSingleLock lock(*this);
-    return m_Awaiting.any() && GetTickCount() - m_dwLastSendTick > kReplyTimeout ? 1 : 0;
+    const uint32_t now = GetTickCount();
+    if (m_Awaiting.any() && now - m_dwLastSendTick > kReplyTimeout)
+        return 1;
+    // A stream whose instrument has gone quiet would otherwise go on for
+    // ever: slave re-sends restamp the send tick, and writes that never get
+    // out leave nothing awaited. Without progress for as long as a reply may
+    // take, the stream has failed too.
+    return m_Requested.test(OP_SEND_RECORDS) && now - m_dwStreamProgressTick > kReplyTimeout ? 1 : 0;
 }
 
 void CInstrumentLink::RequestIdentity() { SetFlag(OP_IDENTIFY, LINK_REQUESTED); }
@@ -144,6 +152,7 @@ void CInstrumentLink::StartRecordStream()
         m_bResend = 0;
         m_nResendCount = 0;
         m_bRepeatLine = 0;
+        m_dwStreamProgressTick = GetTickCount();
     }
     SetFlag(OP_SEND_RECORDS, LINK_REQUESTED);
 }
@@ -403,6 +412,8 @@ void CInstrumentLink::RecordPass()
     m_bRepeatLine = 0;
     if (m_bSlaveImage)
         m_Awaiting.set(OP_SEND_RECORDS);
+    else
+        m_dwStreamProgressTick = GetTickCount();
 }
 
 // ---- receive step ------------------------------------------------------------
@@ -496,6 +507,7 @@ void CInstrumentLink::ParseRecordReply(const std::string& line)
     }
     if (Contains(line, "+")) {
         CSingleLock lock(*this);
+        m_dwStreamProgressTick = GetTickCount();
         m_bResend = 0;
         m_nResendCount = 0;
         m_Awaiting.reset(OP_SEND_RECORDS);
@@ -510,8 +522,13 @@ void CInstrumentLink::ParseRecordReply(const std::string& line)
         m_Requested.reset(OP_SEND_RECORDS);
         return;
     }
-    if (Contains(line, "-"))
+    if (Contains(line, "-")) {
+        {
+            CSingleLock lock(*this);
+            m_dwStreamProgressTick = GetTickCount();
+        }
         ClearFlag(OP_SEND_RECORDS, LINK_AWAITING);
+    }
 }
 
 // ---- record images -----------------------------------------------------------

@@ -124,6 +124,7 @@ protected:
 
     // The last record write failed: the next pass sends m_strLastLine again.
     int m_bRepeatLine;
+    uint32_t m_dwStreamProgressTick;  // ms: stream requested, master line out, slave line answered
     CLinkVariant m_Variant;
     std::string m_strLastBuildError;
 

@@ -175,6 +175,39 @@ TEST_F(RecordStreamTest, SlaveLineIsResentAfter2000msAndTheCounterRoundsOver)
     EXPECT_EQ(link.GetResendCount(), 0);
 }
 
+// An instrument that stops answering mid-stream is a failure the page can
+// see: re-sends alone, or writes that never get out, are no progress.
+TEST_F(RecordStreamTest, StreamWithoutProgressTimesOut)
+{
+    BeginSlaveStream(3);
+    port.Reply("+\r");
+    Cycle();  // line 2 out; from here on nothing answers
+    const uint32_t answered = clock.Ticks();
+    while (clock.Ticks() - answered <= 20000) {
+        EXPECT_EQ(link.HasTimedOut(), 0);
+        clock.Set(link.LastSendTick() + 2001);
+        Cycle();
+    }
+    EXPECT_GT(port.Written().size(), 4u);  // it kept re-sending meanwhile
+    EXPECT_EQ(link.HasTimedOut(), 1);
+    port.Reply("+\r");
+    Cycle();  // an answer after all: the stream goes on
+    EXPECT_EQ(link.HasTimedOut(), 0);
+
+    link.Reset();
+    ASSERT_EQ(link.StartMasterDownload(), 1);
+    link.ClearFlag(OP_START_DOWNLOAD, LINK_REQUESTED);
+    link.StartRecordStream();
+    Cycle();  // line 1 out, 10 ms pass
+    port.nTxBusy = 1000000;  // nothing leaves the computer any more
+    clock.Advance(19980);
+    Cycle();  // 20000 ms since line 1
+    EXPECT_EQ(link.HasTimedOut(), 0);
+    clock.Advance(1);
+    EXPECT_EQ(link.HasTimedOut(), 1);
+    EXPECT_EQ(link.AnyAwaited(), 0);
+}
+
 TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
 {
     const std::vector<std::string> lines = SlaveLines(2);
