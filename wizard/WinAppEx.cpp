@@ -115,7 +115,7 @@ int CWinAppEx::OnAnotherInstance(unsigned long wParam, long lParam)
 {
     (void)wParam;  // no atoms to delete: the wizard never takes a file name
     (void)lParam;
-    if (!m_pMainWnd || !HasUiBackend())
+    if (!HasUiBackend() || !m_pMainWnd)
         return 1;
     // The innermost open window (a dialog of the wizard, else the sheet)
     // is raised, shown or restored first.
