@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   srecord
   xvfb xauth
+  desktop-file-utils dpkg-dev groff-base
 )
 
 missing=()

@@ -25,6 +25,7 @@ void Usage(FILE* out)
                  "                       has been switched to 115200 baud and rested\n"
                  "  --quiet-ms MS        how long it must rest first (default 1000)\n"
                  "  --help               this text\n"
+                 "  --version            the program's version\n"
                  "\n"
                  "Signals: SIGUSR1 power-cycles the instrument; SIGINT or SIGTERM ends.\n");
 }
@@ -38,6 +39,10 @@ int main(int argc, char** argv)
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             Usage(stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("qylsim-pty %s\n", VORLANE_VERSION);
             return 0;
         }
         if (arg == "--link" && i + 1 < argc) {
