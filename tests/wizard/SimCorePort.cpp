@@ -59,7 +59,9 @@ int CSimCorePort::OpWriteBlock(CommPort* port, const char* data, unsigned count)
         std::lock_guard<std::mutex> lock(self->m_mutex);
         self->m_written.push_back(text);
     }
-    if (!self->silent)
+    if (!self->strIdentity.empty() && text == "*IDN?\r")
+        self->m_strPending += self->strIdentity + "\r\n";
+    else if (!self->silent)
         self->m_sim.Parse(text);
     port->dwCount = count;
     port->nStatus = COMM_SUCCESS;

@@ -27,6 +27,8 @@ public:
 
     std::atomic_bool silent{false};
     std::atomic_bool failWrites{false};  // every block write fails
+    // Set before the link starts: the identity query gets this line instead.
+    std::string strIdentity;
 
 private:
     static CSimCorePort* Self(CommPort* port) { return static_cast<CSimCorePort*>(port->pDriverData); }

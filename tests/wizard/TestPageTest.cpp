@@ -165,6 +165,19 @@ TEST_F(TestPage, BackFromTheVersionsPageTestsAgainOnTheRunningThread)
     EXPECT_EQ(IdentityQueries(), 2) << "the identity query is sent anew";
 }
 
+TEST_F(TestPage, AVersionBelowZeroIsCorruptAndOnlyBackLeadsOn)
+{
+    port->strIdentity = "KELDMORE,QOR40-15,123,-1.00-2.00";
+    ShowTestPage();
+    RunToEnd(15000);
+    EXPECT_EQ(sheet->m_TestPage.Step(), 4);
+    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), kWaiting + LoadString(8));
+    EXPECT_TRUE(ui.ButtonState(ID_WIZBACK).enabled);
+    EXPECT_FALSE(ui.ButtonState(ID_WIZNEXT).enabled);
+    EXPECT_LT(Bar().GetPos(), 100);
+    EXPECT_EQ(BoxCount(), 0);
+}
+
 // Writes that always fail leave the query requested: nothing times out and
 // the bar fills, but never past its end.
 TEST_F(TestPage, TheBarNeverPassesItsEnd)
