@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "platform/InstallLayout.h"
 #include "platform/Process.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "platform/ui/qt/QtBackend.h"
@@ -50,7 +51,9 @@ CWizardApp& App()
 
 void Install(CUiBackend& backend)
 {
-    backend.SetHelpDirectory(ExecutableDir() + "/help");
+    // Beside the program in the build tree, under share/vorlane when installed.
+    std::string help = FindDataPath("help");
+    backend.SetHelpDirectory(help.empty() ? ExecutableDir() + "/help" : help);
     backend.SetApplicationTitle(Variant().pszName);
     SetUiBackend(&backend);
 }
