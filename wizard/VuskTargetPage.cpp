@@ -57,6 +57,7 @@ bool CVuskTargetPage::OnSetActive()
         m_abSelection[i] = g_abSlaveChannels[i] ? 1 : 0;
 
     m_bNoChannel = false;
+    m_bEraseConfirmed = false;
     if (!m_abSelection[0]) {
         int i = 1;
         while (i <= kLastIndex && !m_abSelection[i])
@@ -242,7 +243,18 @@ void CVuskTargetPage::RunStep()
         m_nStep = 10;
         break;
     case 10:
-        if (g_InstrumentLink.IsIdle()) {
+        // The instrument confirms the erase with "!" and begins taking
+        // records one step (100 ms) later, with ">OK"; a record that comes
+        // sooner is refused and the download never begins. So the stream
+        // starts once the erase has been confirmed for kEraseSettle.
+        if (!g_InstrumentLink.IsIdle())
+            break;
+        if (!m_bEraseConfirmed) {
+            m_bEraseConfirmed = true;
+            m_dwEraseConfirmed = GetTickCount();
+        }
+        if (GetTickCount() - m_dwEraseConfirmed >= kEraseSettle) {
+            m_bEraseConfirmed = false;
             StartStreamProgress(*m_pProgress, g_InstrumentLink.GetRecordCount());
             m_dwStartTime = GetTickCount();
             g_InstrumentLink.StartRecordStream();

@@ -12,6 +12,7 @@ public:
     static constexpr unsigned kRunTimer = 1;      // 100 ms
     static constexpr unsigned kAdvanceTimer = 2;  // 3000 ms, one shot (unattended)
     static constexpr int kChannels = 31;
+    static constexpr uint32_t kEraseSettle = 300;  // ms from the erase confirmation to the first record
 
     CVuskTargetPage();
 
@@ -49,4 +50,6 @@ protected:
     int m_bInProgress = 0;
     uint32_t m_dwStartTime = 0;       // ms, clock at the start of each stream
     bool m_bNoChannel = false;        // nothing chosen: the page ends at once
+    bool m_bEraseConfirmed = false;   // step 10 saw the engine idle
+    uint32_t m_dwEraseConfirmed = 0;  // ms
 };

@@ -43,9 +43,19 @@ public:
         SetTimer(1, 10);
         SetTimer(2, 100);
     }
+    // The instrument's next step comes `ms` from now, then every 100 ms.
+    void ShiftInstrumentSteps(uint32_t ms)
+    {
+        KillTimer(2);
+        SetTimer(3, ms);
+    }
     void OnTimer(unsigned id) override
     {
-        if (id == 1) {
+        if (id == 3) {
+            KillTimer(3);
+            SetTimer(2, 100);
+            m_line.Tick();
+        } else if (id == 1) {
             g_InstrumentLink.ReceiveStep();
             g_InstrumentLink.SendStep();
         } else {

@@ -370,6 +370,30 @@ TEST_F(LaterPagesTest, SlaveChannelsAreJumpedThenDownloadedInOrder)
     }
 }
 
+// The instrument takes records only from its ">OK" step after the erase's
+// "!"; whatever the phase of the page's timer against the instrument's, the
+// first record must not come sooner.
+TEST_F(LaterPagesTest, SlaveStreamStartsOnlyOnceTheInstrumentTakesRecords)
+{
+    Choose({1});
+    for (uint32_t offset = 0; offset < 100; offset += 10) {
+        SCOPED_TRACE(offset);
+        Build(SLAVE | FINISH);
+        Show(*slave);
+        // The erase goes out on the next tick; the instrument's steps get
+        // another phase against the page's.
+        ASSERT_TRUE(RunUntil([&] { return slave->Step() == 9; }, 600000));
+        pump.ShiftInstrumentSteps(offset + 1);
+        ASSERT_TRUE(RunUntil([&] { return Stopped(*slave); }, 600000));
+        EXPECT_EQ(PageText(*slave), kWait + "\n\n\nAll Slave Downloads Complete");
+        SSimSnapshot snap = line.Sim().GetSnapshot();
+        EXPECT_EQ(snap.nRecordsTaken, static_cast<unsigned>(g_InstrumentLink.GetRecordCount()));
+        EXPECT_EQ(snap.nRecordsRefused, 0u);
+        EXPECT_EQ(snap.strLastReply, "*");
+        EXPECT_EQ(g_InstrumentLink.GetResendCount(), 0);
+    }
+}
+
 TEST_F(LaterPagesTest, SlaveTimeOutOnTheSecondChannelLeavesTheThirdUntouched)
 {
     Choose({1, 5, 31});
