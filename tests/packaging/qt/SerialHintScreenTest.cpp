@@ -92,6 +92,8 @@ struct HintCase {
     const char* expected; // %s: the device, %d: its pid (lock case)
 };
 
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
+
 class SerialHintScreen : public ::testing::TestWithParam<HintCase> {
 protected:
     void SetUp() override
