@@ -153,6 +153,25 @@ bool CSimPtyService::Start(const SOptions& options)
     m_splitter = CSimLineSplitter(options.dwUnitQuietMs);
     m_pSink = std::make_unique<CPtySink>(*this);
     m_pWnd = std::make_unique<CSimQylWnd>(m_pSink.get());
+    if (!options.strFaults.empty()) {
+        CSimFaults faults;
+        std::string why;
+        if (!faults.Parse(options.strFaults, why)) {
+            Fail(why, 0);
+            m_pWnd.reset();
+            m_pSink.reset();
+            Cleanup();
+            return false;
+        }
+        m_pWnd->SetFaults(faults);
+    } else if (!m_pWnd->FaultError().empty()) {
+        Fail(m_pWnd->FaultError(), 0);
+        m_pWnd.reset();
+        m_pSink.reset();
+        Cleanup();
+        return false;
+    }
+    m_bLineClosed = false;
     m_nPowerRequests = 0;
     m_nPowerDone = 0;
     m_nLastSpeed = 19200;
@@ -290,6 +309,16 @@ void CSimPtyService::Tick(uint32_t now)
         DoPowerCycle();
     }
     m_pWnd->OnTimer(1);
+    if (m_pWnd->LineClosed() && !m_bLineClosed) {
+        // As a USB adapter pulled out: the terminal goes, whoever holds it
+        // gets a hang-up.
+        close(m_hMaster);
+        m_hMaster = -1;
+        m_bSlaveOpen = false;
+        m_bLineClosed = true;
+        if (m_options.onLineClosed)
+            m_options.onLineClosed();
+    }
 }
 
 void CSimPtyService::Loop()
@@ -297,7 +326,7 @@ void CSimPtyService::Loop()
     uint32_t nextTick = GetTickCount() + kTickPeriod;
     CheckSlaveOpen();
     char buffer[4096];
-    while (!m_bStop) {
+    while (!m_bStop && !m_bLineClosed) {
         uint32_t now = GetTickCount();
         if (m_nPowerRequests.load() != m_nPowerDone) {
             m_nPowerDone = m_nPowerRequests.load();

@@ -10,6 +10,7 @@
 #include "simulator/SimQylWnd.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,11 @@ public:
         bool bAutoPowerCycle = false;    // power-cycle when the line goes to 115200 baud and rests
         uint32_t dwAutoQuietMs = 1000;   // ms of silence at 115200 before that power cycle
         uint32_t dwUnitQuietMs = 200;    // ms after which unfinished bytes count as one command
+        // Faults to make (SimFaults.h); empty: those of VORLANE_SIM_FAULTS.
+        std::string strFaults;
+        // Called on the service thread when a close-after-records fault
+        // took the line away.
+        std::function<void()> onLineClosed;
     };
 
     CSimPtyService();
@@ -49,6 +55,8 @@ public:
     // Line speed as the program on the slave side set it (baud, 0: unknown).
     long LineSpeed() const { return m_nLineSpeed.load(); }
     bool SlaveOpen() const { return m_bSlaveOpen.load(); }
+    // A close-after-records fault took the line away: the terminal is closed.
+    bool LineClosed() const { return m_bLineClosed.load(); }
 
     bool GetSnapshot(SSimSnapshot& out) const;
 
@@ -79,6 +87,7 @@ private:
     std::atomic<unsigned> m_nPowerCycles{0};
     std::atomic<long> m_nLineSpeed{0};
     std::atomic<bool> m_bSlaveOpen{false};
+    std::atomic<bool> m_bLineClosed{false};
 
     std::unique_ptr<CPtySink> m_pSink;
     std::unique_ptr<CSimQylWnd> m_pWnd;

@@ -6,6 +6,8 @@
 //
 // Everything but GetSnapshot runs on one thread (the worker that owns the
 // object); GetSnapshot may be called from any thread.
+#include "simulator/SimFaults.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -35,6 +37,7 @@ struct SSimSnapshot {
     std::string strLastReply;     // without its CR LF
     unsigned nCommands = 0;       // texts parsed since start
     unsigned nReplies = 0;        // lines written since start
+    unsigned nRecordLines = 0;    // record lines received since start, in or out of a download
 };
 
 // Motorola S-record checksum of hex text: complement of the byte sum.
@@ -89,6 +92,15 @@ public:
 
     SSimSnapshot GetSnapshot() const;
 
+    // Faults to make (SimFaults.h). The constructors take them from
+    // VORLANE_SIM_FAULTS; set them before the worker runs.
+    void SetFaults(const CSimFaults& faults);
+    const CSimFaults& Faults() const { return m_faults; }
+    // Why VORLANE_SIM_FAULTS was not taken; empty when it was (or is unset).
+    const std::string& FaultError() const { return m_strFaultError; }
+    // A close-after-records fault struck: the owner takes the line away.
+    bool LineClosed() const { return m_bLineClosed; }
+
     // State, for the owner's display and for tests.
     int ReplyState() const { return m_nReplyState; }
     int DownloadActive() const { return m_bDownloadActive; }
@@ -114,6 +126,9 @@ private:
     uint32_t DownloadBase() const;
     void WriteStatusLine();
     void NoteCommand(const std::string& text);
+    void Emit(const std::string& line);
+    void WriteWithFaults(const std::string& line);
+    void FlushHeldReplies();
 
     int m_nReplyState = 0;
     int m_bDownloadActive = 0;
@@ -131,6 +146,20 @@ private:
     int m_nUlvMode = 400;
 
     ISimReplySink* m_pSink = nullptr;
+
+    // Fault mode (worker thread only).
+    struct SHeldReply {
+        uint32_t dwDue;  // clock ms
+        std::string strLine;
+    };
+    CSimFaults m_faults;
+    std::string m_strFaultError;
+    unsigned m_nRepliesMade = 0;   // reply lines the machines made since start
+    unsigned m_nRecordLines = 0;   // record lines received since start
+    unsigned m_nReplyRecord = 0;   // the record line the next reply answers, 0: none
+    bool m_bSilent = false;
+    bool m_bLineClosed = false;
+    std::vector<SHeldReply> m_held;
 
     mutable std::mutex m_snapMutex;
     SSimSnapshot m_snap;

@@ -1,5 +1,6 @@
 // qylsim-pty: serves the simulated instrument on a pseudo-terminal until
-// SIGINT or SIGTERM. SIGUSR1 power-cycles the instrument.
+// SIGINT or SIGTERM. SIGUSR1 power-cycles the instrument. --faults (or
+// VORLANE_SIM_FAULTS) makes it misbehave on purpose.
 #include "simulator/SimPtyService.h"
 
 #include <csignal>
@@ -8,13 +9,14 @@
 #include <cstring>
 #include <pthread.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 void Usage(FILE* out)
 {
     std::fprintf(out,
-                 "Usage: qylsim-pty [--link PATH] [--auto-power-cycle] [--quiet-ms MS]\n"
+                 "Usage: qylsim-pty [--link PATH] [--auto-power-cycle] [--quiet-ms MS] [--faults LIST]\n"
                  "\n"
                  "Plays the instrument on a pseudo-terminal and prints the terminal's path.\n"
                  "Point a serial program (or the wizard's \"COM1 Device\" setting) at it.\n"
@@ -24,6 +26,12 @@ void Usage(FILE* out)
                  "  --auto-power-cycle   power-cycle the instrument by itself once the line\n"
                  "                       has been switched to 115200 baud and rested\n"
                  "  --quiet-ms MS        how long it must rest first (default 1000)\n"
+                 "  --faults LIST        make the instrument misbehave (default: the list in\n"
+                 "                       VORLANE_SIM_FAULTS), comma-separated:\n"
+                 "                         drop=SEL  delay=SEL/MS  nak=SEL  garble=SEL  twice=SEL\n"
+                 "                         stop-after-records=N  close-after-records=N\n"
+                 "                       SEL: N (N-th reply), rN (reply to the N-th record line),\n"
+                 "                       ~TEXT (every reply containing TEXT)\n"
                  "  --help               this text\n"
                  "  --version            the program's version\n"
                  "\n"
@@ -57,6 +65,14 @@ int main(int argc, char** argv)
                 return 2;
             }
             options.dwAutoQuietMs = static_cast<uint32_t>(ms);
+        } else if (arg == "--faults" && i + 1 < argc) {
+            options.strFaults = argv[++i];
+            std::string why;
+            CSimFaults check;
+            if (options.strFaults.empty() || !check.Parse(options.strFaults, why)) {
+                std::fprintf(stderr, "qylsim-pty: --faults: %s\n", why.empty() ? "empty list" : why.c_str());
+                return 2;
+            }
         } else {
             std::fprintf(stderr, "qylsim-pty: unknown argument '%s'\n\n", arg.c_str());
             Usage(stderr);
@@ -71,6 +87,13 @@ int main(int argc, char** argv)
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    // A close-after-records fault ends the program as an unplugged adapter
+    // ends the line.
+    options.onLineClosed = [] {
+        std::fprintf(stderr, "qylsim-pty: the line was closed by a fault\n");
+        kill(getpid(), SIGTERM);
+    };
 
     CSimPtyService service;
     if (!service.Start(options)) {

@@ -1,0 +1,54 @@
+#pragma once
+// Faults the simulated instrument can be told to make, so that the wizard's
+// handling of a bad line can be shown and tested: lost, late, doubled or
+// garbled replies, a refused record, an instrument that falls silent or a
+// line that goes away in the middle of a download.
+//
+// Text form (option --faults of qylsim-pty, environment VORLANE_SIM_FAULTS
+// for every simulator), comma-separated items:
+//   drop=SEL        the selected reply lines are not written
+//   delay=SEL/MS    they are written MS clock milliseconds late
+//   nak=SEL         they are answered "-" instead
+//   garble=SEL      their first byte is written as "?"
+//   twice=SEL       they are written again at the next 100 ms step
+//   stop-after-records=N   after N record lines nothing is answered any more
+//   close-after-records=N  after N record lines the line goes away (on a
+//                          pseudo-terminal it is closed; on the mailbox the
+//                          instrument falls silent)
+// SEL is N (the N-th reply line since start, from 1), rN (the reply to the
+// N-th record line received) or ~TEXT (every reply line containing TEXT;
+// TEXT cannot hold a comma).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CSimFaultRule {
+    enum Action { DROP, DELAY, NAK, GARBLE, TWICE };
+    enum Select { REPLY, RECORD, MATCH };
+    Action action = DROP;
+    Select select = REPLY;
+    unsigned nNumber = 0;  // REPLY, RECORD: from 1
+    std::string strText;   // MATCH
+    uint32_t dwDelayMs = 0;  // DELAY, clock ms
+};
+
+struct CSimFaults {
+    static constexpr const char* kEnvironment = "VORLANE_SIM_FAULTS";
+
+    std::vector<CSimFaultRule> rules;
+    unsigned nStopAfterRecords = 0;   // 0: never
+    unsigned nCloseAfterRecords = 0;  // 0: never
+
+    bool Any() const { return !rules.empty() || nStopAfterRecords || nCloseAfterRecords; }
+
+    // Replaces *this with the faults the text names; false (and *this
+    // unchanged) with a message naming the first bad item.
+    bool Parse(const std::string& text, std::string& error);
+    // The faults in VORLANE_SIM_FAULTS; none when unset, empty or invalid
+    // (`error` then says why).
+    static CSimFaults FromEnvironment(std::string* error = nullptr);
+
+    // A record line of either download: an S-record, an Intel hex record,
+    // or one addressed to a slave channel ("@cc:...").
+    static bool IsRecordLine(const std::string& text);
+};

@@ -1,0 +1,43 @@
+// Keeps the tests' settings, logs and named objects out of the user's own.
+#include "link/log/LogFile.h"
+#include "platform/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class FaultsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vorlane-faults-test-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        ASSERT_NE(dir, nullptr);
+        m_strDir = dir;
+        setenv("XDG_CONFIG_HOME", m_strDir.c_str(), 1);
+        setenv("XDG_STATE_HOME", m_strDir.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_strDir.c_str(), 1);
+        setenv("VORLANE_IPC_NAMESPACE", ("faults" + std::to_string(getpid())).c_str(), 1);
+        unsetenv("VORLANE_SIM_FAULTS");
+        SetProfileApplication("Tarvell", "FaultsTest");
+        g_Log.SetDefaultPath(m_strDir + "/FaultsTest_Log.txt");
+    }
+    void TearDown() override
+    {
+        g_Log.Close();
+        std::error_code ec;
+        std::filesystem::remove_all(m_strDir, ec);
+    }
+
+private:
+    std::string m_strDir;
+};
+
+const auto* g_pEnvironment = ::testing::AddGlobalTestEnvironment(new FaultsEnvironment);
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "SimLine.h"
+
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+CSimLine::CSimLine(const CSimFaults& faults)
+{
+    m_sim.SetFaults(faults);
+    m_pPort = AllocatePort();
+    InitPort(m_pPort);
+    m_pPort->pDriverData = this;
+    m_pPort->ops.WriteBlock = &OpWriteBlock;
+    m_pPort->ops.ReadBlock = &OpReadBlock;
+    m_pPort->ops.TxUsed = &OpZero;
+    m_pPort->ops.ClearTx = &OpZero;
+    m_pPort->ops.TxFree = &OpTxFree;
+    m_pPort->ops.RxUsed = &OpRxUsed;
+    m_pPort->ops.SetParameters = &OpSetParameters;
+    m_pPort->ops.Close = &OpZero;
+    m_dwLastStep = GetTickCount();
+}
+
+CSimLine::~CSimLine() { FreePort(m_pPort); }
+
+int CSimLine::OpWriteBlock(CommPort* port, const char* data, unsigned count)
+{
+    CSimLine* self = Self(port);
+    if (self->bUnplugged) {
+        port->nStatus = COMM_GENERAL_ERROR;  // the driver's latch, as on a vanished device
+        return COMM_GENERAL_ERROR;
+    }
+    std::string text(data, count);
+    self->written.push_back(text);
+    self->m_sim.Parse(text);
+    if (self->m_sim.LineClosed())
+        self->bUnplugged = true;
+    port->dwCount = count;
+    return COMM_SUCCESS;
+}
+
+void CSimLine::Step()
+{
+    const uint32_t now = GetTickCount();
+    while (now - m_dwLastStep >= 100) {
+        m_sim.OnTimer(1);
+        m_dwLastStep += 100;
+    }
+}
+
+int CSimLine::OpReadBlock(CommPort* port, char* buffer, unsigned capacity)
+{
+    CSimLine* self = Self(port);
+    self->Step();
+    if (self->bUnplugged)
+        self->m_strPending.clear();
+    const size_t n = std::min<size_t>(capacity, self->m_strPending.size());
+    std::memcpy(buffer, self->m_strPending.data(), n);
+    self->m_strPending.erase(0, n);
+    port->dwCount = static_cast<unsigned>(n);
+    return n ? COMM_SUCCESS : COMM_BUFFER_EMPTY;
+}
+
+int CSimLine::OpZero(CommPort*) { return 0; }
+int CSimLine::OpTxFree(CommPort*) { return 1024; }
+int CSimLine::OpRxUsed(CommPort* port) { return static_cast<int>(Self(port)->m_strPending.size()); }
+int CSimLine::OpSetParameters(CommPort*, long, int, int, int) { return COMM_SUCCESS; }
