@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -179,6 +181,59 @@ TEST_F(InstalledTree, InstalledProgramsFindHelpAndSimulatorBesideThemselves)
     if (!Built("QylSim"))
         GTEST_SKIP() << "QylSim is not built in this configuration";
     EXPECT_EQ(FindSiblingProgramFrom(bin, "QylSim"), bin + "/QylSim");
+}
+
+// Simulators started under `ns`, the namespace one run of ours used.
+std::vector<int> SimulatorsOf(const std::string& ns)
+{
+    std::vector<int> pids;
+    const std::string mark = "VORLANE_IPC_NAMESPACE=" + ns;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream comm(e.path() / "comm");
+        std::string program;
+        std::getline(comm, program);
+        if (program != "QylSim")
+            continue;
+        std::ifstream environ(e.path() / "environ");
+        std::string env((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+        for (size_t at = 0; at < env.size();) {
+            size_t end = env.find('\0', at);
+            if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, mark) == 0)
+                pids.push_back(std::stoi(name));
+            at = end == std::string::npos ? env.size() : end + 1;
+        }
+    }
+    return pids;
+}
+
+// A whole demo run of the installed wizard: it starts the installed
+// simulator beside itself (PATH and the current folder hold none) and closes
+// it at the end.
+TEST_F(InstalledTree, InstalledWizardUpgradesInDemoModeWithTheSimulatorBesideIt)
+{
+    if (!Built("VorlaneFyx") || !Built("QylSim"))
+        GTEST_SKIP() << "VorlaneFyx and QylSim are both needed";
+    const std::string home = TempDir("demo");
+    const std::string ns = "packaging-" + std::to_string(getpid());
+    RunResult r = RunCommand({s_prefix + "/bin/VorlaneFyx", "--headless", "--demo", "--master", "--unattended", "--yes"},
+                             {"PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen", "HOME=" + home,
+                              "XDG_CONFIG_HOME=" + home + "/config", "XDG_STATE_HOME=" + home + "/state",
+                              "XDG_RUNTIME_DIR=" + home, "VORLANE_SPEEDUP=20", "VORLANE_IPC_NAMESPACE=" + ns},
+                             home, 180);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Master Application Upgraded"), std::string::npos) << r.output;
+    // The simulator was closed by the wizard; one left over is ended here.
+    std::vector<int> left;
+    for (int i = 0; i < 50 && !(left = SimulatorsOf(ns)).empty(); ++i)
+        usleep(100000);
+    EXPECT_TRUE(left.empty()) << "the wizard left its simulator running";
+    for (int pid : left)
+        kill(pid, SIGKILL);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
 }
 
 // The installed programs must not reach back into the build tree.
