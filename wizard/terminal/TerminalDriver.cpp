@@ -18,8 +18,6 @@
 #include "wizard/WizardState.h"
 #include "wizard/terminal/PasswordFile.h"
 
-std::atomic<bool> CTerminalDriver::s_bInterrupt{false};
-
 namespace {
 
 bool Contains(const std::string& text, const std::string& part)
@@ -163,9 +161,14 @@ int CTerminalDriver::AnswerBox(const CMessageBoxInfo& info)
     // Nobody to answer: the run stops here rather than guessing.
     if (!m_nExit || m_nExit == EXIT_CANCELLED) {
         m_nExit = EXIT_CANCELLED;
-        m_strMessage = "The " + cls.strName +
-                       " box needs an answer, but there is no terminal to ask and --yes was not given; "
-                       "the run was stopped.";
+        if (CTerminalIo::TakeInterrupt())
+            m_strMessage = "Cancelled by the operator (interrupt) at the " + cls.strName + " box.";
+        else if (m_io.CanAsk())
+            m_strMessage = "The " + cls.strName + " box needs an answer, but the input ended; the run was stopped.";
+        else
+            m_strMessage = "The " + cls.strName +
+                           " box needs an answer, but there is no terminal to ask and --yes was not given; "
+                           "the run was stopped.";
     }
     m_renderer.Note("-> no answer: the run stops");
     return 0;  // no button: the backend ends the modal run
@@ -219,7 +222,7 @@ void CTerminalDriver::Tick()
         m_bPortSetUp = true;
         SetupPortDevice();
     }
-    if (s_bInterrupt.exchange(false) && !m_nExit) {
+    if (CTerminalIo::TakeInterrupt() && !m_nExit) {
         m_renderer.Note("Interrupted: cancelling the wizard.");
         Press(IDCANCEL) || sheet->PressButton(PSBTN_CANCEL);
         if (sheet->IsEnded() && !m_nExit) {
@@ -318,7 +321,8 @@ void CTerminalDriver::EndRun(int status, const std::string& message)
 
 void CTerminalDriver::NoInput()
 {
-    EndRun(EXIT_CANCELLED, "Input ended before the wizard was done; the run was cancelled.");
+    EndRun(EXIT_CANCELLED, CTerminalIo::TakeInterrupt() ? "Cancelled by the operator (interrupt)."
+                                                        : "Input ended before the wizard was done; the run was cancelled.");
 }
 
 std::optional<bool> CTerminalDriver::AskYesNo(const std::string& question, bool def)

@@ -4,7 +4,6 @@
 // answers message boxes and the password dialog, and ends the run with a
 // status when the wizard cannot go on by itself.
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,8 +37,6 @@ public:
 
     // The validation password (from --password-file); wiped when done.
     void SetPassword(const std::string& password) { m_strPassword = password; }
-    // Ctrl+C: the run is cancelled at the next tick, as with Cancel.
-    static void Interrupt() { s_bInterrupt = true; }
 
     // --- after the run ----------------------------------------------------
     int PendingExit() const { return m_nExit; }  // 0: none decided
@@ -149,6 +146,4 @@ private:
     bool m_bPortSetUp = false;
     bool m_bRestoreDevice = false;
     std::string m_strSavedDevice;
-
-    static std::atomic<bool> s_bInterrupt;
 };

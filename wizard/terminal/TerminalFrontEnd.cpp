@@ -24,7 +24,7 @@ void OnInterrupt(int)
 {
     // The next tick cancels as the Cancel button does; a second Ctrl+C
     // (the handler resets itself) ends the program at once.
-    CTerminalDriver::Interrupt();
+    CTerminalIo::Interrupt();
 }
 
 class CInterruptGuard {

@@ -1,7 +1,11 @@
 #include "wizard/terminal/TerminalIo.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
+
+std::atomic<bool> CTerminalIo::s_bInterrupt{false};
 
 CTerminalIo::CTerminalIo() : m_bOutTty(isatty(STDOUT_FILENO) != 0), m_bInTty(isatty(STDIN_FILENO) != 0) {}
 
@@ -16,13 +20,26 @@ void CTerminalIo::Write(const std::string& text)
 bool CTerminalIo::ReadLine(std::string& line)
 {
     line.clear();
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF) {
-        if (c == '\n')
-            return true;
-        line += static_cast<char>(c);
+    for (;;) {
+        // Waits in slices, so that Ctrl+C ends a pending question.
+        if (Interrupted())
+            return false;
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&p, 1, 200);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) {
+            if (c == '\n')
+                return true;
+            line += c;
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return !line.empty();  // end of input
     }
-    return !line.empty();
 }
 
 void CTerminalIo::ErrorLine(const std::string& text)

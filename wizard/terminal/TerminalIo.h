@@ -2,6 +2,7 @@
 // The terminal a wizard run prints to and reads answers from. Keeps track
 // of the cursor: a text that continues a line, a progress bar redrawn in
 // place on a tty, a fresh line before anything else.
+#include <atomic>
 #include <deque>
 #include <string>
 
@@ -34,6 +35,12 @@ public:
     // line is still the last one.
     unsigned long Writes() const { return m_nWrites; }
 
+    // Ctrl+C: set from the signal handler; a read waiting for an answer
+    // gives up, and the run is cancelled at its next look at the pages.
+    static void Interrupt() { s_bInterrupt = true; }
+    static bool Interrupted() { return s_bInterrupt; }
+    static bool TakeInterrupt() { return s_bInterrupt.exchange(false); }
+
 protected:
     virtual void Write(const std::string& text);
     virtual bool ReadLine(std::string& line);
@@ -44,6 +51,7 @@ private:
     bool m_bAtLineStart = true;
     bool m_bProgress = false;
     unsigned long m_nWrites = 0;
+    static std::atomic<bool> s_bInterrupt;
 };
 
 // Captures what is printed and answers from a list (renderer and driver tests).

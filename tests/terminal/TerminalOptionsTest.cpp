@@ -1,0 +1,171 @@
+// Command line and password file of the terminal front end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "wizard/terminal/PasswordFile.h"
+#include "wizard/terminal/TerminalOptions.h"
+
+namespace {
+
+struct CBadCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* errorPart;  // the message names the fault
+};
+
+TEST(TerminalOptions, UsageErrorsNameTheFault)
+{
+    const CBadCase cases[] = {
+        {"channel 0", {"--slave", "0"}, "outside 1 to 31"},
+        {"channel 32", {"--slave", "32"}, "outside 1 to 31"},
+        {"range end 32", {"--slave", "30-32"}, "outside 1 to 31"},
+        {"reversed range", {"--slave", "5-2"}, "runs backwards"},
+        {"empty entry", {"--slave", "1,,2"}, "empty entry"},
+        {"trailing comma", {"--slave", "1,"}, "empty entry"},
+        {"not a number", {"--slave", "x"}, "not a channel"},
+        {"negative", {"--slave", "-3"}, "not a channel"},
+        {"slave without value", {"--slave"}, "needs a value"},
+        {"empty slave list", {"--slave="}, "no channel"},
+        {"port 0", {"--port", "0"}, "1 to 6"},
+        {"port 7", {"--port", "7"}, "1 to 6"},
+        {"port COM9", {"--port", "COM9"}, "1 to 6"},
+        {"port word", {"--port", "usb"}, "1 to 6"},
+        {"port missing device", {"--port", "/dev/no-such-serial-device"}, "no such serial device"},
+        {"port regular file", {"--port", "/etc/hostname"}, "no such serial device"},
+        {"unknown option", {"--frobnicate"}, "unknown option --frobnicate"},
+        {"flag with value", {"--demo=yes"}, "takes no value"},
+        {"bad answer word", {"--answer=maybe"}, "ok, yes, no or cancel"},
+        {"password file without name", {"--password-file="}, "needs a file name"},
+    };
+    for (const CBadCase& c : cases) {
+        CTerminalOptions o;
+        std::string error;
+        EXPECT_FALSE(o.Parse(c.args, error)) << c.name;
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(TerminalOptions, ChoicesAreTaken)
+{
+    CTerminalOptions o;
+    std::string error;
+    ASSERT_TRUE(o.Parse({"--headless", "--demo", "--port=com3", "--master", "--slave", "1,3-5", "--slave=31",
+                         "--unattended", "-y", "--password-file", "pw.txt", "/p"},
+                        error))
+        << error;
+    EXPECT_TRUE(o.bHeadless);
+    EXPECT_TRUE(o.demo.value_or(false));
+    EXPECT_EQ(o.port.value_or(-9), 2);
+    EXPECT_TRUE(o.bMaster);
+    EXPECT_TRUE(o.bSlave);
+    EXPECT_TRUE(o.ChoiceGiven());
+    EXPECT_EQ(o.ChannelCount(), 5);
+    for (int ch : {1, 3, 4, 5, 31})
+        EXPECT_TRUE(o.abChannels[static_cast<size_t>(ch - 1)]) << "CH " << ch;
+    EXPECT_FALSE(o.abChannels[1]);
+    EXPECT_TRUE(o.bUnattended);
+    EXPECT_TRUE(o.bYes);
+    EXPECT_EQ(o.strPasswordFile, "pw.txt");
+    // What is no option is the application's shell command.
+    EXPECT_EQ(o.shellArgs, std::vector<std::string>{"/p"});
+
+    CTerminalOptions device;
+    ASSERT_TRUE(device.Parse({"--port", "/dev/null"}, error)) << error;
+    EXPECT_EQ(device.port.value_or(-9), -1);
+    EXPECT_EQ(device.strPortDevice, "/dev/null");
+
+    CTerminalOptions none;
+    ASSERT_TRUE(none.Parse(std::vector<std::string>{}, error));
+    EXPECT_FALSE(none.ChoiceGiven());
+    EXPECT_FALSE(none.demo.has_value());
+    EXPECT_FALSE(none.port.has_value());
+}
+
+TEST(TerminalOptions, ComIndexAcceptsNumbersAndComNames)
+{
+    EXPECT_EQ(ParseComIndex("1"), 0);
+    EXPECT_EQ(ParseComIndex("6"), 5);
+    EXPECT_EQ(ParseComIndex("COM2"), 1);
+    EXPECT_EQ(ParseComIndex("com6"), 5);
+    for (const char* bad : {"", "0", "7", "COM", "COM0", "COM7", "1.5", "+1", "01x"})
+        EXPECT_EQ(ParseComIndex(bad), -1) << bad;
+}
+
+TEST(TerminalOptions, HelpListsEveryExitStatus)
+{
+    std::string help = TerminalHelpText("VorlaneFyx");
+    for (const char* part : {"--demo", "--port", "--master", "--slave", "--unattended", "--password-file", "--yes",
+                             "--headless", "--version", "power-cycle", "welcome confirmation"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    for (int status = 0; status <= 6; ++status)
+        EXPECT_NE(help.find("\n  " + std::to_string(status) + "  "), std::string::npos) << "status " << status;
+}
+
+class PasswordFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/terminal-pw-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        path = dir + "/pw";
+    }
+    void TearDown() override
+    {
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+    }
+    void Write(const std::string& text, mode_t mode)
+    {
+        unlink(path.c_str());
+        std::ofstream(path) << text;
+        chmod(path.c_str(), mode);
+    }
+    std::string dir, path;
+};
+
+TEST_F(PasswordFileTest, FirstLineOfAPrivateFile)
+{
+    const struct {
+        const char* text;
+        const char* password;
+    } cases[] = {
+        {"qwindle\nsecond line\n", "qwindle"},
+        {"Qwindle\r\n", "Qwindle"},
+        {"no newline at all", "no newline at all"},
+        {"with blanks  \n", "with blanks  "},
+    };
+    for (const auto& c : cases) {
+        Write(c.text, 0600);
+        std::string password, error;
+        EXPECT_TRUE(CPasswordFile::Read(path, password, error)) << error;
+        EXPECT_EQ(password, c.password);
+    }
+}
+
+TEST_F(PasswordFileTest, RefusedWhenOthersCanReadItOrItHoldsNothing)
+{
+    std::string password, error;
+    for (mode_t mode : {0644, 0640, 0604, 0620, 0660}) {
+        Write("qwindle\n", mode);
+        EXPECT_FALSE(CPasswordFile::Read(path, password, error)) << std::oct << mode;
+        EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
+        EXPECT_EQ(error.find("qwindle"), std::string::npos) << "the secret is never shown";
+        EXPECT_TRUE(password.empty());
+    }
+    Write("\nqwindle\n", 0600);
+    EXPECT_FALSE(CPasswordFile::Read(path, password, error));
+    EXPECT_NE(error.find("empty"), std::string::npos) << error;
+
+    EXPECT_FALSE(CPasswordFile::Read(dir + "/missing", password, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+    EXPECT_FALSE(CPasswordFile::Read(dir, password, error)) << "a folder is no password file";
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// Both wizard programs run headless from the command line against the real
+// simulator: no terminal (standard input from /dev/null), sped-up clock,
+// private settings, log folder and object names per test.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/ipc/SimulatorClient.h"
+
+extern char** environ;
+
+#if defined(TERMINAL_FYX) && defined(TERMINAL_QOR) && defined(TERMINAL_QYLSIM)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRunLimitSeconds = 120;  // a run that takes longer hangs: it is killed and fails
+
+struct CRun {
+    int status = -1;  // exit status; -1: killed after the limit or by a signal
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> Environment(const std::map<std::string, std::string>& vars)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        // No display: the programs choose the terminal by themselves.
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || vars.count(name))
+            continue;
+        env.push_back(entry);
+    }
+    for (const auto& [name, value] : vars)
+        env.push_back(name + "=" + value);
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& items)
+{
+    std::vector<char*> p;
+    for (auto& s : items)
+        p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+// Reads both pipes until the program has ended (the simulator it started
+// may hold them open a little longer; that is not waited for).
+CRun RunProgram(const std::string& exe, std::vector<std::string> args, const std::map<std::string, std::string>& vars)
+{
+    CRun run;
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return run;
+    std::vector<std::string> env = Environment(vars);
+    args.insert(args.begin(), exe);
+    std::vector<char*> argv = Pointers(args);
+    std::vector<char*> envp = Pointers(env);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execve(exe.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
+    bool ended = false;
+    int wstatus = 0;
+    auto drain = [&](int timeoutMs) {
+        struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        if (poll(fds, 2, timeoutMs) <= 0)
+            return false;
+        char buf[4096];
+        bool got = false;
+        for (int i = 0; i < 2; ++i)
+            if (fds[i].revents & (POLLIN | POLLHUP)) {
+                ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    (i == 0 ? run.out : run.err).append(buf, static_cast<size_t>(n));
+                    got = true;
+                }
+            }
+        return got;
+    };
+    while (!ended) {
+        drain(50);
+        if (waitpid(pid, &wstatus, WNOHANG) == pid)
+            ended = true;
+        else if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            run.err += "\n[killed after " + std::to_string(kRunLimitSeconds) + " s]\n";
+            close(out[0]);
+            close(err[0]);
+            return run;
+        }
+    }
+    while (drain(100)) {
+    }
+    close(out[0]);
+    close(err[0]);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return run;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The path printed on the summary's "Log file:" line.
+std::string LogPath(const std::string& out)
+{
+    size_t at = out.rfind("Log file: ");
+    if (at == std::string::npos)
+        return std::string();
+    at += 10;
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+class TerminalProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/terminal-run-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        static int counter = 0;
+        ns = "term-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        vars = {{"VORLANE_SPEEDUP", "30"},
+                {"VORLANE_IPC_NAMESPACE", ns},
+                {"XDG_CONFIG_HOME", dir + "/config"},
+                {"XDG_STATE_HOME", dir + "/state"}};
+    }
+    void TearDown() override
+    {
+        // A simulator left behind would outlive the test: close it.
+        setenv("VORLANE_IPC_NAMESPACE", ns.c_str(), 1);
+        bool present = false;
+        for (int i = 0; i < 50 && (present = CSimulatorClient::IsSimulatorPresent()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (present)
+            CSimulatorClient::SendSimulatorMessage(1);
+        unsetenv("VORLANE_IPC_NAMESPACE");
+        EXPECT_FALSE(present) << "the wizard closes the simulator it started";
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    CRun Wizard(const std::string& exe, const std::vector<std::string>& args) { return RunProgram(exe, args, vars); }
+    std::string Settings(const std::string& program) { return ReadFile(dir + "/config/Tarvell/" + program + ".conf"); }
+
+    std::string dir;
+    std::string ns;
+    std::map<std::string, std::string> vars;
+};
+
+TEST_F(TerminalProgram, FullDemoUpgradeOfMasterAndSlaveInBothBuilds)
+{
+    const struct {
+        const char* exe;
+        const char* program;
+        std::vector<std::string> args;
+        std::vector<std::string> report;
+        bool powerCycleBox;  // variant one's connect page asks for nothing
+    } cases[] = {
+        // Unattended: the download pages move on by themselves.
+        {TERMINAL_FYX, "VorlaneFyx", {"--demo", "--master", "--slave", "1", "--unattended", "--yes"},
+         {"Master Application Upgraded from v1.00 to v2.03 \n", "Slave Applications Upgraded to v2.00 \n",
+          "Fyx Slave Channel(s) Upgraded:\n   :01, \n"},
+         true},
+        // Attended: the terminal operator presses Next after each page.
+        {TERMINAL_QOR, "VorlaneQor", {"--headless", "--demo", "--master", "--slave", "1-2", "--yes"},
+         {"Qor Master Application Upgraded from v", " to v1.20 \n", "Qor Slave Applications Upgraded to v1.10 \n",
+          "Qor Slave Channel(s) Upgraded:\n   :01, 02, \n"},
+         false},
+    };
+    // Each simulator reply lives for one 100 ms step of its clock; at 15
+    // times the speed the wizard still has real time enough to take each.
+    vars["VORLANE_SPEEDUP"] = "15";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        CRun run = Wizard(c.exe, c.args);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        // Every page once, in the order of the sheet.
+        size_t at = 0;
+        for (const char* title : {"=== Tarvell Flash Download Wizard ===", "=== Choose Wizard Mode ===",
+                                  "=== Serial Port Selection ===", "=== Test Serial Port ===", "Firmware Versions ===",
+                                  "=== Connect to Master Flash Monitor ===", "=== Unattended Operation ===",
+                                  "=== Download Master Target ===", "=== Downloading data records... ===",
+                                  "=== Flash Download Summary ===", "=== Summary ==="}) {
+            size_t next = run.out.find(title, at);
+            ASSERT_NE(next, std::string::npos) << title << "\n" << run.out;
+            EXPECT_EQ(run.out.find(title, next + 1), std::string::npos) << title << " printed twice";
+            at = next;
+        }
+        std::string summary = run.out.substr(at);
+        for (const std::string& line : c.report)
+            EXPECT_TRUE(Has(summary, line)) << line << "\n" << summary;
+        EXPECT_TRUE(Has(summary, "Result: Everything asked was upgraded. (exit status 0)")) << summary;
+        // The day's log, named on the summary, holds the report.
+        std::string log = LogPath(summary);
+        ASSERT_FALSE(log.empty()) << summary;
+        EXPECT_EQ(fs::path(log).parent_path(), fs::path(dir + "/state/Tarvell/" + c.program));
+        EXPECT_TRUE(Has(ReadFile(log), "Vorlane is Finished")) << log;
+        // Progress lines with their counters; plain lines, since stdout is no tty.
+        EXPECT_TRUE(Has(run.out, "S-records: ")) << run.out;
+        EXPECT_TRUE(Has(run.out, "Hex-records: "));
+        EXPECT_TRUE(Has(run.out, "Estimated Time Remaining:  "));
+        EXPECT_FALSE(Has(run.out, "\r")) << "no redraw codes when stdout is no terminal";
+        EXPECT_FALSE(Has(run.out, "\033"));
+        EXPECT_EQ(Has(run.out, "In order to connect to the Master Boot loader application.\n"), c.powerCycleBox);
+        if (c.powerCycleBox) {
+            EXPECT_TRUE(Has(run.out, "-> OK (--yes)")) << "the power-cycle instruction is answered by --yes";
+        }
+    }
+}
+
+TEST_F(TerminalProgram, SimulatorMissingEndsWithNoAnswerAfterTheTimeOut)
+{
+    // The programs alone in a folder: the demo finds no simulator to start.
+    for (const char* exe : {TERMINAL_FYX, TERMINAL_QOR}) {
+        std::string lonely = dir + "/alone/" + fs::path(exe).filename().string();
+        fs::create_directories(dir + "/alone");
+        fs::copy_file(exe, lonely, fs::copy_options::overwrite_existing);
+        CRun run = Wizard(lonely, {"--demo", "--master", "--yes"});
+        EXPECT_EQ(run.status, 3) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "Unable to communicate with")) << run.out;
+        EXPECT_TRUE(Has(run.out, "(exit status 3)")) << run.out;
+        EXPECT_TRUE(Has(run.err, "did not answer")) << run.err;
+        EXPECT_FALSE(Has(run.out, "=== Firmware Versions ===")) << "the run ends on the test page";
+    }
+}
+
+TEST_F(TerminalProgram, ComPortWithNothingBehindItEndsWithNoAnswer)
+{
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);  // the wizard opens it by its path; the other end stays silent
+    CRun run = Wizard(TERMINAL_FYX, {"--port", name, "--master", "--yes"});
+    close(master);
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, std::string("COM1 is ") + name + " for this run.")) << run.out;
+    EXPECT_TRUE(Has(run.out, std::string("(o) COM1  (") + name + ")")) << "the port page offers the device";
+    EXPECT_TRUE(Has(run.out, "Instrument presence not detected!"));
+    // The device was named for this run only.
+    std::string settings = Settings("VorlaneFyx");
+    EXPECT_TRUE(Has(settings, "DemoMode=0")) << "no --demo: the real port driver";
+    EXPECT_FALSE(Has(settings, std::string("Device=") + name)) << settings;
+}
+
+TEST_F(TerminalProgram, BoxNobodyCanAnswerStopsTheRunWithAMessage)
+{
+    CRun run = Wizard(TERMINAL_FYX, {"--demo", "--master"});
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "welcome confirmation")) << run.err;
+    EXPECT_TRUE(Has(run.err, "--yes")) << run.err;
+    EXPECT_FALSE(Has(run.out, "=== Choose Wizard Mode ===")) << "nothing goes on after the unanswered box";
+}
+
+TEST_F(TerminalProgram, CommandLineErrorsHelpAndVersion)
+{
+    CRun bad = Wizard(TERMINAL_FYX, {"--demo", "--slave", "1,40"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(Has(bad.err, "channel 40 is outside 1 to 31")) << bad.err;
+    EXPECT_FALSE(fs::exists(dir + "/state")) << "a usage error starts no wizard";
+
+    CRun help = Wizard(TERMINAL_QOR, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Has(help.out, "Usage: VorlaneQor")) << help.out;
+    EXPECT_TRUE(Has(help.out, "6  another wizard is running"));
+
+    CRun version = Wizard(TERMINAL_FYX, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(Has(version.out, "Master firmware carried: 2.03")) << version.out;
+    EXPECT_TRUE(Has(version.out, "Slave firmware carried: 2.00"));
+}
+
+TEST_F(TerminalProgram, PasswordFileUnlocksValidationWithoutShowingTheSecret)
+{
+    std::string file = dir + "/pw";
+    auto write = [&](const std::string& text, mode_t mode) {
+        std::ofstream(file) << text;
+        chmod(file.c_str(), mode);
+    };
+
+    write("qwindle\n", 0644);
+    CRun open = Wizard(TERMINAL_FYX, {"--demo", "--master", "--yes", "--password-file", file});
+    EXPECT_EQ(open.status, 2) << open.err;
+    EXPECT_TRUE(Has(open.err, "chmod 600")) << open.err;
+
+    write("not-the-word\n", 0600);
+    CRun wrong = Wizard(TERMINAL_FYX, {"--demo", "--master", "--yes", "--password-file", file});
+    EXPECT_EQ(wrong.status, 2) << wrong.out << wrong.err;
+    EXPECT_TRUE(Has(wrong.err, "was not accepted")) << wrong.err;
+    EXPECT_TRUE(Has(wrong.out, "Password incorrect!")) << wrong.out;
+
+    write("QWINDLE\n", 0600);  // any letter case
+    CRun right = Wizard(TERMINAL_FYX, {"--demo", "--master", "--unattended", "--yes", "--password-file", file});
+    // (The master alone: the unlock is the demo page's, its question the versions page's.)
+    EXPECT_EQ(right.status, 0) << right.out << right.err;
+    EXPECT_TRUE(Has(right.out, "Auto validation of version selections now disabled!")) << right.out;
+    EXPECT_TRUE(Has(right.out, "allowed without validation!")) << "Next asks before taking the choice";
+    for (const CRun* run : {&open, &wrong, &right}) {
+        EXPECT_FALSE(Has(run->out + run->err, "qwindle")) << "the password never reaches the screen";
+        EXPECT_FALSE(Has(run->out + run->err, "QWINDLE"));
+        EXPECT_FALSE(Has(run->out + run->err, "not-the-word"));
+    }
+    EXPECT_FALSE(Has(ReadFile(LogPath(right.out)), "QWINDLE"));
+}
+
+// The first wizard asks its operator on a terminal; a second start is
+// refused, and Ctrl+C at the first one's question cancels it.
+TEST_F(TerminalProgram, SecondWizardIsRefusedAndCtrlCCancelsAQuestion)
+{
+    std::vector<std::string> env = Environment(vars);
+    std::vector<char*> envp = Pointers(env);
+    int pty = -1;
+    pid_t first = forkpty(&pty, nullptr, nullptr, nullptr);
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        const char* exe = TERMINAL_FYX;
+        char* argv[] = {const_cast<char*>(exe), const_cast<char*>("--demo"), nullptr};
+        execve(exe, argv, envp.data());
+        _exit(127);
+    }
+    std::string screen;
+    auto readUntil = [&](const std::string& part) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Has(screen, part) && std::chrono::steady_clock::now() < deadline) {
+            struct pollfd p = {pty, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[4096];
+                ssize_t n = read(pty, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                screen.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return Has(screen, part);
+    };
+    ASSERT_TRUE(readUntil("Answer 1-2 [default Yes]: ")) << screen;
+
+    CRun second = Wizard(TERMINAL_QOR, {"--demo", "--master", "--yes"});
+    EXPECT_EQ(second.status, 6) << second.out << second.err;
+    EXPECT_TRUE(Has(second.out, "There can be only one instance")) << second.out;
+
+    ASSERT_EQ(write(pty, "\x03", 1), 1);  // Ctrl+C on the first one's terminal
+    EXPECT_TRUE(readUntil("(exit status 5)")) << screen;
+    int wstatus = 0;
+    for (int i = 0; i < 100 && waitpid(first, &wstatus, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(first, &wstatus, WNOHANG) == 0) {
+        kill(first, SIGKILL);
+        waitpid(first, &wstatus, 0);
+        ADD_FAILURE() << "the first wizard did not end after Ctrl+C\n" << screen;
+    }
+    close(pty);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 5) << screen;
+    EXPECT_TRUE(Has(screen, "interrupt")) << screen;
+}
+
+}  // namespace
+
+#endif
