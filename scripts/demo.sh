@@ -19,5 +19,11 @@ fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$exe" --demo "$@"
 else
+  # The terminal run: master and CH 01, every box answered with its safe
+  # default. Pauses and time-outs keep their real length unless the user
+  # sets VORLANE_SPEEDUP.
+  if [ -z "${VORLANE_SPEEDUP:-}" ]; then
+    echo "A demo upgrade of the master and CH 01 takes about a minute and a half." >&2
+  fi
   exec "$exe" --headless --demo --master --slave 1 --unattended --yes "$@"
 fi
