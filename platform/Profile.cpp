@@ -35,16 +35,41 @@ void MakeDirs(const std::string& dir)
 }
 
 
-std::vector<std::string> ReadLines(const std::string& path)
+// The file's lines; false when it exists but cannot be read (another
+// user's file, a folder in its place): a write must not replace it then.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines)
 {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
+    lines.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR;  // no file yet: no lines
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    std::istringstream in(text);
     std::string line;
-    while (in && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(line);
     }
+    return true;
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    ReadLines(path, lines);
     return lines;
 }
 
@@ -127,7 +152,9 @@ bool CProfile::WriteInt(const char* section, const char* key, int value)
 bool CProfile::WriteString(const char* section, const char* key, const std::string& value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<std::string> lines = ReadLines(m_strPath);
+    std::vector<std::string> lines;
+    if (!ReadLines(m_strPath, lines))
+        return false;  // settings we cannot see are not ours to overwrite
     std::string current;
     bool inSection = false, done = false;
     size_t sectionEnd = std::string::npos;  // index after the section's last line

@@ -72,6 +72,18 @@ std::string CChildProgram::ReadLine(std::chrono::milliseconds limit)
     return line;
 }
 
+std::string CChildProgram::ReadMarked(std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        std::string line = ReadLine(left);
+        if (line.compare(0, 3, "@@ ") == 0)
+            return line.substr(3);
+    }
+    return std::string();
+}
+
 std::string CChildProgram::Errors()
 {
     char buf[512];

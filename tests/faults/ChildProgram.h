@@ -13,6 +13,9 @@ public:
     bool Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
     // One line of its standard output, "" when none comes in time.
     std::string ReadLine(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+    // The next line the child marked with "@@ " (other output, such as the
+    // test framework's, is skipped), without the mark.
+    std::string ReadMarked(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
     // Exit status; -1 when it did not end in time (it is then killed) or
     // died of a signal.
     int Wait(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));

@@ -34,7 +34,7 @@ public:
     }
     // On a port of the caller's (a real driver's), on the system clock,
     // which the caller may have sped up.
-    explicit CEngineRig(CommPort* port) : m_bRealTime(true) { Install(false, port); }
+    explicit CEngineRig(CommPort* port, bool demo = false) : m_bRealTime(true) { Install(demo, port); }
     ~CEngineRig()
     {
         m_link.DetachPort();

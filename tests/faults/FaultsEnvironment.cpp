@@ -15,6 +15,11 @@ class FaultsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // A child run of this binary shares its parent's folders and names.
+        if (std::getenv("VORLANE_FAULTS_CHILD")) {
+            SetProfileApplication("Tarvell", "FaultsTest");
+            return;
+        }
         char pattern[] = "/tmp/vorlane-faults-test-XXXXXX";
         const char* dir = mkdtemp(pattern);
         ASSERT_NE(dir, nullptr);
@@ -23,12 +28,15 @@ public:
         setenv("XDG_STATE_HOME", m_strDir.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", m_strDir.c_str(), 1);
         setenv("VORLANE_IPC_NAMESPACE", ("faults" + std::to_string(getpid())).c_str(), 1);
+        setenv("VORLANE_LOCK_DIR", m_strDir.c_str(), 1);
         unsetenv("VORLANE_SIM_FAULTS");
         SetProfileApplication("Tarvell", "FaultsTest");
         g_Log.SetDefaultPath(m_strDir + "/FaultsTest_Log.txt");
     }
     void TearDown() override
     {
+        if (m_strDir.empty())
+            return;
         g_Log.Close();
         std::error_code ec;
         std::filesystem::remove_all(m_strDir, ec);
