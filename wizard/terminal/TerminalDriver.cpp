@@ -161,7 +161,7 @@ int CTerminalDriver::AnswerBox(const CMessageBoxInfo& info)
     // Nobody to answer: the run stops here rather than guessing.
     if (!m_nExit || m_nExit == EXIT_CANCELLED) {
         m_nExit = EXIT_CANCELLED;
-        if (CTerminalIo::TakeInterrupt())
+        if (CTerminalIo::TakeInterrupt() || m_bInterrupting)
             m_strMessage = "Cancelled by the operator (interrupt) at the " + cls.strName + " box.";
         else if (m_io.CanAsk())
             m_strMessage = "The " + cls.strName + " box needs an answer, but the input ended; the run was stopped.";
@@ -223,8 +223,10 @@ void CTerminalDriver::Tick()
         SetupPortDevice();
     }
     if (CTerminalIo::TakeInterrupt() && !m_nExit) {
-        m_renderer.Note("Interrupted: cancelling the wizard.");
+        m_renderer.Note("Interrupted: cancelling the wizard (Ctrl+C again ends the program at once).");
+        m_bInterrupting = true;
         Press(IDCANCEL) || sheet->PressButton(PSBTN_CANCEL);
+        m_bInterrupting = false;
         if (sheet->IsEnded() && !m_nExit) {
             m_nExit = EXIT_CANCELLED;
             m_strMessage = "Cancelled by the operator (interrupt).";

@@ -128,6 +128,7 @@ private:
     int m_nExit = 0;
     std::string m_strMessage;
     bool m_bOwnCancel = false;
+    bool m_bInterrupting = false;  // Ctrl+C pressed Cancel; its question is the operator's
     bool m_bFinishReached = false;
     bool m_bSheetSeen = false;
     int m_nSheetResult = 0;
