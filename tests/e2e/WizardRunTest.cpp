@@ -1,0 +1,477 @@
+// Whole wizard runs of both builds against the real simulator processes.
+#include "platform/Format.h"
+#include "platform/ipc/SimulatorClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSpeedup = "25";
+const std::string kLost = "\n\nSerial communications lost.";
+const std::string kWait = "Please wait while the Wizard downloads code...";
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Unescape(const std::string& v)
+{
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            char c = v[++i];
+            out += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The messages of a log ("hh:mm:ss:mmm, : text" CR LF per line).
+std::vector<std::string> LogMessages(const std::string& log)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < log.size()) {
+        size_t end = log.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(pos, end - pos);
+        size_t mark = line.find(", : ");
+        out.push_back(mark == std::string::npos ? line : line.substr(mark + 4));
+        pos = end + 2;
+    }
+    return out;
+}
+
+bool HasMessage(const std::vector<std::string>& log, const std::string& start)
+{
+    for (const std::string& m : log)
+        if (m.compare(0, start.size(), start) == 0)
+            return true;
+    return false;
+}
+
+struct CRun {
+    std::map<std::string, std::string> r;
+    std::string log;
+    std::vector<std::string> messages;
+    std::string output;  // the run's standard output and error
+    double seconds = 0;
+    bool exited = false;
+    std::string Get(const std::string& key) const
+    {
+        auto it = r.find(key);
+        return it == r.end() ? std::string() : it->second;
+    }
+};
+
+class E2eTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_strTag = Format("%u-%s", static_cast<unsigned>(getpid()), info->name());
+        m_strDir = "/tmp/vorlane-e2e-" + m_strTag;
+        std::filesystem::remove_all(m_strDir);
+        std::filesystem::create_directories(m_strDir + "/config");
+        std::filesystem::create_directories(m_strDir + "/state");
+        m_strNamespace = "e2e-" + m_strTag;
+    }
+
+    void TearDown() override
+    {
+        // No simulator of this test may stay behind.
+        setenv("VORLANE_IPC_NAMESPACE", m_strNamespace.c_str(), 1);
+        bool gone = WaitSimulatorGone(5000);
+        if (!gone)
+            CSimulatorClient::SendSimulatorMessage(1);
+        unsetenv("VORLANE_IPC_NAMESPACE");
+        EXPECT_TRUE(gone) << "the simulator was still running after the wizard ended";
+        if (m_ptyPid > 0) {
+            kill(m_ptyPid, SIGTERM);
+            waitpid(m_ptyPid, nullptr, 0);
+        }
+        if (!HasFailure())
+            std::filesystem::remove_all(m_strDir);
+    }
+
+    static bool WaitSimulatorGone(int ms)
+    {
+        for (int i = 0; i < ms / 50; ++i) {
+            if (!CSimulatorClient::IsSimulatorPresent())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return !CSimulatorClient::IsSimulatorPresent();
+    }
+
+    void SetChildEnvironment() const
+    {
+        setenv("XDG_CONFIG_HOME", (m_strDir + "/config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (m_strDir + "/state").c_str(), 1);
+        setenv("VORLANE_IPC_NAMESPACE", m_strNamespace.c_str(), 1);
+        setenv("VORLANE_SPEEDUP", kSpeedup, 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    // Runs one wizard process to its end (at most `limit` seconds).
+    CRun Run(const char* exe, std::vector<std::string> args, int limit = 150)
+    {
+        CRun run;
+        std::string out = m_strDir + "/result.txt";
+        std::string console = m_strDir + "/console.txt";
+        args.push_back("--out=" + out);
+        auto start = std::chrono::steady_clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            SetChildEnvironment();
+            int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+                close(fd);
+            }
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(exe));
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        bool done = false;
+        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(limit)) {
+            done = waitpid(pid, &status, WNOHANG) == pid;
+            if (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!done) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.exited = done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        run.output = ReadText(console);
+        std::istringstream lines(ReadText(out));
+        std::string line;
+        while (std::getline(lines, line)) {
+            size_t eq = line.find('=');
+            if (eq != std::string::npos)
+                run.r[line.substr(0, eq)] = Unescape(line.substr(eq + 1));
+        }
+        run.log = ReadText(run.Get("log_path"));
+        run.messages = LogMessages(run.log);
+        std::printf("[ run      ] %s %.1f s\n", exe, run.seconds);
+        return run;
+    }
+
+    // Starts qylsim-pty with its terminal linked at <dir>/tty.
+    std::string StartPty()
+    {
+        std::string link = m_strDir + "/tty";
+        m_ptyPid = fork();
+        if (m_ptyPid == 0) {
+            SetChildEnvironment();
+            int fd = open((m_strDir + "/pty.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+                close(fd);
+            }
+            execl(E2E_QYLSIM_PTY, E2E_QYLSIM_PTY, "--link", link.c_str(), "--auto-power-cycle",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !std::filesystem::exists(link); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return link;
+    }
+
+    std::string m_strTag, m_strDir, m_strNamespace;
+    pid_t m_ptyPid = -1;
+};
+
+// What every finished run shows.
+void ExpectCleanEnd(const CRun& run)
+{
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.Get("exit_code"), "0");
+    EXPECT_EQ(run.Get("timed_out"), "");
+    EXPECT_EQ(run.Get("backend_error"), "");
+    EXPECT_EQ(run.Get("tapped"), "1");
+    EXPECT_EQ(run.Get("finish_text"), "Close");
+    EXPECT_EQ(run.Get("cancel_visible"), "0");
+    EXPECT_TRUE(HasMessage(run.messages, "TX: ")) << run.log;
+    EXPECT_TRUE(HasMessage(run.messages, "RX: "));
+    EXPECT_TRUE(HasMessage(run.messages, "Current KOLV Ver"));
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back(), "Log finished");
+    // "Vorlane is Finished" is the report's last log line.
+    bool finished = false;
+    for (const std::string& m : run.messages)
+        finished = finished || m == "Vorlane is Finished";
+    EXPECT_TRUE(finished);
+}
+
+struct CBuild {
+    const char* name;
+    const char* exe;
+    const char* master;  // the versions the build carries (version table "FLASH")
+    const char* slave;
+    const char* prefix;  // the product-line word of variant one's report
+    const char* channelsLine;
+};
+
+const CBuild kFyx = {"fyx", E2E_WIZARD_FYX, "2.03", "2.00", "", "Fyx Slave Channel(s) Upgraded:"};
+const CBuild kQor = {"qor", E2E_WIZARD_QOR, "1.20", "1.10", "Qor ", "Qor Slave Channel(s) Upgraded:"};
+
+// The report of a master and slave run on the given channels.
+std::string ExpectedReport(const CBuild& b, bool master, const std::string& channels, const std::string& current)
+{
+    std::string r = "Retrieving Flash Memory Upgrade Data...\n";
+    if (!master && channels.empty())
+        r += "\nNo Upgrades were Performed!";
+    if (master)
+        r += Format("\n%sMaster Application Upgraded from v%s to v%s ", b.prefix, current.c_str(), b.master);
+    if (!channels.empty())
+        r += Format("\n%sSlave Applications Upgraded to v%s \n%s\n   :%s", b.prefix, b.slave, b.channelsLine,
+                    channels.c_str());
+    return r + "\n\nVorlane is Finished. \nPress Close Button to end the Application.";
+}
+
+// The master version the versions page logged ("Current KOLV Ver: 2.010000").
+std::string CurrentMaster(const CRun& run)
+{
+    for (const std::string& m : run.messages)
+        if (m.compare(0, 18, "Current KOLV Ver: ") == 0)
+            return Format("%.2f", std::atof(m.c_str() + 18));
+    return "?";
+}
+
+void ExpectSlaveChannels(const CRun& run, const std::vector<int>& channels)
+{
+    std::string got = run.Get("slave_channels");
+    std::istringstream items(got);
+    std::string item;
+    size_t n = 0, records = 0;
+    while (items >> item) {
+        ASSERT_LT(n, channels.size()) << got;
+        int ch = 0;
+        size_t sent = 0, want = 0;
+        char ok[8] = {};
+        ASSERT_EQ(std::sscanf(item.c_str(), "%d:%zu/%zu:%7s", &ch, &sent, &want, ok), 4) << item;
+        EXPECT_EQ(ch, channels[n]);
+        EXPECT_GT(want, 10u);
+        EXPECT_EQ(sent, want) << item;
+        EXPECT_STREQ(ok, "ok") << "the lines differ from the image's: " << item;
+        records += sent;
+        ++n;
+    }
+    EXPECT_EQ(n, channels.size()) << got;
+    // Each line answered "+" but each channel's end record, which is answered "*".
+    EXPECT_EQ(run.Get("plus_replies"), std::to_string(records - channels.size()));
+    EXPECT_EQ(run.Get("minus_replies"), "0");
+    std::string erases;
+    for (int ch : channels)
+        erases += Format("E%d ", ch);
+    EXPECT_EQ(run.Get("erase_order"), erases);
+}
+
+void ExpectMasterStream(const CRun& run)
+{
+    EXPECT_EQ(run.Get("master_lines_match"), "1");
+    EXPECT_GT(std::atoi(run.Get("master_lines").c_str()), 10);
+    EXPECT_EQ(run.Get("master_lines"), run.Get("master_image_lines"));
+    EXPECT_TRUE(HasMessage(run.messages, "Download in Progress"));
+}
+
+void ExpectFullRun(const CBuild& b, const CRun& run, bool unattended)
+{
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.Get("pages"), "welcome demo serial test versions connect unattended master slave finish ");
+    EXPECT_EQ(run.Get("report"), ExpectedReport(b, true, "01, 05, 31, ", CurrentMaster(run)));
+    EXPECT_EQ(run.Get("upgrade_flags"), "10");
+    ExpectMasterStream(run);
+    ExpectSlaveChannels(run, {1, 5, 31});
+    EXPECT_EQ(run.Get("self_advanced"), unattended ? "master slave " : "");
+    EXPECT_TRUE(EndsWith(run.Get("master_text"), "\n\nDownload complete.  Click Next to continue."));
+    EXPECT_EQ(run.Get("slave_text"), kWait + "\n\n\nAll Slave Downloads Complete");
+    // The finish page follows: Next reads "&Finish" in either mode.
+    EXPECT_EQ(run.Get("slave_next_text"), "&Finish");
+    EXPECT_TRUE(EndsWith(run.Get("connect_text"), "\n\nJump to Master Flash Monitor Complete.  Click Next to continue."));
+    EXPECT_TRUE(HasMessage(run.messages, std::string(b.prefix) + "Master Application Upgraded from v"));
+    EXPECT_TRUE(HasMessage(run.messages, Format("%sSlave Application Upgraded to v%s ", b.prefix, b.slave)));
+    // The two channel lines follow the channel heading; the second is empty.
+    auto it = std::find(run.messages.begin(), run.messages.end(),
+                        std::string(b.prefix) + "Slave Channel(s) Upgraded:");
+    ASSERT_NE(it, run.messages.end());
+    ASSERT_LT(it + 2, run.messages.end());
+    EXPECT_EQ(*(it + 1), "01, 05, 31, ");
+    EXPECT_EQ(*(it + 2), "");
+}
+
+}  // namespace
+
+TEST_F(E2eTest, FyxMasterAndSlavesUnattended)
+{
+    CRun run = Run(kFyx.exe, {"--master", "--slave=1,5,31", "--unattended"});
+    ExpectFullRun(kFyx, run, true);
+}
+
+TEST_F(E2eTest, FyxMasterAndSlavesAttended)
+{
+    CRun run = Run(kFyx.exe, {"--master", "--slave=1,5,31"});
+    ExpectFullRun(kFyx, run, false);
+}
+
+TEST_F(E2eTest, QorMasterAndSlavesUnattended)
+{
+    CRun run = Run(kQor.exe, {"--master", "--slave=1,5,31", "--unattended"});
+    ExpectFullRun(kQor, run, true);
+}
+
+TEST_F(E2eTest, QorMasterAndSlavesAttended)
+{
+    CRun run = Run(kQor.exe, {"--master", "--slave=1,5,31"});
+    ExpectFullRun(kQor, run, false);
+}
+
+TEST_F(E2eTest, MasterOnlyEndsOnTheMasterPage)
+{
+    for (const CBuild* b : {&kFyx, &kQor}) {
+        SCOPED_TRACE(b->name);
+        CRun run = Run(b->exe, {"--master"});
+        ExpectCleanEnd(run);
+        EXPECT_EQ(run.Get("pages"), "welcome demo serial test versions connect unattended master finish ");
+        EXPECT_EQ(run.Get("report"), ExpectedReport(*b, true, "", CurrentMaster(run)));
+        EXPECT_EQ(run.Get("upgrade_flags"), "2");
+        ExpectMasterStream(run);
+        EXPECT_EQ(run.Get("slave_channels"), "");
+        EXPECT_EQ(run.Get("master_next_text"), "&Finish");
+        EXPECT_TRUE(EndsWith(run.Get("master_text"), "OK\n\nDownload complete.")) << run.Get("master_text");
+        EXPECT_FALSE(HasMessage(run.messages, std::string(b->prefix) + "Slave Application"));
+    }
+}
+
+TEST_F(E2eTest, SlaveOnlyOnChannel31)
+{
+    for (const CBuild* b : {&kFyx, &kQor}) {
+        SCOPED_TRACE(b->name);
+        CRun run = Run(b->exe, {"--slave=31", "--unattended"});
+        ExpectCleanEnd(run);
+        EXPECT_EQ(run.Get("pages"), "welcome demo serial test versions unattended slave finish ");
+        EXPECT_EQ(run.Get("report"), ExpectedReport(*b, false, "31, ", ""));
+        EXPECT_EQ(run.Get("upgrade_flags"), "8");
+        EXPECT_EQ(run.Get("master_lines"), "0");
+        ExpectSlaveChannels(run, {31});
+    }
+}
+
+TEST_F(E2eTest, NothingChosen)
+{
+    for (const CBuild* b : {&kFyx, &kQor}) {
+        SCOPED_TRACE(b->name);
+        CRun run = Run(b->exe, {});
+        ExpectCleanEnd(run);
+        EXPECT_EQ(run.Get("pages"), "welcome demo serial test versions unattended finish ");
+        EXPECT_EQ(run.Get("report"), ExpectedReport(*b, false, "", ""));
+        EXPECT_EQ(run.Get("upgrade_flags"), "0");
+        EXPECT_TRUE(HasMessage(run.messages, "No Upgrades were Performed!"));
+        EXPECT_EQ(run.Get("master_lines"), "0");
+        EXPECT_EQ(run.Get("slave_channels"), "");
+    }
+}
+
+// The Qt windows offscreen, with pictures of both download pages mid-stream
+// and of the finish page.
+TEST_F(E2eTest, QtBackendRunsBothBuildsAndSavesScreenshots)
+{
+    std::filesystem::create_directories(E2E_SCREENSHOT_DIR);
+    for (const CBuild* b : {&kFyx, &kQor}) {
+        SCOPED_TRACE(b->name);
+        for (const char* shot : {"master_download", "slave_download", "finish"})
+            std::filesystem::remove(Format("%s/%s_%s.png", E2E_SCREENSHOT_DIR, b->name, shot));
+        CRun run = Run(b->exe, {"--qt", "--master", "--slave=1,5,31", "--unattended",
+                                std::string("--shots=") + E2E_SCREENSHOT_DIR});
+        ExpectFullRun(*b, run, true);
+        for (const char* shot : {"master_download", "slave_download", "finish"}) {
+            std::string path = Format("%s/%s_%s.png", E2E_SCREENSHOT_DIR, b->name, shot);
+            EXPECT_EQ(run.Get(std::string("shot_") + b->name + "_" + shot), path);
+            EXPECT_GT(std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0u, 2000u) << path;
+        }
+    }
+}
+
+// The real COM driver on a pseudo-terminal served by qylsim-pty, with the
+// full-size images of normal mode.
+TEST_F(E2eTest, RealPortRunThroughTheComDriver)
+{
+    std::string tty = StartPty();
+    ASSERT_TRUE(std::filesystem::exists(tty)) << ReadText(m_strDir + "/pty.txt");
+    CRun run = Run(kFyx.exe, {"--port=2", "--device=" + tty, "--master", "--slave=5"});
+    ExpectCleanEnd(run);
+    EXPECT_EQ(run.Get("pages"), "welcome demo serial test versions connect unattended master slave finish ");
+    EXPECT_EQ(run.Get("report"), ExpectedReport(kFyx, true, "05, ", CurrentMaster(run)));
+    ExpectMasterStream(run);
+    EXPECT_GT(std::atoi(run.Get("master_lines").c_str()), 1000);
+    ExpectSlaveChannels(run, {5});
+    EXPECT_TRUE(HasMessage(run.messages, "TX: SYST05:UPGRADE")) << run.log.substr(0, 4000);
+}
+
+// The simulator dies in the middle of a slave stream.
+TEST_F(E2eTest, SimulatorKilledMidStreamIsReportedAsLost)
+{
+    CRun run = Run(kFyx.exe, {"--slave=1,5", "--kill-at-slave-line=20"});
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.Get("exit_code"), "0");
+    EXPECT_EQ(run.Get("timed_out"), "");
+    EXPECT_EQ(run.Get("pages"), "welcome demo serial test versions unattended slave ");
+    EXPECT_GE(std::atoi(run.Get("killed_at_line").c_str()), 20);
+    std::string text = run.Get("failure_text");
+    EXPECT_EQ(text, kWait + "\n\nCH01 Validating Slave Flash Monitor version...OK\nCH01 Downloading data records..." +
+                        kLost);
+    EXPECT_EQ(run.Get("failure_text_later"), text);
+    EXPECT_EQ(run.Get("next_enabled_after_failure"), "");
+    // The engine re-sends the line without a reply; the page sees the
+    // 20000 ms reply time-out, counted from the last line sent.
+    int lost = std::atoi(run.Get("lost_after_ms").c_str());
+    EXPECT_GT(lost, 17000);
+    EXPECT_LT(lost, 30000);
+    EXPECT_EQ(run.Get("sheet_result"), std::to_string(2));  // cancelled
+    EXPECT_EQ(run.Get("upgrade_flags"), "0");
+    EXPECT_EQ(run.Get("erase_order"), "E1 ");
+    // Everything logged before the simulator died is still there.
+    auto killed = std::find(run.messages.begin(), run.messages.end(), "e2e: simulator killed");
+    ASSERT_NE(killed, run.messages.end()) << run.log;
+    EXPECT_TRUE(std::find(run.messages.begin(), killed, "Download in Progress") != killed);
+    EXPECT_TRUE(std::find(run.messages.begin(), killed, "TX: #01erase\\r\n") != killed ||
+                HasMessage(std::vector<std::string>(run.messages.begin(), killed), "TX: #01erase"));
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back(), "Log finished");
+}
