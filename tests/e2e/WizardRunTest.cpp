@@ -470,8 +470,7 @@ TEST_F(E2eTest, SimulatorKilledMidStreamIsReportedAsLost)
     auto killed = std::find(run.messages.begin(), run.messages.end(), "e2e: simulator killed");
     ASSERT_NE(killed, run.messages.end()) << run.log;
     EXPECT_TRUE(std::find(run.messages.begin(), killed, "Download in Progress") != killed);
-    EXPECT_TRUE(std::find(run.messages.begin(), killed, "TX: #01erase\\r\n") != killed ||
-                HasMessage(std::vector<std::string>(run.messages.begin(), killed), "TX: #01erase"));
+    EXPECT_TRUE(HasMessage(std::vector<std::string>(run.messages.begin(), killed), "TX: #01erase"));
     ASSERT_FALSE(run.messages.empty());
     EXPECT_EQ(run.messages.back(), "Log finished");
 }
