@@ -152,6 +152,92 @@ std::string LogPath(const std::string& out)
     return out.substr(at, out.find('\n', at) - at);
 }
 
+
+// A program on a terminal of its own: what it shows, and typed answers.
+class CTerminalSession {
+public:
+    CTerminalSession(const std::string& exe, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& vars)
+    {
+        std::vector<std::string> env = Environment(vars);
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), exe);
+        std::vector<char*> envp = Pointers(env);
+        std::vector<char*> argp = Pointers(argv);
+        m_pid = forkpty(&m_fd, nullptr, nullptr, nullptr);
+        if (m_pid == 0) {
+            execve(exe.c_str(), argp.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~CTerminalSession()
+    {
+        if (m_pid > 0 && !m_bEnded) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool Started() const { return m_pid > 0; }
+    // Reads until `part` shows after what was already answered.
+    bool WaitFor(const std::string& part, int seconds = 30)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (m_screen.find(part, m_nSeen) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            if (ReadSome(100) < 0)
+                break;
+        size_t at = m_screen.find(part, m_nSeen);
+        if (at == std::string::npos)
+            return false;
+        m_nSeen = at + part.size();
+        return true;
+    }
+    void Type(const std::string& text) { (void)!write(m_fd, text.data(), text.size()); }
+    // The exit status once it has ended, -1 when it did not within the time.
+    int Wait(int seconds = 30)
+    {
+        int wstatus = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            // Reading on, so it never blocks on a full terminal.
+            ReadSome(100);
+            if (waitpid(m_pid, &wstatus, WNOHANG) == m_pid) {
+                m_bEnded = true;
+                // What it printed last; the simulator it started may keep
+                // the terminal open a while, which is not waited for.
+                while (ReadSome(200) > 0) {
+                }
+                return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+            }
+        }
+        return -1;
+    }
+    const std::string& Screen() const { return m_screen; }
+
+private:
+    // 1: text came, 0: nothing within the time, -1: the terminal is closed.
+    int ReadSome(int timeoutMs)
+    {
+        struct pollfd p = {m_fd, POLLIN, 0};
+        int ready = poll(&p, 1, timeoutMs);
+        if (ready <= 0)
+            return ready == 0 ? 0 : -1;
+        char buf[4096];
+        ssize_t n = read(m_fd, buf, sizeof buf);
+        if (n <= 0)
+            return -1;
+        m_screen.append(buf, static_cast<size_t>(n));
+        return 1;
+    }
+
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    bool m_bEnded = false;
+    std::string m_screen;
+    size_t m_nSeen = 0;
+};
+
 class TerminalProgram : public ::testing::Test {
 protected:
     void SetUp() override
@@ -347,51 +433,53 @@ TEST_F(TerminalProgram, PasswordFileUnlocksValidationWithoutShowingTheSecret)
 // refused, and Ctrl+C at the first one's question cancels it.
 TEST_F(TerminalProgram, SecondWizardIsRefusedAndCtrlCCancelsAQuestion)
 {
-    std::vector<std::string> env = Environment(vars);
-    std::vector<char*> envp = Pointers(env);
-    int pty = -1;
-    pid_t first = forkpty(&pty, nullptr, nullptr, nullptr);
-    ASSERT_GE(first, 0);
-    if (first == 0) {
-        const char* exe = TERMINAL_FYX;
-        char* argv[] = {const_cast<char*>(exe), const_cast<char*>("--demo"), nullptr};
-        execve(exe, argv, envp.data());
-        _exit(127);
-    }
-    std::string screen;
-    auto readUntil = [&](const std::string& part) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!Has(screen, part) && std::chrono::steady_clock::now() < deadline) {
-            struct pollfd p = {pty, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                char buf[4096];
-                ssize_t n = read(pty, buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                screen.append(buf, static_cast<size_t>(n));
-            }
-        }
-        return Has(screen, part);
-    };
-    ASSERT_TRUE(readUntil("Answer 1-2 [default Yes]: ")) << screen;
+    CTerminalSession first(TERMINAL_FYX, {"--demo"}, vars);
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.WaitFor("Answer 1-2 [default Yes]: ")) << first.Screen();
 
     CRun second = Wizard(TERMINAL_QOR, {"--demo", "--master", "--yes"});
     EXPECT_EQ(second.status, 6) << second.out << second.err;
     EXPECT_TRUE(Has(second.out, "There can be only one instance")) << second.out;
 
-    ASSERT_EQ(write(pty, "\x03", 1), 1);  // Ctrl+C on the first one's terminal
-    EXPECT_TRUE(readUntil("(exit status 5)")) << screen;
-    int wstatus = 0;
-    for (int i = 0; i < 100 && waitpid(first, &wstatus, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (waitpid(first, &wstatus, WNOHANG) == 0) {
-        kill(first, SIGKILL);
-        waitpid(first, &wstatus, 0);
-        ADD_FAILURE() << "the first wizard did not end after Ctrl+C\n" << screen;
+    first.Type("\x03");  // Ctrl+C on the first one's terminal
+    EXPECT_EQ(first.Wait(), 5) << first.Screen();
+    EXPECT_TRUE(Has(first.Screen(), "Cancelled by the operator (interrupt)")) << first.Screen();
+}
+
+// A terminal user is asked page by page for what the options leave open.
+TEST_F(TerminalProgram, TerminalUserIsAskedForTheChoices)
+{
+    CTerminalSession run(TERMINAL_FYX, {"--port", "1"}, vars);
+    ASSERT_TRUE(run.Started());
+    const struct {
+        const char* prompt;
+        const char* answer;  // null: only shown, nothing typed
+    } steps[] = {
+        {"Do you want to Continue?", ""},  // Enter: the default, Yes
+        {"Run this wizard in demo mode (against the simulator)? [y/N]: ", "y"},
+        {"Upgrade the master application? [Y/n]: ", "yes"},
+        {"Slave channels to upgrade (1 to 31, e.g. 1,3-5; - for none) [1]: ", "40"},
+        {"channel 40 is outside 1 to 31", nullptr},  // and asked again
+        {"Slave channels to upgrade", "-"},
+        {"In order to connect to the Master Boot loader application.", nullptr},
+        {"Answer 1-1 [default OK]: ", ""},
+        {"What next?\r\n  1) Next > [default]", ""},
+        {"(unattended)? [y/N]: ", "n"},
+        {"What next?\r\n  1) Next > [default]", "1"},
+        {"1) Close [default]", ""},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(run.WaitFor(step.prompt)) << step.prompt << "\n" << run.Screen();
+        if (step.answer)
+            run.Type(std::string(step.answer) + "\n");
     }
-    close(pty);
-    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 5) << screen;
-    EXPECT_TRUE(Has(screen, "interrupt")) << screen;
+    EXPECT_EQ(run.Wait(), 0) << run.Screen();
+    const std::string& screen = run.Screen();
+    EXPECT_TRUE(Has(screen, "[x] Run this wizard in Demo mode.")) << screen;
+    EXPECT_TRUE(Has(screen, "Master Application Upgraded from v1.00 to v2.03"));
+    EXPECT_FALSE(Has(screen, "Slave Applications Upgraded")) << "no channel, no slave";
+    EXPECT_TRUE(Has(screen, "\r  [")) << "a terminal gets its progress bar redrawn in place";
+    EXPECT_TRUE(Has(screen, "(exit status 0)"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t kMaxBytes = 4096;  // a password line, not a document
+constexpr size_t kMaxBytes = 4096;  // a password line and nothing longer
 
 }  // namespace
 
