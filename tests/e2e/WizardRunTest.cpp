@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -44,6 +45,11 @@ std::string Unescape(const std::string& v)
         }
     }
     return out;
+}
+
+std::string LoadString53()
+{
+    return "Are you sure you want to cancel the current operation and close the application!";
 }
 
 bool EndsWith(const std::string& s, const std::string& tail)
@@ -477,4 +483,44 @@ TEST_F(E2eTest, SimulatorKilledMidStreamIsReportedAsLost)
     EXPECT_TRUE(HasMessage(std::vector<std::string>(run.messages.begin(), killed), "TX: #01erase"));
     ASSERT_FALSE(run.messages.empty());
     EXPECT_EQ(run.messages.back(), "Log finished");
+}
+
+// Images cut short: each download page stops with the engine's reason, sends
+// nothing of the download, and counts nothing as upgraded.
+TEST_F(E2eTest, ImagesThatCannotBeBuiltStopTheDownloadPages)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* page;
+        std::string text;  // the page's text up to the reason
+        const char* image;
+    } cases[] = {
+        {"master", {"--master"}, "master", kWait + "\n\nDownloading data records...\n\n", "KOLV FLASH_DEMO"},
+        {"slave", {"--slave=5"}, "slave",
+         kWait + "\n\nCH05 Validating Slave Flash Monitor version...OK\nCH05 Downloading data records...\n\n",
+         "VUSK FLASH_DEMO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRun run = Run(E2E_WIZARD_CUT, c.args);
+        EXPECT_TRUE(run.exited) << run.output;
+        std::string text = run.Get(std::string("stopped_on_") + c.page);
+        ASSERT_EQ(text.compare(0, c.text.size(), c.text), 0) << text;
+        std::string reason = text.substr(c.text.size());
+        EXPECT_EQ(reason.rfind(std::string("Firmware image ") + c.image + ": ", 0), 0u) << reason;
+        EXPECT_GT(reason.size(), std::strlen("Firmware image KOLV FLASH_DEMO: ")) << reason;
+        EXPECT_EQ(run.Get("text_after_stop"), text);
+        EXPECT_EQ(run.Get("next_after_stop"), "0");
+        EXPECT_EQ(run.Get("sheet_result"), "2");
+        EXPECT_EQ(run.Get("upgrade_flags"), "0");
+        EXPECT_EQ(run.Get("master_lines"), "0");
+        EXPECT_EQ(run.Get("slave_channels"), "");
+        EXPECT_EQ(run.Get("erase_order"), "");
+        EXPECT_FALSE(HasMessage(run.messages, "TX: fla"));
+        // Cancel asks the question of a page that is not running.
+        EXPECT_NE(run.Get("boxes").find(c.page == std::string("master") ? LoadString53()
+                                                                         : "Are you sure you want to quit! "),
+                  std::string::npos);
+    }
 }

@@ -299,6 +299,23 @@ private:
         }
         if (page == &s.m_DownloadPage && NextUsable())
             result["connect_text"] = page->GetDlgItemText(IDC_PAGE_TEXT);
+        // A page whose image could not be built stops where it stands.
+        const bool masterStopped = page == &s.m_KolvTargetPage && s.m_KolvTargetPage.Step() == 1 &&
+                                   !s.m_KolvTargetPage.InProgress();
+        const bool slaveStopped = page == &s.m_VuskTargetPage && s.m_VuskTargetPage.Step() == 9 &&
+                                  !s.m_VuskTargetPage.InProgress();
+        if (masterStopped || slaveStopped) {
+            if (!m_dwStoppedAt) {
+                m_dwStoppedAt = GetTickCount();
+                result["stopped_on_" + Name(page)] = page->GetDlgItemText(IDC_PAGE_TEXT);
+            } else if (GetTickCount() - m_dwStoppedAt > 3000) {
+                result["next_after_stop"] = NextUsable() ? "1" : "0";
+                result["text_after_stop"] = page->GetDlgItemText(IDC_PAGE_TEXT);
+                m_bCancelling = true;
+                s.UserClicked(IDCANCEL);
+            }
+            return;
+        }
         // A page that lost the line ends the run: only Cancel leads on.
         if ((page == &s.m_DownloadPage || page == &s.m_KolvTargetPage || page == &s.m_VuskTargetPage) &&
             LostLine(page)) {
@@ -369,6 +386,7 @@ private:
     bool m_bKilled = false;
     uint32_t m_dwKilledAt = 0;
     uint32_t m_dwLostAt = 0;
+    uint32_t m_dwStoppedAt = 0;
 };
 
 class CE2eApp : public CWizardApp {
