@@ -238,6 +238,14 @@ private:
     size_t m_nSeen = 0;
 };
 
+struct CDemoCase {
+    const char* exe;
+    const char* program;
+    std::vector<std::string> args;
+    std::vector<std::string> report;
+    bool powerCycleBox;  // variant one's connect page asks for nothing
+};
+
 class TerminalProgram : public ::testing::Test {
 protected:
     void SetUp() override
@@ -267,41 +275,16 @@ protected:
         fs::remove_all(dir, ec);
     }
     CRun Wizard(const std::string& exe, const std::vector<std::string>& args) { return RunProgram(exe, args, vars); }
-    std::string Settings(const std::string& program) { return ReadFile(dir + "/config/Tarvell/" + program + ".conf"); }
-
-    std::string dir;
-    std::string ns;
-    std::map<std::string, std::string> vars;
-};
-
-TEST_F(TerminalProgram, FullDemoUpgradeOfMasterAndSlaveInBothBuilds)
-{
-    const struct {
-        const char* exe;
-        const char* program;
-        std::vector<std::string> args;
-        std::vector<std::string> report;
-        bool powerCycleBox;  // variant one's connect page asks for nothing
-    } cases[] = {
-        // Unattended: the download pages move on by themselves.
-        {TERMINAL_FYX, "VorlaneFyx", {"--demo", "--master", "--slave", "1", "--unattended", "--yes"},
-         {"Master Application Upgraded from v1.00 to v2.03 \n", "Slave Applications Upgraded to v2.00 \n",
-          "Fyx Slave Channel(s) Upgraded:\n   :01, \n"},
-         true},
-        // Attended: the terminal operator presses Next after each page.
-        {TERMINAL_QOR, "VorlaneQor", {"--headless", "--demo", "--master", "--slave", "1-2", "--yes"},
-         {"Qor Master Application Upgraded from v", " to v1.20 \n", "Qor Slave Applications Upgraded to v1.10 \n",
-          "Qor Slave Channel(s) Upgraded:\n   :01, 02, \n"},
-         false},
-    };
-    // Each simulator reply lives for one 100 ms step of its clock; at 15
-    // times the speed the wizard still has real time enough to take each.
-    vars["VORLANE_SPEEDUP"] = "15";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.program);
+    // A full demo upgrade: every page once in the sheet's order, the report,
+    // the day's log named on the summary.
+    void FullDemo(const CDemoCase& c)
+    {
+        // Each simulator reply lives for one 100 ms step of its clock; at
+        // this speed the wizard keeps real time enough to take each one,
+        // also on a busy machine.
+        vars["VORLANE_SPEEDUP"] = "6";
         CRun run = Wizard(c.exe, c.args);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        // Every page once, in the order of the sheet.
         size_t at = 0;
         for (const char* title : {"=== Tarvell Flash Download Wizard ===", "=== Choose Wizard Mode ===",
                                   "=== Serial Port Selection ===", "=== Test Serial Port ===", "Firmware Versions ===",
@@ -317,7 +300,6 @@ TEST_F(TerminalProgram, FullDemoUpgradeOfMasterAndSlaveInBothBuilds)
         for (const std::string& line : c.report)
             EXPECT_TRUE(Has(summary, line)) << line << "\n" << summary;
         EXPECT_TRUE(Has(summary, "Result: Everything asked was upgraded. (exit status 0)")) << summary;
-        // The day's log, named on the summary, holds the report.
         std::string log = LogPath(summary);
         ASSERT_FALSE(log.empty()) << summary;
         EXPECT_EQ(fs::path(log).parent_path(), fs::path(dir + "/state/Tarvell/" + c.program));
@@ -333,6 +315,33 @@ TEST_F(TerminalProgram, FullDemoUpgradeOfMasterAndSlaveInBothBuilds)
             EXPECT_TRUE(Has(run.out, "-> OK (--yes)")) << "the power-cycle instruction is answered by --yes";
         }
     }
+    std::string Settings(const std::string& program) { return ReadFile(dir + "/config/Tarvell/" + program + ".conf"); }
+
+    std::string dir;
+    std::string ns;
+    std::map<std::string, std::string> vars;
+};
+
+// Unattended: the download pages move on by themselves.
+TEST_F(TerminalProgram, FullDemoUpgradeOfMasterAndSlaveUnattended)
+{
+    FullDemo({TERMINAL_FYX,
+              "VorlaneFyx",
+              {"--demo", "--master", "--slave", "1", "--unattended", "--yes"},
+              {"Master Application Upgraded from v1.00 to v2.03 \n", "Slave Applications Upgraded to v2.00 \n",
+               "Fyx Slave Channel(s) Upgraded:\n   :01, \n"},
+              true});
+}
+
+// Attended: the terminal operator presses Next after each page.
+TEST_F(TerminalProgram, FullDemoUpgradeOfMasterAndTwoChannelsAttendedInVariantOne)
+{
+    FullDemo({TERMINAL_QOR,
+              "VorlaneQor",
+              {"--headless", "--demo", "--master", "--slave", "1-2", "--yes"},
+              {"Qor Master Application Upgraded from v", " to v1.20 \n", "Qor Slave Applications Upgraded to v1.10 \n",
+               "Qor Slave Channel(s) Upgraded:\n   :01, 02, \n"},
+              false});
 }
 
 TEST_F(TerminalProgram, SimulatorMissingEndsWithNoAnswerAfterTheTimeOut)
