@@ -233,8 +233,7 @@ void ExpectCleanEnd(const CRun& run)
     EXPECT_EQ(run.Get("tapped"), "1");
     for (const char* page : {"connect", "master", "slave"})
         EXPECT_EQ(run.Get(std::string("lost_on_") + page), "")
-            << "the line was lost; the log ends:\n"
-            << run.log.substr(run.log.size() > 1500 ? run.log.size() - 1500 : 0);
+            << "the line was lost; last written: " << run.Get("tx_tail") << "\nlast received: " << run.Get("rx_tail");
     EXPECT_EQ(run.Get("finish_text"), "Close");
     EXPECT_EQ(run.Get("cancel_visible"), "0");
     EXPECT_TRUE(HasMessage(run.messages, "TX: ")) << run.log;

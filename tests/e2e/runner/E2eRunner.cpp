@@ -487,6 +487,12 @@ void Summarise(const COptions& o, std::map<std::string, std::string>& r)
             sequence += Format("E%u ", ch);
     }
     r["erase_order"] = sequence;
+    // The end of the exchange, for a run that went wrong.
+    std::string tx;
+    for (size_t i = g_tap.written.size() > 12 ? g_tap.written.size() - 12 : 0; i < g_tap.written.size(); ++i)
+        tx += g_tap.written[i].substr(0, 24) + "|";
+    r["tx_tail"] = tx;
+    r["rx_tail"] = g_tap.received.substr(g_tap.received.size() > 300 ? g_tap.received.size() - 300 : 0);
 }
 
 COptions Parse(int argc, char** argv)
