@@ -502,6 +502,11 @@ void CInstrumentLink::ParseRecordReply(const std::string& line)
     // First rule that applies wins.
     if (line.compare(0, 16, "Starting address") == 0 || Contains(line, "S Record End detected")) {
         // The stream ends; the line stays awaited until the 2000 ms rule.
+        // The commands that follow without a Reset are traced again.
+        {
+            CSingleLock lock(*this);
+            m_bQuietTrace = 0;
+        }
         ClearFlag(OP_SEND_RECORDS, LINK_REQUESTED);
         return;
     }
@@ -520,6 +525,7 @@ void CInstrumentLink::ParseRecordReply(const std::string& line)
         CSingleLock lock(*this);
         m_Awaiting.reset(OP_SEND_RECORDS);
         m_Requested.reset(OP_SEND_RECORDS);
+        m_bQuietTrace = 0;
         return;
     }
     if (Contains(line, "-")) {

@@ -245,6 +245,14 @@ TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
     EXPECT_EQ(link.IsIdle(), 1);
     link.SendStep();
     EXPECT_EQ(port.Written().size(), 5u);
+
+    // The next channel's commands follow without a Reset: traced again.
+    g_Log.EnsureOpen();
+    const size_t tracedBefore = CountOf(ReadFile(g_Log.OpenPath()), "TX: #03vers\\r");
+    link.SetChannel(3);
+    link.RequestSlaveVersion();
+    Cycle();
+    EXPECT_EQ(CountOf(ReadFile(g_Log.OpenPath()), "TX: #03vers\\r") - tracedBefore, 3u);
 }
 
 TEST_F(RecordStreamTest, SlaveStreamEndsWhenTheImageRunsOut)
