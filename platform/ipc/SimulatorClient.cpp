@@ -1,5 +1,6 @@
 #include "platform/ipc/SimulatorClient.h"
 
+#include "platform/InstallLayout.h"
 #include "platform/Process.h"
 #include "platform/ipc/InstanceNames.h"
 #include "platform/ipc/SingleInstance.h"
@@ -15,14 +16,6 @@
 
 extern char** environ;
 
-namespace {
-bool IsExecutableFile(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-}  // namespace
-
 bool CSimulatorClient::IsSimulatorPresent()
 {
     // The socket answers first; the lock also covers a simulator that is
@@ -33,13 +26,7 @@ bool CSimulatorClient::IsSimulatorPresent()
 
 std::string CSimulatorClient::FindSimulatorExecutable(const std::string& dir)
 {
-    if (dir.empty() || dir[0] != '/')
-        return std::string();
-    for (const std::string& candidate : {dir + "/" + kSimulatorExecutable,
-                                         dir + "/../simulator/" + kSimulatorExecutable})
-        if (IsExecutableFile(candidate))
-            return candidate;
-    return std::string();
+    return FindSiblingProgramFrom(dir, kSimulatorExecutable);
 }
 
 pid_t CSimulatorClient::Spawn(const std::string& path)

@@ -9,9 +9,9 @@ public:
     // A simulator of this user (and namespace) runs, or is starting.
     static bool IsSimulatorPresent();
 
-    // The simulator program beside the program in `dir`, else (the build
-    // tree) in the sibling folder ../simulator; empty when neither exists.
-    // Never a search of PATH or of the current folder.
+    // The simulator program beside the program in `dir` (the build tree
+    // and the installed layout both put it there); empty when it is not
+    // there. Never a search of PATH, the current folder or another folder.
     static std::string FindSimulatorExecutable(const std::string& dir);
 
     // Starts the simulator found beside our own program with "--minimised",

@@ -357,7 +357,7 @@ protected:
     std::string m_root;
 };
 
-TEST_F(SimulatorStartTest, FoundBesideTheWizardElseInTheSiblingBuildFolderNeverOnPath)
+TEST_F(SimulatorStartTest, FoundOnlyBesideTheWizardNeverInAnotherFolderOrOnPath)
 {
     std::string wiz = m_root + "/wizard";
     EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), "");
@@ -374,15 +374,15 @@ TEST_F(SimulatorStartTest, FoundBesideTheWizardElseInTheSiblingBuildFolderNeverO
     ASSERT_EQ(chdir(cwd), 0);
     setenv("PATH", oldPath.c_str(), 1);
 
-    Script(m_root + "/simulator/QylSim", "exit 0\n", 0600);
-    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), "") << "not executable";
-    chmod((m_root + "/simulator/QylSim").c_str(), 0700);
-    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), wiz + "/../simulator/QylSim");
+    Script(m_root + "/simulator/QylSim", "exit 0\n");
+    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), "") << "a sibling folder is not looked at";
     mkdir((wiz + "/QylSim").c_str(), 0700);
-    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), wiz + "/../simulator/QylSim") << "a folder is no program";
+    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), "") << "a folder is no program";
     rmdir((wiz + "/QylSim").c_str());
-    Script(wiz + "/QylSim", "exit 0\n");
-    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), wiz + "/QylSim") << "beside the wizard comes first";
+    Script(wiz + "/QylSim", "exit 0\n", 0600);
+    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), "") << "not executable";
+    chmod((wiz + "/QylSim").c_str(), 0700);
+    EXPECT_EQ(CSimulatorClient::FindSimulatorExecutable(wiz), wiz + "/QylSim");
 }
 
 TEST_F(SimulatorStartTest, StartedMinimisedWithOurEnvironmentInItsOwnSessionAndNoLeakedFiles)
