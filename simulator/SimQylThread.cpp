@@ -8,13 +8,30 @@
 namespace {
 
 // Replies go into the mailbox's in buffer, each replacing the one before.
+// A reply the wizard has not taken yet is not replaced at once: the next
+// line waits until it is taken (the wizard's link thread may sit in a
+// 100 ms write pause just when the erase's "!" is followed by ">OK").
+// Only one line waits; a newer one takes its place, so a wizard that reads
+// nothing finds no pile of stale replies.
 class CMailboxSink : public ISimReplySink {
 public:
     void WriteReply(const std::string& line) override
     {
-        if (g_pSerialSimMMF)
-            g_pSerialSimMMF->WriteInBuffer(line.c_str(), "\r\n");
+        m_strHeld = line;
+        m_bHeld = true;
+        Flush();
     }
+    void Flush()
+    {
+        if (!m_bHeld || !g_pSerialSimMMF || g_pSerialSimMMF->InTextLength() > 0)
+            return;
+        g_pSerialSimMMF->WriteInBuffer(m_strHeld.c_str(), "\r\n");
+        m_bHeld = false;
+    }
+
+private:
+    std::string m_strHeld;
+    bool m_bHeld = false;
 };
 
 }  // namespace
@@ -53,6 +70,7 @@ int CSimQylThread::Run()
 
     uint32_t nextTick = GetTickCount() + kTickPeriod;
     while (!m_bStop) {
+        sink.Flush();
         const uint32_t now = GetTickCount();
         const int32_t left = static_cast<int32_t>(nextTick - now);
         if (left <= 0) {

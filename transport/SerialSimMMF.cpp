@@ -185,6 +185,15 @@ int CSerialSimMMF::OutTextLength()
     return result;
 }
 
+int CSerialSimMMF::InTextLength()
+{
+    int result = -1;
+    if (char* p = static_cast<char*>(GetBuffer(kBlockSize)))
+        result = static_cast<int>(TextLength(p + kInOffset));
+    ReleaseBuffer();
+    return result;
+}
+
 void CSerialSimMMF::SetSendEvent() { m_hSendEvent.Set(); }
 
 void CSerialSimMMF::ResetSendEvent() { m_hSendEvent.Reset(); }

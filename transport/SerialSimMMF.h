@@ -61,6 +61,7 @@ public:
     // The first out character (0..255), removed when `remove`; -8 when empty.
     int FirstOutChar(bool remove);
     int OutTextLength();   // -1 when the block is missing
+    int InTextLength();    // the reply not yet taken; -1 when the block is missing
     void ClearOutBuffer(); // this object's out buffer, whatever g_pSerialSimMMF is
 
     // The send event.

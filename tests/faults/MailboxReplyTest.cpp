@@ -1,0 +1,81 @@
+// The simulator's replies on the mailbox when the wizard reads late: the
+// erase's "!" must survive the ">OK" that follows it one step later (the
+// wizard's link thread sits in the simulated port's 100 ms write pause
+// meanwhile), and a wizard that reads nothing finds no pile of old replies.
+#include "platform/Clock.h"
+#include "simulator/SimQylThread.h"
+#include "transport/SerialSimMMF.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class MailboxReplies : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetClock(&m_clock);
+        m_thread.Start();
+        for (int i = 0; i < 500 && !g_pSerialSimMMF; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_NE(g_pSerialSimMMF, nullptr);
+        m_wizard = std::make_unique<CSerialSimMMF>();
+        ASSERT_TRUE(m_wizard->IsUsable());
+    }
+    void TearDown() override
+    {
+        m_thread.Stop(1);
+        m_wizard.reset();
+        SetClock(nullptr);
+    }
+    void Send(const std::string& text)
+    {
+        ASSERT_EQ(m_wizard->AppendOutText(text.c_str(), static_cast<unsigned>(text.size())), 0);
+        m_wizard->SetSendEvent();
+    }
+    std::string Take(std::chrono::milliseconds limit = 2000ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        char buffer[128];
+        unsigned count = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (m_wizard->TakeInText(buffer, sizeof buffer - 1, &count) == 0 && count > 0)
+                return std::string(buffer, count);
+            std::this_thread::sleep_for(1ms);
+        }
+        return std::string();
+    }
+
+    CSystemClock m_clock{4.0};
+    CSimQylThread m_thread;
+    std::unique_ptr<CSerialSimMMF> m_wizard;
+};
+
+TEST_F(MailboxReplies, EraseConfirmationSurvivesALateReader)
+{
+    Send("#01erase\r");
+    Sleep(350);  // three steps and more without a read: "!" and ">OK" are both made
+    EXPECT_EQ(Take(), "!\r\n");
+    EXPECT_EQ(Take(), ">OK\r\n");
+    // The download has begun: a record is taken.
+    Send("@01:10000000214601360121470136007EFE09D2190140\n\r");
+    EXPECT_EQ(Take(), "+\r\n");
+}
+
+TEST_F(MailboxReplies, AReaderThatReadsNothingFindsTwoLinesAtMost)
+{
+    Send("g\r\n");  // six lines, one per step
+    Sleep(1000);
+    EXPECT_EQ(Take(), ">OK\r\n");          // the first, never taken
+    EXPECT_EQ(Take(), ">OK\r\n");          // the newest that waited
+    EXPECT_EQ(Take(300ms), "");
+}
+
+}  // namespace
