@@ -218,10 +218,12 @@ TEST_F(InstalledTree, InstalledWizardUpgradesInDemoModeWithTheSimulatorBesideIt)
         GTEST_SKIP() << "VorlaneFyx and QylSim are both needed";
     const std::string home = TempDir("demo");
     const std::string ns = "packaging-" + std::to_string(getpid());
+    // Each simulator reply lives for one 100 ms step of its clock: this
+    // speed-up leaves the wizard time to take each, also on a busy machine.
     RunResult r = RunCommand({s_prefix + "/bin/VorlaneFyx", "--headless", "--demo", "--master", "--unattended", "--yes"},
                              {"PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen", "HOME=" + home,
                               "XDG_CONFIG_HOME=" + home + "/config", "XDG_STATE_HOME=" + home + "/state",
-                              "XDG_RUNTIME_DIR=" + home, "VORLANE_SPEEDUP=20", "VORLANE_IPC_NAMESPACE=" + ns},
+                              "XDG_RUNTIME_DIR=" + home, "VORLANE_SPEEDUP=6", "VORLANE_IPC_NAMESPACE=" + ns},
                              home, 180);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Master Application Upgraded"), std::string::npos) << r.output;
