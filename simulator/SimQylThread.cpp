@@ -3,35 +3,38 @@
 #include "platform/Clock.h"
 #include "transport/SerialSimMMF.h"
 
+#include <deque>
 #include <memory>
 
 namespace {
 
 // Replies go into the mailbox's in buffer, each replacing the one before.
-// A reply the wizard has not taken yet is not replaced at once: the next
-// line waits until it is taken (the wizard's link thread may sit in a
-// 100 ms write pause just when the erase's "!" is followed by ">OK").
-// Only one line waits; a newer one takes its place, so a wizard that reads
+// A reply the wizard has not taken yet is not replaced at once: later lines
+// wait until it is taken, as bytes wait in a receive queue (the wizard's
+// link thread may sit in a 100 ms write pause just when the erase's "!" is
+// followed by ">OK"). Only the newest few wait, so a wizard that reads
 // nothing finds no pile of stale replies.
 class CMailboxSink : public ISimReplySink {
 public:
+    static constexpr size_t kMaxHeld = 4;  // lines
+
     void WriteReply(const std::string& line) override
     {
-        m_strHeld = line;
-        m_bHeld = true;
+        m_held.push_back(line);
+        if (m_held.size() > kMaxHeld)
+            m_held.pop_front();
         Flush();
     }
     void Flush()
     {
-        if (!m_bHeld || !g_pSerialSimMMF || g_pSerialSimMMF->InTextLength() > 0)
+        if (m_held.empty() || !g_pSerialSimMMF || g_pSerialSimMMF->InTextLength() > 0)
             return;
-        g_pSerialSimMMF->WriteInBuffer(m_strHeld.c_str(), "\r\n");
-        m_bHeld = false;
+        g_pSerialSimMMF->WriteInBuffer(m_held.front().c_str(), "\r\n");
+        m_held.pop_front();
     }
 
 private:
-    std::string m_strHeld;
-    bool m_bHeld = false;
+    std::deque<std::string> m_held;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The simulator's replies on the mailbox when the wizard reads late: the
 // erase's "!" must survive the ">OK" that follows it one step later (the
 // wizard's link thread sits in the simulated port's 100 ms write pause
-// meanwhile), and a wizard that reads nothing finds no pile of old replies.
+// meanwhile), also behind a line not yet taken, and a wizard that reads
+// nothing finds no pile of old replies.
 #include "platform/Clock.h"
 #include "simulator/SimQylThread.h"
 #include "transport/SerialSimMMF.h"
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -69,13 +71,27 @@ TEST_F(MailboxReplies, EraseConfirmationSurvivesALateReader)
     EXPECT_EQ(Take(), "+\r\n");
 }
 
-TEST_F(MailboxReplies, AReaderThatReadsNothingFindsTwoLinesAtMost)
+TEST_F(MailboxReplies, ALineWaitingBeforeTheEraseDoesNotCostItsConfirmation)
+{
+    Send("#01vers\r");
+    Sleep(250);  // its answer lies in the buffer, untaken
+    Send("#01erase\r");
+    Sleep(350);
+    EXPECT_EQ(Take(), "PN:7049915-03 VER:1.00 \r\n");
+    EXPECT_EQ(Take(), "!\r\n");
+    EXPECT_EQ(Take(), ">OK\r\n");
+}
+
+TEST_F(MailboxReplies, AReaderThatReadsNothingFindsOnlyTheNewestLines)
 {
     Send("g\r\n");  // six lines, one per step
     Sleep(1000);
-    EXPECT_EQ(Take(), ">OK\r\n");          // the first, never taken
-    EXPECT_EQ(Take(), ">OK\r\n");          // the newest that waited
-    EXPECT_EQ(Take(300ms), "");
+    std::vector<std::string> got;
+    for (std::string line = Take(); !line.empty(); line = Take(300ms))
+        got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{">OK\r\n", "TPU3 initialization complete\r\n",
+                                             "Waiting for TPU5 initialization\r\n",
+                                             "TPU5 initialization complete\r\n", ">OK\r\n"}));
 }
 
 }  // namespace

@@ -5,6 +5,16 @@
 #include <algorithm>
 #include <cstring>
 
+CSimLine* CSimLine::s_pActive = nullptr;
+
+CommPort* CSimLine::Open(int, long, int, int, int)
+{
+    if (!s_pActive)
+        return nullptr;
+    s_pActive->m_pPort->nStatus = COMM_SUCCESS;
+    return s_pActive->m_pPort;
+}
+
 CSimLine::CSimLine(const CSimFaults& faults)
 {
     m_sim.SetFaults(faults);
@@ -22,7 +32,12 @@ CSimLine::CSimLine(const CSimFaults& faults)
     m_dwLastStep = GetTickCount();
 }
 
-CSimLine::~CSimLine() { FreePort(m_pPort); }
+CSimLine::~CSimLine()
+{
+    if (s_pActive == this)
+        s_pActive = nullptr;
+    FreePort(m_pPort);
+}
 
 int CSimLine::OpWriteBlock(CommPort* port, const char* data, unsigned count)
 {

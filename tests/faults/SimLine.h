@@ -15,6 +15,9 @@ public:
     ~CSimLine() override;
 
     CommPort* Port() { return m_pPort; }
+    // Open function handing out the active line's port (install in g_pfnOpenPort).
+    static CommPort* Open(int port, long baud, int parity, int dataBits, int stopBits);
+    static CSimLine* s_pActive;
     CSimQylWnd& Sim() { return m_sim; }
     void WriteReply(const std::string& line) override { m_strPending += line + "\r\n"; }
 

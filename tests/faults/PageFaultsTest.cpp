@@ -1,0 +1,199 @@
+// The wizard's slave download page, headless, against the instrument with
+// each fault: what the page shows, whether Next leads on to the finish
+// page, and whether an upgrade is counted. Each row runs in a child process
+// of this binary, so the engine's upgrade flags are those of that row only.
+#include "ChildProgram.h"
+#include "SimLine.h"
+
+#include "link/InstrumentLink.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/Process.h"
+#include "platform/ui/PropertySheetEx.h"
+#include "platform/ui/headless/HeadlessBackend.h"
+#include "transport/SerialConnection.h"
+#include "wizard/FinishPage.h"
+#include "wizard/LaterPageTemplates.h"
+#include "wizard/StringTable.h"
+#include "wizard/VuskTargetPage.h"
+#include "wizard/WizardState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kLost = "\n\nSerial communications lost.";
+const char* const kAllDone = "\n\nAll Slave Downloads Complete";
+
+struct SPageRow {
+    const char* name;
+    const char* faults;
+    std::vector<int> channels;
+    bool done;        // the page ends with every channel done
+    int flags;        // upgrade flags afterwards
+    bool resent;      // a record line reached the instrument more than once
+};
+
+const SPageRow kPageRows[] = {
+    {"clean", "", {5}, true, 8, false},
+    {"dropped_record_reply", "drop=r3", {5}, true, 8, true},
+    {"late_record_reply", "delay=r3/2500", {5}, true, 8, true},
+    {"refused_record", "nak=r3", {5}, true, 8, false},
+    {"double_answer", "twice=r3", {5}, true, 8, false},
+    {"silent_mid_stream", "stop-after-records=10", {5}, false, 0, true},
+    {"unplugged_mid_stream", "close-after-records=10", {5}, false, 0, false},
+    {"jump_unanswered", "drop=~$,drop=~VER:", {5}, false, 0, false},
+    {"erase_unanswered", "drop=~!", {5}, false, 0, false},
+};
+
+// Steps the engine on the loop, as the link thread would, every 10 ms.
+class CLinkPump : public CUiWindow {
+public:
+    void OnTimer(unsigned) override
+    {
+        g_InstrumentLink.ReceiveStep();
+        g_InstrumentLink.SendStep();
+    }
+};
+
+class CLeadPage : public CPropertyPageEx {
+public:
+    CLeadPage() : CPropertyPageEx(Template()) {}
+    static CDialogTemplate Template()
+    {
+        CDialogTemplate t;
+        t.id = 145;
+        t.cx = 320;
+        t.cy = 180;
+        return t;
+    }
+};
+
+bool RunTimer(const CHeadlessBackend& ui, const CUiWindow& page)
+{
+    for (unsigned id : ui.ActiveTimers(page))
+        if (id == 1)
+            return true;
+    return false;
+}
+
+std::string Escape(const std::string& s)
+{
+    std::string out = CSerialConnection::TraceText(s);
+    for (char& c : out)
+        if (c == '|')
+            c = '!';
+    return out;
+}
+
+TEST(FaultsChild, DISABLED_SlavePage)
+{
+    const SPageRow& row = kPageRows[std::atoi(std::getenv("FAULTS_ROW"))];
+    CManualClock clock(50000);
+    SetClock(&clock);
+    CHeadlessBackend ui;
+    SetUiBackend(&ui);
+    ResetWizardState();
+    ui.SetMessageBoxAnswerer([](const CMessageBoxInfo& info) { return info.Buttons() == MB_OK ? IDOK : IDNO; });
+    for (int c : row.channels)
+        g_abSlaveChannels[c - 1] = 1;
+
+    CSimFaults faults;
+    std::string error;
+    ASSERT_TRUE(faults.Parse(row.faults, error)) << error;
+    CSimLine line(faults);
+    CSimLine::s_pActive = &line;
+    g_pfnOpenPort = &CSimLine::Open;
+    ASSERT_NE(g_InstrumentLink.Open(), nullptr);
+    g_InstrumentLink.Reset();
+    CLinkPump pump;
+    pump.SetTimer(1, 10);
+
+    CLeadPage lead;
+    CVuskTargetPage slave;
+    CFinishPage finish;
+    CPropertySheetEx sheet(LoadString(1));
+    sheet.AddPage(&lead);
+    sheet.AddPage(&slave);
+    sheet.AddPage(&finish);
+    ui.Create(sheet);
+    ASSERT_TRUE(sheet.SetActivePage(1));
+    // The page ends (done or failed) by stopping its Run timer.
+    const bool ended = ui.RunUntil([&] { return !RunTimer(ui, slave); }, 3600000);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(ui.RunFor(30000));  // nothing more happens afterwards
+    const std::string text = slave.GetDlgItemText(IDC_PAGE_TEXT);
+    const bool nextEnabled = ui.ButtonState(ID_WIZNEXT).enabled;
+    ui.Click(ID_WIZNEXT);
+    ui.ProcessPosted();
+    const bool finishShown = sheet.GetActivePage() == &finish;
+    int flags = -1;
+    g_InstrumentLink.GetUpgradeFlags(flags);
+
+    size_t records = 0, distinct = 0;
+    std::string last;
+    for (const std::string& w : line.written)
+        if (CSimFaults::IsRecordLine(w)) {
+            ++records;
+            distinct += w != last ? 1 : 0;
+            last = w;
+        }
+    std::printf("@@ %s|%d|%d|%d|%zu|%zu|%d\n", Escape(text).c_str(), nextEnabled ? 1 : 0, finishShown ? 1 : 0, flags,
+                records, distinct, g_InstrumentLink.GetRecordCount());
+    std::fflush(stdout);
+
+    sheet.EndDialog(IDCANCEL);
+    ui.ProcessPosted();
+    pump.KillTimer(1);
+    g_InstrumentLink.Reset();
+    g_InstrumentLink.Close();
+    SetUiBackend(nullptr);
+    SetClock(nullptr);
+}
+
+class PageFaults : public ::testing::TestWithParam<int> {};
+
+TEST_P(PageFaults, SlavePageShowsTheOutcomeAndCountsOnlyWhatHappened)
+{
+    const SPageRow& row = kPageRows[GetParam()];
+    CChildProgram child;
+    ASSERT_TRUE(child.Spawn({ExecutablePath(), "--gtest_also_run_disabled_tests", "--gtest_filter=FaultsChild.DISABLED_SlavePage"},
+                            {"VORLANE_FAULTS_CHILD=1", Format("FAULTS_ROW=%d", GetParam())}));
+    const std::string result = child.ReadMarked(std::chrono::milliseconds(120000));
+    EXPECT_EQ(child.Wait(), 0) << child.Errors();
+    char text[4096] = {0};
+    int next = -1, shown = -1, flags = -1, count = -1;
+    size_t records = 0, distinct = 0;
+    ASSERT_EQ(std::sscanf(result.c_str(), "%4095[^|]|%d|%d|%d|%zu|%zu|%d", text, &next, &shown, &flags, &records,
+                          &distinct, &count),
+              7)
+        << result;
+    const std::string shownText = text;
+    if (row.done) {
+        EXPECT_NE(shownText.find(Escape(kAllDone)), std::string::npos) << shownText;
+        EXPECT_EQ(shownText.find(Escape(kLost)), std::string::npos) << shownText;
+        EXPECT_EQ(next, 1);
+        EXPECT_EQ(shown, 1);  // Next leads on to the finish page
+        EXPECT_EQ(distinct, static_cast<size_t>(count));  // every record reached the instrument
+    } else {
+        EXPECT_EQ(shownText.size() >= 31 ? shownText.substr(shownText.size() - 31) : shownText, Escape(kLost));
+        EXPECT_EQ(next, 0);   // only Cancel leads on
+        EXPECT_EQ(shown, 0);  // the finish page is never reached
+        EXPECT_TRUE(count == 0 || distinct < static_cast<size_t>(count)) << distinct << " of " << count;
+    }
+    EXPECT_EQ(flags, row.flags);
+    EXPECT_EQ(records != distinct, row.resent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageFaults, ::testing::Range(0, static_cast<int>(std::size(kPageRows))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kPageRows[info.param].name);
+                         });
+
+}  // namespace
