@@ -14,21 +14,7 @@ const char kPowerCycleText[] =
     "Leave the power off.\n   3. Press the OK button.\n   4. Then turn the power back on.";
 }  // namespace
 
-CDownloadPage::CDownloadPage() : CPropertyPageEx(ConnectPageTemplate(), LoadString(17))
-{
-    m_pText = GetDlgItem(IDC_PAGE_TEXT);
-}
-
-void CDownloadPage::DoDataExchange(CDataExchange* pDX)
-{
-    CPropertyPageEx::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_PAGE_TEXT, m_pText);
-}
-
-void CDownloadPage::Append(const std::string& text)
-{
-    m_pText->SetWindowText(m_pText->GetWindowText() + text);
-}
+CDownloadPage::CDownloadPage() : CSequencePage(ConnectPageTemplate(), LoadString(17)) {}
 
 void CDownloadPage::ShowPowerCycleBox()
 {
@@ -43,27 +29,14 @@ bool CDownloadPage::OnSetActive()
     SetHelpID(104);
     if (Variant().bConnectResetsAndAsks) {
         g_InstrumentLink.Reset();
-        m_nStep = 0;
         // The sequence starts only once the operator has closed the box.
         ShowPowerCycleBox();
-    } else {
-        m_nStep = 0;
     }
-    SetTimer(kRunTimer, 100);
+    StartSequence();
     return CPropertyPageEx::OnSetActive();
 }
 
-bool CDownloadPage::OnQueryCancel()
-{
-    if (m_bInProgress)
-        return MessageBox(LoadString(28), std::string(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
-    return MessageBox(LoadString(53), std::string(), MB_YESNO | MB_ICONWARNING) == IDYES;
-}
-
-int CDownloadPage::OnWizardNext()
-{
-    return CPropertyPageEx::OnWizardNext();
-}
+bool CDownloadPage::OnQueryCancel() { return AskCancel(LoadString(53)); }
 
 bool CDownloadPage::OnCommand(int id)
 {
@@ -85,22 +58,11 @@ void CDownloadPage::OnRetry()
     SetTimer(kRunTimer, 100);
 }
 
-void CDownloadPage::OnTimer(unsigned id)
+// Back stays hidden, so the operator is left with Retry and Cancel.
+void CDownloadPage::OnLinkLost()
 {
-    if (id == kRunTimer) {
-        if (g_InstrumentLink.HasTimedOut()) {
-            KillTimer(kRunTimer);
-            m_bInProgress = 0;
-            Append(LoadString(29));
-            GetSheet()->SetWizardButtons(PSWIZB_BACK);
-        } else {
-            RunStep();
-        }
-    } else if (id == kAdvanceTimer) {
-        KillTimer(kAdvanceTimer);
-        GetSheet()->PressButton(PSBTN_NEXT);
-    }
-    CPropertyPageEx::OnTimer(id);
+    CSequencePage::OnLinkLost();
+    GetSheet()->SetWizardButtons(PSWIZB_BACK);
 }
 
 void CDownloadPage::RunStep()
@@ -144,20 +106,10 @@ void CDownloadPage::RunStep()
         EndWaitCursor();
         m_nStep = 7;
         break;
-    case 7: {
+    case 7:
         Append(LoadString(65));
-        CPropertySheetEx* sheet = GetSheet();
-        if (g_bUnattended) {
-            SetTimer(kAdvanceTimer, 3000);
-        } else {
-            sheet->SetWizardButtons(PSWIZB_NEXT);
-            sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(true);
-            sheet->SetDefaultButton(ID_WIZNEXT);
-        }
-        KillTimer(kRunTimer);
-        m_bInProgress = 0;
+        EndSequence(true);
         break;
-    }
     default:
         break;
     }

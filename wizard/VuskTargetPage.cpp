@@ -4,7 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/ui/PropertySheetEx.h"
-#include "wizard/KolvTargetPage.h"
+#include "wizard/StreamProgress.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/StringTable.h"
 #include "wizard/WizardState.h"
@@ -14,31 +14,19 @@ constexpr int kLastIndex = CVuskTargetPage::kChannels - 1;  // CH 31
 const char kWaitText[] = "Please wait while the Wizard downloads code...";
 }  // namespace
 
-CVuskTargetPage::CVuskTargetPage() : CPropertyPageEx(TargetPageTemplate(), LoadString(39))
+CVuskTargetPage::CVuskTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(39))
 {
     m_pTimeText = GetDlgItem(IDC_TIME_REMAINING);
-    m_pText = GetDlgItem(IDC_PAGE_TEXT);
     m_pCounter = GetDlgItem(IDC_RECORD_COUNTER);
     m_pProgress = GetDlgItem(IDC_TARGET_PROGRESS);
 }
 
 void CVuskTargetPage::DoDataExchange(CDataExchange* pDX)
 {
-    CPropertyPageEx::DoDataExchange(pDX);
+    CSequencePage::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_TIME_REMAINING, m_pTimeText);
-    DDX_Control(pDX, IDC_PAGE_TEXT, m_pText);
     DDX_Control(pDX, IDC_RECORD_COUNTER, m_pCounter);
     DDX_Control(pDX, IDC_TARGET_PROGRESS, m_pProgress);
-}
-
-void CVuskTargetPage::Append(const std::string& text)
-{
-    m_pText->SetWindowText(m_pText->GetWindowText() + text);
-}
-
-void CVuskTargetPage::Replace(const std::string& text)
-{
-    m_pText->SetWindowText(text);
 }
 
 bool CVuskTargetPage::OnSetActive()
@@ -74,38 +62,11 @@ bool CVuskTargetPage::OnSetActive()
             MessageBox("Error: No channel selected! ", std::string(), MB_OK | MB_ICONWARNING);
         }
     }
-    m_nStep = 0;
-    SetTimer(kRunTimer, 100);
+    StartSequence();
     return CPropertyPageEx::OnSetActive();
 }
 
-bool CVuskTargetPage::OnQueryCancel()
-{
-    if (m_bInProgress)
-        return MessageBox(LoadString(28), std::string(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
-    return MessageBox("Are you sure you want to quit! ", std::string(), MB_YESNO | MB_ICONWARNING) == IDYES;
-}
-
-void CVuskTargetPage::Fail(const std::string& text)
-{
-    KillTimer(kRunTimer);
-    m_bInProgress = 0;
-    Append(text);
-}
-
-void CVuskTargetPage::OnTimer(unsigned id)
-{
-    if (id == kRunTimer) {
-        if (g_InstrumentLink.HasTimedOut())
-            Fail(LoadString(29));
-        else
-            RunStep();
-    } else if (id == kAdvanceTimer) {
-        KillTimer(kAdvanceTimer);
-        GetSheet()->PressButton(PSBTN_NEXT);
-    }
-    CPropertyPageEx::OnTimer(id);
-}
+bool CVuskTargetPage::OnQueryCancel() { return AskCancel("Are you sure you want to quit! "); }
 
 void CVuskTargetPage::UpdateProgress()
 {
@@ -288,21 +249,7 @@ void CVuskTargetPage::End()
     // not count the slave as upgraded.
     if (!m_bNoChannel)
         g_InstrumentLink.AddUpgradeFlags(8);
-    CPropertySheetEx* sheet = GetSheet();
-    CControl* next = sheet->GetDlgItem(ID_WIZNEXT);
-    if (IsSecondToLastPage(*this)) {
-        next->SetWindowText("&Finish");
-        sheet->GetDlgItem(IDCANCEL)->ShowWindow(SW_HIDE);
-        next->EnableWindow(true);
-        sheet->SetDefaultButton(ID_WIZNEXT);
-    }
+    OfferFinish();
     Replace(std::string(kWaitText) + "\n" + "\n\nAll Slave Downloads Complete");
-    if (g_bUnattended) {
-        SetTimer(kAdvanceTimer, 3000);
-    } else {
-        next->EnableWindow(true);
-        sheet->SetDefaultButton(ID_WIZNEXT);
-    }
-    KillTimer(kRunTimer);
-    m_bInProgress = 0;
+    EndSequence();
 }

@@ -1,16 +1,14 @@
 #pragma once
 // Slave download page: sends every chosen channel into its flash monitor,
 // then checks, erases and streams the slave image into each in turn.
-#include "platform/ui/PropertyPageEx.h"
+#include "wizard/SequencePage.h"
 
 #include <cstdint>
 #include <string>
 
-class CVuskTargetPage : public CPropertyPageEx {
+class CVuskTargetPage : public CSequencePage {
 public:
     enum { IDD = 144 };
-    static constexpr unsigned kRunTimer = 1;      // 100 ms
-    static constexpr unsigned kAdvanceTimer = 2;  // 3000 ms, one shot (unattended)
     static constexpr int kChannels = 31;
     static constexpr uint32_t kEraseSettle = 300;  // ms from the erase confirmation to the first record
 
@@ -19,35 +17,26 @@ public:
     void DoDataExchange(CDataExchange* pDX) override;
     bool OnSetActive() override;
     bool OnQueryCancel() override;
-    void OnTimer(unsigned id) override;
 
-    int Step() const { return m_nStep; }
-    int InProgress() const { return m_bInProgress; }
     int Channel() const { return m_nChannel; }
 
 protected:
-    void RunStep();
+    void RunStep() override;
     void UpdateProgress();
-    void Fail(const std::string& text);
-    void Append(const std::string& text);
-    void Replace(const std::string& text);
     void PhaseTwoRestart();
     void SearchJumpPhase();
     void SearchDownloadPhase();
     void End();
 
     CControl* m_pTimeText = nullptr;  // 1024
-    CControl* m_pText = nullptr;      // 1006
     CControl* m_pCounter = nullptr;   // 1009
     CControl* m_pProgress = nullptr;  // 1005
-    int m_nStep = 0;                  // 0 to 14
     unsigned char m_abSelection[kChannels] = {};  // byte i: channel i + 1
     int m_nIndex = 0;
     int m_nChannel = 1;
     unsigned char m_bEnd = 0;         // the search reached index 30 (CH 31)
     std::string m_strChannelLabel;
     unsigned char m_bCh01Taken = 0;
-    int m_bInProgress = 0;
     uint32_t m_dwStartTime = 0;       // ms, clock at the start of each stream
     bool m_bNoChannel = false;        // nothing chosen: the page ends at once
     bool m_bEraseConfirmed = false;   // step 10 saw the engine idle

@@ -1,0 +1,91 @@
+#include "wizard/SequencePage.h"
+
+#include "link/InstrumentLink.h"
+#include "platform/ui/PropertySheetEx.h"
+#include "wizard/LaterPageTemplates.h"
+#include "wizard/StreamProgress.h"
+#include "wizard/StringTable.h"
+#include "wizard/WizardState.h"
+
+CSequencePage::CSequencePage(const CDialogTemplate& tmpl, const std::string& headerTitle)
+    : CPropertyPageEx(tmpl, headerTitle)
+{
+    m_pText = GetDlgItem(IDC_PAGE_TEXT);
+}
+
+void CSequencePage::DoDataExchange(CDataExchange* pDX)
+{
+    CPropertyPageEx::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_PAGE_TEXT, m_pText);
+}
+
+void CSequencePage::StartSequence()
+{
+    m_nStep = 0;
+    SetTimer(kRunTimer, 100);
+}
+
+void CSequencePage::Append(const std::string& text)
+{
+    m_pText->SetWindowText(m_pText->GetWindowText() + text);
+}
+
+void CSequencePage::Replace(const std::string& text) { m_pText->SetWindowText(text); }
+
+void CSequencePage::Fail(const std::string& text)
+{
+    KillTimer(kRunTimer);
+    m_bInProgress = 0;
+    Append(text);
+}
+
+void CSequencePage::OnLinkLost() { Fail(LoadString(29)); }
+
+void CSequencePage::OnTimer(unsigned id)
+{
+    if (id == kRunTimer) {
+        if (g_InstrumentLink.HasTimedOut())
+            OnLinkLost();
+        else
+            RunStep();
+    } else if (id == kAdvanceTimer) {
+        KillTimer(kAdvanceTimer);
+        GetSheet()->PressButton(PSBTN_NEXT);
+    }
+    CPropertyPageEx::OnTimer(id);
+}
+
+bool CSequencePage::AskCancel(const std::string& idleQuestion)
+{
+    if (m_bInProgress)
+        return MessageBox(LoadString(28), std::string(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    return MessageBox(idleQuestion, std::string(), MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+bool CSequencePage::OfferFinish()
+{
+    if (!IsSecondToLastPage(*this))
+        return false;
+    CPropertySheetEx* sheet = GetSheet();
+    CControl* next = sheet->GetDlgItem(ID_WIZNEXT);
+    next->SetWindowText("&Finish");
+    sheet->GetDlgItem(IDCANCEL)->ShowWindow(SW_HIDE);
+    next->EnableWindow(true);
+    sheet->SetDefaultButton(ID_WIZNEXT);
+    return true;
+}
+
+void CSequencePage::EndSequence(bool postNext)
+{
+    if (g_bUnattended) {
+        SetTimer(kAdvanceTimer, 3000);
+    } else {
+        CPropertySheetEx* sheet = GetSheet();
+        if (postNext)
+            sheet->SetWizardButtons(PSWIZB_NEXT);
+        sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(true);
+        sheet->SetDefaultButton(ID_WIZNEXT);
+    }
+    KillTimer(kRunTimer);
+    m_bInProgress = 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Base of the pages that work through their own sequence with the link
+// engine: a 100 ms Run timer steps it, a reply overdue ends it, and in
+// unattended mode a successful end presses Next by itself 3 s later.
+#include "platform/ui/PropertyPageEx.h"
+
+#include <string>
+
+class CSequencePage : public CPropertyPageEx {
+public:
+    static constexpr unsigned kRunTimer = 1;      // 100 ms
+    static constexpr unsigned kAdvanceTimer = 2;  // 3000 ms, one shot (unattended)
+
+    CSequencePage(const CDialogTemplate& tmpl, const std::string& headerTitle);
+
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnTimer(unsigned id) override;
+
+    int Step() const { return m_nStep; }
+    int InProgress() const { return m_bInProgress; }
+
+protected:
+    virtual void RunStep() = 0;
+    // A reply overdue: the sequence stops with the time-out text.
+    virtual void OnLinkLost();
+
+    void StartSequence();                   // step 0 on the Run timer
+    void Fail(const std::string& text);     // stops the sequence, appends text
+    void Append(const std::string& text);
+    void Replace(const std::string& text);
+    // Cancel while the sequence runs asks string 28 with No as default;
+    // otherwise `idleQuestion`. True lets the wizard close.
+    bool AskCancel(const std::string& idleQuestion);
+    // When the finish page comes next, Next reads "&Finish", Cancel goes and
+    // Next is the default button. Returns whether that is so.
+    bool OfferFinish();
+    // The sequence ended well: unattended, the Advance timer; otherwise Next
+    // enabled as the default button (`postNext` also posts Next as the only
+    // wizard button). Stops the Run timer.
+    void EndSequence(bool postNext = false);
+
+    CControl* m_pText = nullptr;  // 1006
+    int m_nStep = 0;
+    int m_bInProgress = 0;
+};
