@@ -1,6 +1,6 @@
-// The wizard's slave download page, headless, against the instrument with
-// each fault: what the page shows, whether Next leads on to the finish
-// page, and whether an upgrade is counted. Each row runs in a child process
+// The wizard's download pages, headless, against the instrument with each
+// fault: what the pages show, whether Next leads on to the finish page, and
+// whether an upgrade is counted. Each row runs in a child process
 // of this binary, so the engine's upgrade flags are those of that row only.
 #include "ChildProgram.h"
 #include "SimLine.h"
@@ -12,7 +12,9 @@
 #include "platform/ui/PropertySheetEx.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "transport/SerialConnection.h"
+#include "wizard/DownloadPage.h"
 #include "wizard/FinishPage.h"
+#include "wizard/KolvTargetPage.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/StringTable.h"
 #include "wizard/VuskTargetPage.h"
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +159,136 @@ TEST(FaultsChild, DISABLED_SlavePage)
     SetUiBackend(nullptr);
     SetClock(nullptr);
 }
+
+// The connect and master download pages, with the operator's power cycle.
+struct SMasterRow {
+    const char* name;
+    const char* faults;
+    bool connected;  // the connect page reaches the flash monitor
+    bool done;       // the master page ends with the stream run out
+    int flags;
+};
+
+const SMasterRow kMasterRows[] = {
+    {"clean", "", true, true, 2},
+    // No reply to a master record is ever examined: a silent instrument
+    // is not noticed, and the stream runs out.
+    {"silent_mid_stream", "stop-after-records=10", true, true, 2},
+    {"unplugged_mid_stream", "close-after-records=10", true, false, 0},
+    {"boot_prompt_lost", "drop=~>", false, false, 0},
+    {"flash_monitor_unanswered", "drop=~em>", false, false, 0},
+    {"download_start_unanswered", "drop=~now", true, false, 0},
+};
+
+TEST(FaultsChild, DISABLED_MasterPages)
+{
+    const SMasterRow& row = kMasterRows[std::atoi(std::getenv("FAULTS_ROW"))];
+    CManualClock clock(50000);
+    SetClock(&clock);
+    CHeadlessBackend ui;
+    SetUiBackend(&ui);
+    ResetWizardState();
+    CSimFaults faults;
+    std::string error;
+    ASSERT_TRUE(faults.Parse(row.faults, error)) << error;
+    CSimLine line(faults);
+    ui.SetMessageBoxAnswerer([&](const CMessageBoxInfo& info) {
+        if (info.Buttons() != MB_OK)
+            return IDNO;
+        if (info.text.find("Turn the power") != std::string::npos)
+            line.PowerCycleAfter(1000);
+        return IDOK;
+    });
+    CSimLine::s_pActive = &line;
+    g_pfnOpenPort = &CSimLine::Open;
+    ASSERT_NE(g_InstrumentLink.Open(), nullptr);
+    g_InstrumentLink.Reset();
+    CLinkPump pump;
+    pump.SetTimer(1, 10);
+
+    CLeadPage lead;
+    CDownloadPage connect;
+    CKolvTargetPage master;
+    CFinishPage finish;
+    CPropertySheetEx sheet(LoadString(1));
+    sheet.AddPage(&lead);
+    sheet.AddPage(&connect);
+    sheet.AddPage(&master);
+    sheet.AddPage(&finish);
+    ui.Create(sheet);
+    ASSERT_TRUE(sheet.SetActivePage(1));
+    ASSERT_TRUE(ui.RunUntil([&] { return !RunTimer(ui, connect); }, 600000));
+    ASSERT_TRUE(ui.RunFor(30000));
+    const std::string connectText = connect.GetDlgItemText(IDC_PAGE_TEXT);
+    const bool connected = ui.ButtonState(ID_WIZNEXT).enabled;
+    std::string masterText;
+    bool masterNext = false;
+    if (connected) {
+        ui.Click(ID_WIZNEXT);
+        ui.ProcessPosted();
+        EXPECT_EQ(sheet.GetActivePage(), &master);
+        EXPECT_TRUE(ui.RunUntil([&] { return !RunTimer(ui, master); }, 3600000));
+        ASSERT_TRUE(ui.RunFor(60000));
+        masterText = master.GetDlgItemText(IDC_PAGE_TEXT);
+        masterNext = ui.ButtonState(ID_WIZNEXT).enabled;
+        ui.Click(ID_WIZNEXT);
+        ui.ProcessPosted();
+    }
+    const bool finishShown = sheet.GetActivePage() == &finish;
+    int flags = -1;
+    g_InstrumentLink.GetUpgradeFlags(flags);
+    std::printf("@@ %s|%s|%d|%d|%d|%d\n", Escape(connectText).c_str(), Escape(masterText + " ").c_str(),
+                connected ? 1 : 0, masterNext ? 1 : 0, finishShown ? 1 : 0, flags);
+    std::fflush(stdout);
+
+    sheet.EndDialog(IDCANCEL);
+    ui.ProcessPosted();
+    pump.KillTimer(1);
+    g_InstrumentLink.Reset();
+    g_InstrumentLink.Close();
+    SetUiBackend(nullptr);
+    SetClock(nullptr);
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class MasterPageFaults : public ::testing::TestWithParam<int> {};
+
+TEST_P(MasterPageFaults, PagesShowTheOutcomeAndCountOnlyWhatHappened)
+{
+    const SMasterRow& row = kMasterRows[GetParam()];
+    CChildProgram child;
+    ASSERT_TRUE(child.Spawn({ExecutablePath(), "--gtest_also_run_disabled_tests", "--gtest_filter=FaultsChild.DISABLED_MasterPages"},
+                            {"VORLANE_FAULTS_CHILD=1", Format("FAULTS_ROW=%d", GetParam())}));
+    const std::string result = child.ReadMarked(std::chrono::milliseconds(120000));
+    EXPECT_EQ(child.Wait(), 0) << child.Errors();
+    char connectText[4096] = {0}, masterText[4096] = {0};
+    int connected = -1, masterNext = -1, shown = -1, flags = -1;
+    ASSERT_EQ(std::sscanf(result.c_str(), "%4095[^|]|%4095[^|]|%d|%d|%d|%d", connectText, masterText, &connected,
+                          &masterNext, &shown, &flags),
+              6)
+        << result;
+    const std::string lost = Escape(kLost);
+    EXPECT_EQ(connected, row.connected ? 1 : 0);
+    if (!row.connected) {
+        EXPECT_TRUE(EndsWith(connectText, lost)) << connectText;
+    }
+    if (row.connected && !row.done) {
+        // The master text carries one blank more, so the field is never empty.
+        EXPECT_TRUE(EndsWith(std::string(masterText).substr(0, std::strlen(masterText) - 1), lost)) << masterText;
+    }
+    EXPECT_EQ(masterNext, row.done ? 1 : 0);
+    EXPECT_EQ(shown, row.done ? 1 : 0);  // the finish page only after a download that ran out
+    EXPECT_EQ(flags, row.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MasterPageFaults, ::testing::Range(0, static_cast<int>(std::size(kMasterRows))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kMasterRows[info.param].name);
+                         });
 
 class PageFaults : public ::testing::TestWithParam<int> {};
 

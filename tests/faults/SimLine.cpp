@@ -55,9 +55,19 @@ int CSimLine::OpWriteBlock(CommPort* port, const char* data, unsigned count)
     return COMM_SUCCESS;
 }
 
+void CSimLine::PowerCycleAfter(uint32_t ms)
+{
+    m_bPowerPending = true;
+    m_dwPowerAt = GetTickCount() + ms;
+}
+
 void CSimLine::Step()
 {
     const uint32_t now = GetTickCount();
+    if (m_bPowerPending && static_cast<int32_t>(now - m_dwPowerAt) >= 0) {
+        m_bPowerPending = false;
+        m_sim.PowerCycle();
+    }
     while (now - m_dwLastStep >= 100) {
         m_sim.OnTimer(1);
         m_dwLastStep += 100;

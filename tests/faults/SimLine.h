@@ -21,6 +21,9 @@ public:
     CSimQylWnd& Sim() { return m_sim; }
     void WriteReply(const std::string& line) override { m_strPending += line + "\r\n"; }
 
+    // The operator switches the instrument off and on `ms` from now.
+    void PowerCycleAfter(uint32_t ms);
+
     std::vector<std::string> written;  // every command and record line, as written
     bool bUnplugged = false;           // block writes fail from now on, nothing arrives
 
@@ -38,4 +41,6 @@ private:
     CSimQylWnd m_sim{this};
     std::string m_strPending;   // reply bytes not yet read
     uint32_t m_dwLastStep = 0;  // ms
+    bool m_bPowerPending = false;
+    uint32_t m_dwPowerAt = 0;   // ms
 };
