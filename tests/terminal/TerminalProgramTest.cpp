@@ -279,10 +279,6 @@ protected:
     // the day's log named on the summary.
     void FullDemo(const CDemoCase& c)
     {
-        // Each simulator reply lives for one 100 ms step of its clock; at
-        // this speed the wizard keeps real time enough to take each one,
-        // also on a busy machine.
-        vars["VORLANE_SPEEDUP"] = "6";
         CRun run = Wizard(c.exe, c.args);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         size_t at = 0;
