@@ -2,7 +2,8 @@
 // modes and during downloads. Parse never answers by itself, each timer step
 // writes at most one line, the modes and the download stay in their ranges,
 // record data lands only inside the work buffer (ASan watches the rest), and
-// a refused record keeps its text apart from the trimmed line end.
+// a refused record keeps its text apart from the trimmed line end; the
+// same with a fault list of the input's own.
 #include "FuzzCheck.h"
 #include "simulator/SimQylWnd.h"
 
@@ -141,14 +142,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(sink.lines == before);  // answers come only from the timer
         CheckState(w);
     };
+    bool faulty = false;  // with faults a step may also write a held line
     auto step = [&] {
         const unsigned before = sink.lines;
         w.OnTimer(1);
-        FUZZ_CHECK(sink.lines - before <= 1);
+        FUZZ_CHECK(faulty || sink.lines - before <= 1);
         CheckState(w);
     };
 
     const unsigned setup = in.Byte();
+    if (setup & 0x80) {
+        // A fault list of the input's own: whatever it says, a list that
+        // parses is taken and one that does not changes nothing.
+        const std::string text = in.Bytes(in.Byte());
+        CSimFaults faults;
+        faults.nStopAfterRecords = 7;
+        std::string error;
+        if (faults.Parse(text, error)) {
+            FUZZ_CHECK(error.empty());
+            w.SetFaults(faults);
+            faulty = faults.Any();
+        } else {
+            FUZZ_CHECK(!error.empty() && faults.nStopAfterRecords == 7 && faults.rules.empty());
+        }
+    }
     switch (setup % 4) {
     case 0:
         break;  // boot loader, master mode 100
