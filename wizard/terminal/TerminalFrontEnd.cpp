@@ -58,6 +58,13 @@ std::vector<char*> ApplicationArguments(char* program, const CTerminalOptions& o
     return args;
 }
 
+std::string ProgramName(const char* argv0)
+{
+    std::string name = argv0 ? argv0 : "wizard";
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 }  // namespace
 
 int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
@@ -139,7 +146,7 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
     m_io.FreshLine();
     m_io.Print(out);
     if (status != EXIT_UPGRADED)
-        m_io.ErrorLine(Format("%s: %s", argv[0] ? argv[0] : "wizard", message.c_str()));
+        m_io.ErrorLine(Format("%s: %s", ProgramName(argv[0]).c_str(), message.c_str()));
     return status;
 }
 
