@@ -226,6 +226,7 @@ public:
         SetClock(nullptr);
     }
     bool Ok() const { return m_pRig != nullptr; }
+    CEngineRig& Rig() { return *m_pRig; }
     // One identity exchange; true when the simulator's versions came back.
     bool Identify()
     {
@@ -296,14 +297,36 @@ TEST(MailboxFaults, ObjectsOfAKilledWizardAndSimulatorDoNotBlockANewRun)
     EXPECT_EQ(simulator.Wait(), 0);
 }
 
+// A simulator process told by VORLANE_SIM_FAULTS to lose the answer to the
+// third record line: the wizard's side re-sends it and the download is done.
+TEST(MailboxFaults, FaultsFromTheEnvironmentReachASimulatorProcess)
+{
+    CChildProgram simulator;
+    ASSERT_TRUE(SpawnChild(simulator, "Simulator", {"VORLANE_SIM_FAULTS=drop=r3"}));
+    ASSERT_EQ(simulator.ReadMarked(), "ready");
+    CDemoWizard wizard;
+    ASSERT_TRUE(wizard.Ok());
+    EXPECT_TRUE(wizard.Rig().RunSlave({1}, 120000)) << wizard.Rig().strText;
+    const int sent = wizard.Rig().m_link.GetLinesSent();
+    simulator.Kill(SIGUSR2);
+    unsigned records = 0;
+    ASSERT_EQ(std::sscanf(simulator.ReadMarked().c_str(), "records %u", &records), 1);
+    EXPECT_GT(sent, 20);
+    EXPECT_EQ(records, static_cast<unsigned>(sent) + 1);  // the third twice
+    simulator.Kill(SIGTERM);
+    EXPECT_EQ(simulator.Wait(), 0);
+}
+
 // The simulator's worker until SIGTERM; SIGUSR1 makes it take the mailbox
-// lock from outside the worker and keep it.
+// lock from outside the worker and keep it; SIGUSR2 prints the record lines
+// it has received.
 TEST(FaultsChild, DISABLED_Simulator)
 {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGUSR1);
+    sigaddset(&set, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     CSimQylThread sim;
     sim.Start();
@@ -317,6 +340,13 @@ TEST(FaultsChild, DISABLED_Simulator)
         sigwait(&set, &sig);
         if (sig == SIGTERM)
             break;
+        if (sig == SIGUSR2) {
+            SSimSnapshot snap;
+            sim.GetSnapshot(snap);
+            std::printf("@@ records %u\n", snap.nRecordLines);
+            std::fflush(stdout);
+            continue;
+        }
         CSerialSimMMF holder;  // the same block and lock
         ASSERT_NE(holder.GetBuffer(CSerialSimMMF::kBlockSize), nullptr);
         std::printf("@@ holding\n");
