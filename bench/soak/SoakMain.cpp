@@ -5,7 +5,7 @@
 // peak and current memory and the open descriptors of both processes are
 // printed at the start and the end.
 //
-//   vorlane-soak [--runs N] [--speedup F]     (defaults: 200 runs, 50x)
+//   vorlane-soak [--runs N] [--speedup F]     (defaults: 200 runs, 20x)
 //
 // The simulator is this program again, started with --simulator.
 #include "link/InstrumentLink.h"
@@ -292,7 +292,7 @@ int main(int argc, char** argv)
         return RunSimulator();
 
     long runs = 200;
-    double speedup = 50.0;
+    double speedup = 20.0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         char* end = nullptr;
