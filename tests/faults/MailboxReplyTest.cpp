@@ -42,6 +42,15 @@ protected:
         ASSERT_EQ(m_wizard->AppendOutText(text.c_str(), static_cast<unsigned>(text.size())), 0);
         m_wizard->SetSendEvent();
     }
+    // Waits until the instrument has made `n` reply lines since start.
+    void AwaitReplies(unsigned n)
+    {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        SSimSnapshot snap;
+        while (std::chrono::steady_clock::now() < until && (!m_thread.GetSnapshot(snap) || snap.nReplies < n))
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GE(snap.nReplies, n);
+    }
     std::string Take(std::chrono::milliseconds limit = 2000ms)
     {
         const auto until = std::chrono::steady_clock::now() + limit;
@@ -63,7 +72,7 @@ protected:
 TEST_F(MailboxReplies, EraseConfirmationSurvivesALateReader)
 {
     Send("#01erase\r");
-    Sleep(350);  // three steps and more without a read: "!" and ">OK" are both made
+    AwaitReplies(2);  // "!" and ">OK" are both made, nothing read yet
     EXPECT_EQ(Take(), "!\r\n");
     EXPECT_EQ(Take(), ">OK\r\n");
     // The download has begun: a record is taken.
@@ -74,9 +83,9 @@ TEST_F(MailboxReplies, EraseConfirmationSurvivesALateReader)
 TEST_F(MailboxReplies, ALineWaitingBeforeTheEraseDoesNotCostItsConfirmation)
 {
     Send("#01vers\r");
-    Sleep(250);  // its answer lies in the buffer, untaken
+    AwaitReplies(1);  // its answer lies in the buffer, untaken
     Send("#01erase\r");
-    Sleep(350);
+    AwaitReplies(3);
     EXPECT_EQ(Take(), "PN:7049915-03 VER:1.00 \r\n");
     EXPECT_EQ(Take(), "!\r\n");
     EXPECT_EQ(Take(), ">OK\r\n");
@@ -85,7 +94,7 @@ TEST_F(MailboxReplies, ALineWaitingBeforeTheEraseDoesNotCostItsConfirmation)
 TEST_F(MailboxReplies, AReaderThatReadsNothingFindsOnlyTheNewestLines)
 {
     Send("g\r\n");  // six lines, one per step
-    Sleep(1000);
+    AwaitReplies(6);
     std::vector<std::string> got;
     for (std::string line = Take(); !line.empty(); line = Take(300ms))
         got.push_back(line);
