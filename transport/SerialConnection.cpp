@@ -93,14 +93,16 @@ int CSerialConnection::IsReadyToSend()
 
 int CSerialConnection::WriteLine(const char* text)
 {
+    int quiet;
     {
         CSingleLock lock(*this);
         if (!IsReadyToSend())
             return 0;
         if (WriteString(m_pPort, text, -1) != 0)
             return 0;
+        quiet = m_bQuietTrace;
     }
-    if (!m_bQuietTrace) {
+    if (!quiet) {
         g_Log.EnsureOpen();
         g_Log.LogMessage("TX: %s\n", TraceText(text).c_str());
     }
@@ -113,12 +115,16 @@ bool CSerialConnection::ReadLine(std::string& line)
     char buffer[128];
     std::memset(buffer, 0, sizeof(buffer));
     unsigned received;
+    int quiet;
     {
         CSingleLock lock(*this);
         if (!m_pPort)
             return false;
         m_pPort->ops.ReadBlock(m_pPort, buffer, sizeof(buffer) - 1);
         received = m_pPort->dwCount;
+        // The flag is set from the user-interface thread too (Reset, the
+        // clear-flash command): read it under the lock, with the bytes.
+        quiet = m_bQuietTrace;
     }
     if (received > 0) {
         m_strRxBuffer.append(buffer);
@@ -135,7 +141,7 @@ bool CSerialConnection::ReadLine(std::string& line)
     size_t cr = m_strRxBuffer.find('\r');
     if (cr != std::string::npos) {
         line = m_strRxBuffer.substr(0, cr + 1);
-        if (!m_bQuietTrace) {
+        if (!quiet) {
             g_Log.EnsureOpen();
             g_Log.LogMessage("RX: %s\n", TraceText(line).c_str());
         }

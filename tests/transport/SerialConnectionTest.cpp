@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@ class CTestConnection : public CSerialConnection {
 public:
     std::string& RxBuffer() { return m_strRxBuffer; }
     void SetQuiet(int on) { m_bQuietTrace = on; }
+    int Quiet() const { return m_bQuietTrace; }
     CommPort* Port() { return m_pPort; }
 };
 
@@ -136,6 +140,72 @@ TEST_F(SerialConnectionTest, ReadLineWithoutPortAndQuietTrace)
     EXPECT_EQ(line, "+\r");
     EXPECT_EQ(m_conn.WriteLine("S1130000\n\r"), 1);
     EXPECT_EQ(LogText(), before);
+}
+
+namespace {
+
+CTestConnection* g_pProbeConnection = nullptr;
+std::vector<int> g_quietAtRead;  // the flag as each read found it
+
+// Hands out one reply per read and notes the quiet flag in force then (the
+// driver runs under the connection's lock).
+int QuietProbeReadBlock(CommPort* port, char* buffer, unsigned capacity)
+{
+    static const char kReply[] = "QUIETPROBE\r";
+    size_t n = std::min<size_t>(sizeof kReply - 1, capacity);
+    std::memcpy(buffer, kReply, n);
+    port->dwCount = static_cast<unsigned>(n);
+    g_quietAtRead.push_back(g_pProbeConnection->Quiet());
+    return 0;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// The user-interface thread switches the quiet trace under the lock (Reset,
+// the clear-flash command) while the link thread reads: each reply is traced
+// by the flag that held when its bytes were taken.
+TEST_F(SerialConnectionTest, QuietTraceSwitchedFromAnotherThreadWhileReading)
+{
+    m_conn.Open();
+    m_conn.Port()->ops.ReadBlock = QuietProbeReadBlock;
+    g_pProbeConnection = &m_conn;
+    g_quietAtRead.clear();
+    std::string before = LogText();
+
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        int on = 0;
+        while (!done) {
+            {
+                CSingleLock lock(m_conn);
+                on ^= 1;
+                m_conn.SetQuiet(on);
+            }
+            std::this_thread::yield();
+        }
+    });
+    const int kReads = 20000;
+    int replies = 0;
+    std::string line;
+    for (int i = 0; i < kReads; ++i)
+        replies += m_conn.ReadLine(line) && line == "QUIETPROBE\r";
+    done = true;
+    ui.join();
+    m_conn.SetQuiet(0);
+    g_pProbeConnection = nullptr;
+
+    EXPECT_EQ(replies, kReads);
+    ASSERT_EQ(g_quietAtRead.size(), static_cast<size_t>(kReads));
+    size_t loud = static_cast<size_t>(std::count(g_quietAtRead.begin(), g_quietAtRead.end(), 0));
+    EXPECT_EQ(Count(LogText().substr(before.size()), "RX: QUIETPROBE"), loud);
 }
 
 TEST_F(SerialConnectionTest, WriteLineTracesTheCommand)
