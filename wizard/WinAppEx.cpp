@@ -41,6 +41,9 @@ unsigned CWinAppEx::RegisterWindowMessage(const std::string& name)
 
 CWinAppEx::EShellCommand CWinAppEx::ParseShellCommand() const
 {
+    // A flag decides the command wherever it stands ("notes.txt /p" prints);
+    // a file name alone makes it an open.
+    bool fileName = false;
     for (const std::string& a : m_args) {
         if (a.rfind("--", 0) == 0)
             continue;  // front-end option
@@ -52,9 +55,9 @@ CWinAppEx::EShellCommand CWinAppEx::ParseShellCommand() const
                 return SHELL_OTHER;
             continue;
         }
-        return SHELL_OPEN;
+        fileName = true;
     }
-    return SHELL_NEW;
+    return fileName ? SHELL_OPEN : SHELL_NEW;
 }
 
 int CWinAppEx::InitSingleInstance(const char* instanceName)

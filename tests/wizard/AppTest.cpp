@@ -212,11 +212,14 @@ TEST_F(App, ASecondStartIsRefusedWithMessage59AndTheFirstComesToTheFront)
 TEST_F(App, APrintCommandIsNotRefused)
 {
     CTestApp first;
-    int allowed = -1, plain = -1, withFile = -1;
+    int allowed = -1, printAfterFile = -1, plain = -1, withFile = -1;
     first.drive = [&](CWizardSheetEx&) {
         CTestApp second;
         second.SetCommandLine({"--headless", "/p", "file.txt"});
         allowed = second.InitSingleInstance(kWizardInstanceName);
+        CTestApp fifth;
+        fifth.SetCommandLine({"file.txt", "/P"});
+        printAfterFile = fifth.InitSingleInstance(kWizardInstanceName);
         CTestApp third;
         third.SetCommandLine({"--headless"});
         plain = third.InitSingleInstance(kWizardInstanceName);
@@ -228,6 +231,7 @@ TEST_F(App, APrintCommandIsNotRefused)
     char* argv[] = {arg0, nullptr};
     first.Run(1, argv);
     EXPECT_EQ(allowed, 1);
+    EXPECT_EQ(printAfterFile, 1) << "the print flag counts after the file name too";
     EXPECT_EQ(plain, 0);
     EXPECT_EQ(withFile, 0);
 }
