@@ -218,7 +218,7 @@ TEST_F(App, APrintCommandIsNotRefused)
         second.SetCommandLine({"--headless", "/p", "file.txt"});
         allowed = second.InitSingleInstance(kWizardInstanceName);
         CTestApp fifth;
-        fifth.SetCommandLine({"file.txt", "/P"});
+        fifth.SetCommandLine({"file.txt", "/p"});
         printAfterFile = fifth.InitSingleInstance(kWizardInstanceName);
         CTestApp third;
         third.SetCommandLine({"--headless"});
