@@ -116,6 +116,27 @@ int CChildProgram::Wait(std::chrono::milliseconds limit)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int CChildProgram::RunToEnd(std::string& out, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until) {
+        struct pollfd p[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+        if (poll(p, 2, 50) < 0)
+            break;
+        if (p[1].revents & POLLIN)
+            Errors();
+        if (p[0].revents & (POLLIN | POLLHUP)) {
+            const ssize_t n = read(m_out, buf, sizeof buf);
+            if (n <= 0)
+                break;  // the child closed its output: it is ending
+            out.append(buf, static_cast<size_t>(n));
+        }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return Wait(left.count() > 0 ? left : std::chrono::milliseconds(1));
+}
+
 void CChildProgram::Kill(int signal)
 {
     if (m_pid > 0)

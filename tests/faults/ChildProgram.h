@@ -19,6 +19,9 @@ public:
     // Exit status; -1 when it did not end in time (it is then killed) or
     // died of a signal.
     int Wait(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+    // Collects standard output and error until the child ends (or
+    // `limit` passes: it is then killed); its exit status as Wait's.
+    int RunToEnd(std::string& out, std::chrono::milliseconds limit);
     void Kill(int signal);
     std::string Errors();  // its standard error so far
     pid_t Pid() const { return m_pid; }
