@@ -64,6 +64,22 @@ void CSerialConnection::Close()
         m_pPort->ops.Close(m_pPort);
         m_pPort = nullptr;
     }
+    // A failure of this run must not be taken for the next run's, which may
+    // be asked about before its own open has happened.
+    m_nLastOpenStatus = 0;
+    m_nLastOpenSysError = 0;
+}
+
+int CSerialConnection::LastOpenStatus() const
+{
+    CSingleLock lock(const_cast<CSerialConnection&>(*this));
+    return m_nLastOpenStatus;
+}
+
+int CSerialConnection::LastOpenSysError() const
+{
+    CSingleLock lock(const_cast<CSerialConnection&>(*this));
+    return m_nLastOpenSysError;
 }
 
 void CSerialConnection::SetSpeed(int baud)

@@ -29,9 +29,11 @@ public:
 
     // Variant one switches all flow control off on a freshly opened COM port.
     void SetReleaseFlowControlOnOpen(bool on) { m_bReleaseFlowControl = on; }
-    // Status and errno of the latest open, for messages that say why.
-    int LastOpenStatus() const { return m_nLastOpenStatus; }
-    int LastOpenSysError() const { return m_nLastOpenSysError; }
+    // Status and errno of the open of the port now open, for messages that
+    // say why; 0 while closed. Read from the user-interface thread while the
+    // link thread opens.
+    int LastOpenStatus() const;
+    int LastOpenSysError() const;
 
     // Trace text: LF becomes backslash n, CR backslash r.
     static std::string TraceText(const std::string& text);

@@ -357,6 +357,12 @@ TEST_F(SerialConnectionPtyTest, FailedOpenIsReportedAndWritesFail)
     EXPECT_EQ(m_conn.IsReadyToSend(), 1);  // the count is not supported
     EXPECT_EQ(m_conn.WriteLine("*IDN?\r"), 0);
     m_conn.Purge();  // must not crash on a port without entries
+
+    // The next run (another port chosen) is not told of this run's failure
+    // before its own open.
+    m_conn.Close();
+    EXPECT_EQ(m_conn.LastOpenStatus(), 0);
+    EXPECT_EQ(m_conn.LastOpenSysError(), 0);
 }
 
 TEST_F(SerialConnectionPtyTest, VariantOneReleasesFlowControlOnOpen)
