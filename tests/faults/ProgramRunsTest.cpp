@@ -1,0 +1,115 @@
+// The wizard program itself, run in the terminal (headless, unattended),
+// against a simulator told to misbehave: its exit status and its closing
+// result. In demo mode the simulator it starts takes the faults from the
+// environment it inherits; on a serial line it is qylsim-pty --faults.
+#include "ChildProgram.h"
+
+#include "platform/ipc/SimulatorClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct SRunRow {
+    const char* name;
+    const char* faults;  // VORLANE_SIM_FAULTS of the run, or qylsim-pty --faults
+    bool serialLine;     // on qylsim-pty through the COM driver, not demo mode
+    std::vector<std::string> args;
+    int status;          // 0 everything upgraded, 4 communication lost
+};
+
+const SRunRow kRunRows[] = {
+    {"demo_clean", "", false, {"--demo", "--slave", "1", "--unattended", "--yes"}, 0},
+    {"demo_dropped_record_reply", "drop=r3", false, {"--demo", "--slave", "1", "--unattended", "--yes"}, 0},
+    {"demo_silent_mid_stream", "stop-after-records=10", false, {"--demo", "--slave", "1", "--unattended", "--yes"}, 4},
+    {"demo_flash_monitor_unanswered", "drop=~em>", false, {"--demo", "--master", "--unattended", "--yes"}, 4},
+    {"line_unplugged_mid_stream", "close-after-records=10", true, {"--slave", "1", "--unattended", "--yes"}, 4},
+};
+
+class ProgramRuns : public ::testing::TestWithParam<SRunRow> {
+protected:
+    void SetUp() override
+    {
+#if !defined(FAULTS_WIZARD_FYX) || !defined(QYLSIM_PTY_PATH)
+        GTEST_SKIP() << "the wizard program is built with the windowed programs only";
+#endif
+        char tmpl[] = "/tmp/vorlane-runs-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_strDir = tmpl;
+        m_strNamespace = "runs" + std::to_string(getpid()) + GetParam().name;
+    }
+    void TearDown() override
+    {
+        if (m_strDir.empty())
+            return;
+        // A simulator left behind would outlive the test: close it.
+        const char* old = std::getenv("VORLANE_IPC_NAMESPACE");
+        const std::string saved = old ? old : "";
+        setenv("VORLANE_IPC_NAMESPACE", m_strNamespace.c_str(), 1);
+        bool present = false;
+        for (int i = 0; i < 50 && (present = CSimulatorClient::IsSimulatorPresent()); ++i)
+            std::this_thread::sleep_for(100ms);
+        if (present)
+            CSimulatorClient::SendSimulatorMessage(1);
+        setenv("VORLANE_IPC_NAMESPACE", saved.c_str(), 1);
+        EXPECT_FALSE(present) << "the wizard closes the simulator it started, also after a failure";
+        std::error_code ec;
+        fs::remove_all(m_strDir, ec);
+    }
+    std::string m_strDir;
+    std::string m_strNamespace;
+};
+
+TEST_P(ProgramRuns, ExitStatusAndResult)
+{
+#if defined(FAULTS_WIZARD_FYX) && defined(QYLSIM_PTY_PATH)
+    const SRunRow& row = GetParam();
+    std::vector<std::string> env = {"VORLANE_SPEEDUP=30", "VORLANE_IPC_NAMESPACE=" + m_strNamespace,
+                                    "XDG_CONFIG_HOME=" + m_strDir + "/config", "XDG_STATE_HOME=" + m_strDir + "/state",
+                                    "VORLANE_LOCK_DIR=" + m_strDir, "QT_QPA_PLATFORM=offscreen"};
+    std::vector<std::string> args = {FAULTS_WIZARD_FYX, "--headless"};
+    CChildProgram line;
+    if (row.serialLine) {
+        const std::string link = m_strDir + "/com1";
+        ASSERT_TRUE(line.Spawn({QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--faults", row.faults},
+                               {"VORLANE_SPEEDUP=30"}));
+        ASSERT_EQ(line.ReadLine().compare(0, 9, "/dev/pts/"), 0);
+        args.insert(args.end(), {"--port", link});
+    } else {
+        env.push_back(std::string("VORLANE_SIM_FAULTS=") + row.faults);
+    }
+    args.insert(args.end(), row.args.begin(), row.args.end());
+
+    CChildProgram wizard;
+    ASSERT_TRUE(wizard.Spawn(args, env));
+    std::string out;
+    const int status = wizard.RunToEnd(out, 150s);
+    EXPECT_EQ(status, row.status) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0) << wizard.Errors();
+    const bool upgraded = out.find("Result: Everything asked was upgraded. (exit status 0)") != std::string::npos;
+    EXPECT_EQ(upgraded, row.status == 0);
+    if (row.status == 4) {
+        EXPECT_NE(out.find("Serial communications lost."), std::string::npos);
+        EXPECT_EQ(out.find("=== Flash Download Summary ==="), std::string::npos) << "the finish page is never reached";
+    }
+    if (row.serialLine) {
+        line.Kill(SIGTERM);
+        line.Wait();
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramRuns, ::testing::ValuesIn(kRunRows),
+                         [](const ::testing::TestParamInfo<SRunRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
