@@ -26,7 +26,7 @@ struct SRunRow {
     const char* faults;  // VORLANE_SIM_FAULTS of the run, or qylsim-pty --faults
     bool serialLine;     // on qylsim-pty through the COM driver, not demo mode
     std::vector<std::string> args;
-    int status;          // 0 everything upgraded, 4 communication lost
+    int status;          // 0 everything upgraded, 3 no answer, 4 communication lost
 };
 
 const SRunRow kRunRows[] = {
@@ -34,6 +34,8 @@ const SRunRow kRunRows[] = {
     {"demo_dropped_record_reply", "drop=r3", false, {"--demo", "--slave", "1", "--unattended", "--yes"}, 0},
     {"demo_silent_mid_stream", "stop-after-records=10", false, {"--demo", "--slave", "1", "--unattended", "--yes"}, 4},
     {"demo_flash_monitor_unanswered", "drop=~em>", false, {"--demo", "--master", "--unattended", "--yes"}, 4},
+    // The identity reply later than the test page waits: no instrument.
+    {"demo_identity_late", "delay=1/25000", false, {"--demo", "--master", "--unattended", "--yes"}, 3},
     {"line_unplugged_mid_stream", "close-after-records=10", true, {"--slave", "1", "--unattended", "--yes"}, 4},
 };
 
@@ -98,6 +100,10 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
     EXPECT_EQ(status, row.status) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0) << wizard.Errors();
     const bool upgraded = out.find("Result: Everything asked was upgraded. (exit status 0)") != std::string::npos;
     EXPECT_EQ(upgraded, row.status == 0);
+    if (row.status == 3) {
+        EXPECT_NE(out.find("Unable to communicate with"), std::string::npos);
+        EXPECT_EQ(out.find("=== Firmware Versions ==="), std::string::npos) << "the run ends on the test page";
+    }
     if (row.status == 4) {
         EXPECT_NE(out.find("Serial communications lost."), std::string::npos);
         EXPECT_EQ(out.find("=== Flash Download Summary ==="), std::string::npos) << "the finish page is never reached";
