@@ -116,12 +116,12 @@ TEST_P(EngineFaults, OutcomeAndRecordLines)
     }
     const size_t n = row.n < 0 ? first + static_cast<size_t>(-row.n) : static_cast<size_t>(row.n);
 
-    std::string spec = row.faults;
-    if (spec == "stop-after-records=@")  // n records in: into the second channel's stream
-        spec = Format("stop-after-records=%zu", n);
+    std::string list = row.faults;
+    if (list == "stop-after-records=@")  // n records in: into the second channel's stream
+        list = Format("stop-after-records=%zu", n);
     CSimFaults faults;
     std::string error;
-    ASSERT_TRUE(faults.Parse(spec, error)) << error;
+    ASSERT_TRUE(faults.Parse(list, error)) << error;
 
     CEngineRig rig(faults);
     bool done = false;
