@@ -4,6 +4,9 @@
 // running variant, so build them after the program chose it.
 #include "platform/ui/DialogTemplate.h"
 
+// An empty page template of that id and size, with the wizard's caption.
+CDialogTemplate WizardPageTemplate(int id, int cx, int cy);
+
 CDialogTemplate WelcomeTemplate();     // 135
 CDialogTemplate DemoTemplate();        // 139
 CDialogTemplate SerialTemplate();      // 136

@@ -42,6 +42,22 @@ struct CControlTemplate {
     std::string bitmap;  // BITMAP resource name of a bitmap static
 };
 
+// One row of a template table.
+inline CControlTemplate MakeControl(int id, EControlKind kind, const std::string& text, int x, int y, int cx, int cy,
+                                    unsigned style = 0)
+{
+    CControlTemplate c;
+    c.id = id;
+    c.kind = kind;
+    c.text = text;
+    c.x = x;
+    c.y = y;
+    c.cx = cx;
+    c.cy = cy;
+    c.style = style;
+    return c;
+}
+
 struct CDialogTemplate {
     int id = 0;
     int cx = 0, cy = 0;  // dialog units
