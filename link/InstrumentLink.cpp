@@ -529,11 +529,12 @@ void CInstrumentLink::ParseRecordReply(const std::string& line)
         return;
     }
     if (Contains(line, "-")) {
-        {
-            CSingleLock lock(*this);
-            m_dwStreamProgressTick = GetTickCount();
-        }
-        ClearFlag(OP_SEND_RECORDS, LINK_AWAITING);
+        // The instrument refused the line: it goes again rather than being
+        // skipped, since an image with a line missing is no upgrade. A line
+        // refused for ever is no progress, so the stream then times out.
+        CSingleLock lock(*this);
+        m_bRepeatLine = 1;
+        m_Awaiting.reset(OP_SEND_RECORDS);
     }
 }
 

@@ -52,8 +52,8 @@ const SRow kRows[] = {
     // A "+" twice: the second is taken for the next line, which is still
     // sent; no line is skipped or repeated.
     {"double_record_reply", "twice=r3", SLAVE_CH05, DONE, 8, false, ALL_ONCE, 0},
-    // "-" ends the wait without a re-send: the stream goes on.
-    {"refused_record", "nak=r3", SLAVE_CH05, DONE, 8, false, ALL_ONCE, 0},
+    // "-": the refused line goes again, so nothing is skipped.
+    {"refused_record", "nak=r3", SLAVE_CH05, DONE, 8, true, ALL_IN_ORDER, 0},
     // Silent mid-stream: four re-sends a round, and without progress for
     // 20 s the page reports the line lost; the channel is not done.
     {"silent_mid_stream", "stop-after-records=10", SLAVE_CH05, LOST, 0, true, FIRST_N_THEN_REPEATS, 10},

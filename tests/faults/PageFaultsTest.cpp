@@ -47,7 +47,7 @@ const SPageRow kPageRows[] = {
     {"clean", "", {5}, true, 8, false},
     {"dropped_record_reply", "drop=r3", {5}, true, 8, true},
     {"late_record_reply", "delay=r3/2500", {5}, true, 8, true},
-    {"refused_record", "nak=r3", {5}, true, 8, false},
+    {"refused_record", "nak=r3", {5}, true, 8, true},
     {"double_answer", "twice=r3", {5}, true, 8, false},
     {"silent_mid_stream", "stop-after-records=10", {5}, false, 0, true},
     {"unplugged_mid_stream", "close-after-records=10", {5}, false, 0, false},

@@ -208,6 +208,32 @@ TEST_F(RecordStreamTest, StreamWithoutProgressTimesOut)
     EXPECT_EQ(link.AnyAwaited(), 0);
 }
 
+// A line the instrument refuses every time is never skipped: it goes again
+// and again, and the stream times out instead of running on.
+TEST_F(RecordStreamTest, LineRefusedForEverTimesOutWithoutSkipping)
+{
+    BeginSlaveStream(4);
+    const uint32_t start = clock.Ticks();
+    for (int i = 0; i < 150; ++i) {  // 15 s of refusals
+        EXPECT_EQ(link.HasTimedOut(), 0);
+        port.Reply("-\r");
+        Cycle();
+        clock.Advance(90);
+    }
+    while (!link.HasTimedOut() && clock.Ticks() - start < 30000) {
+        port.Reply("-\r");
+        Cycle();
+        clock.Advance(90);
+    }
+    EXPECT_EQ(link.HasTimedOut(), 1);
+    EXPECT_GE(clock.Ticks() - start, 19900u);
+    EXPECT_LE(clock.Ticks() - start, 20100u);
+    EXPECT_GT(port.Written().size(), 100u);
+    for (const std::string& w : port.Written())
+        ASSERT_EQ(w, SlaveLines(4)[0]);
+    EXPECT_EQ(link.GetLinesSent(), 1);
+}
+
 TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
 {
     const std::vector<std::string> lines = SlaveLines(2);
@@ -219,23 +245,29 @@ TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
     ASSERT_EQ(port.Written().size(), 2u);
     EXPECT_EQ(port.Written()[1], lines[1]);
 
-    // ETX is ignored; "-" without a pending re-send takes the next line.
+    // ETX is ignored; a refused line ("-") is sent again, not skipped,
+    // and counted once.
     port.Reply("\x03\r");
     Cycle();
     EXPECT_EQ(port.Written().size(), 2u);
     port.Reply("-\r");
     Cycle();
     ASSERT_EQ(port.Written().size(), 3u);
-    EXPECT_EQ(port.Written()[2], lines[2]);
-
-    // "-" while a re-send is pending repeats the line.
-    clock.Set(link.LastSendTick() + 2001);
+    EXPECT_EQ(port.Written()[2], lines[1]);
+    EXPECT_EQ(link.GetLinesSent(), 2);
+    port.Reply("+\r");
     Cycle();
     ASSERT_EQ(port.Written().size(), 4u);
-    port.Reply("-\r");
+    EXPECT_EQ(port.Written()[3], lines[2]);
+
+    // "-" while a re-send is pending repeats the line too.
+    clock.Set(link.LastSendTick() + 2001);
     Cycle();
     ASSERT_EQ(port.Written().size(), 5u);
-    EXPECT_EQ(port.Written()[4], lines[2]);
+    port.Reply("-\r");
+    Cycle();
+    ASSERT_EQ(port.Written().size(), 6u);
+    EXPECT_EQ(port.Written()[5], lines[2]);
 
     // "*" ends the stream at once, 69 ms later.
     port.Reply("*\r");
@@ -244,7 +276,7 @@ TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
     EXPECT_EQ(clock.Ticks() - before, 69u);
     EXPECT_EQ(link.IsIdle(), 1);
     link.SendStep();
-    EXPECT_EQ(port.Written().size(), 5u);
+    EXPECT_EQ(port.Written().size(), 6u);
 
     // The next channel's commands follow without a Reset: traced again.
     g_Log.EnsureOpen();
