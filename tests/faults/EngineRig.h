@@ -3,7 +3,7 @@
 // manual clock, driven as the pages drive it: request, then wait for idle
 // or the 20000 ms time-out, which appends "\n\nSerial communications lost."
 // and ends the sequence as the download pages do.
-#include "SimLine.h"
+#include "SimCorePort.h"
 
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
@@ -29,7 +29,7 @@ public:
     explicit CEngineRig(const CSimFaults& faults, bool demo = true)
     {
         SetClock(&m_clock);  // first: the line stamps its first step
-        m_pLine = new CSimLine(faults);
+        m_pLine = new CSimCorePort(faults);
         Install(demo, m_pLine->Port());
     }
     // On a port of the caller's (a real driver's), on the system clock,
@@ -77,10 +77,10 @@ public:
     // The connect and master download pages' sequence.
     bool RunMaster(uint32_t limitMs = 600000);
 
-    CSimLine& Line() { return *m_pLine; }
+    CSimCorePort& Line() { return *m_pLine; }
 
     CManualClock m_clock{100000};
-    CSimLine* m_pLine = nullptr;  // the in-process instrument, if used
+    CSimCorePort* m_pLine = nullptr;  // the in-process instrument, if used
     CRigLink m_link;
     std::string strText;      // what the page appended
     Wait lastWait = IDLE;
@@ -89,7 +89,7 @@ public:
     std::vector<std::string> RecordLines() const;
 
     // Every command and record line written, in order (in-process line only).
-    std::vector<std::string> Written() const { return m_pLine ? m_pLine->written : std::vector<std::string>(); }
+    std::vector<std::string> Written() const { return m_pLine ? m_pLine->Written() : std::vector<std::string>(); }
 
 private:
     void Install(bool demo, CommPort* port)

@@ -3,7 +3,7 @@
 // whether an upgrade is counted. Each row runs in a child process
 // of this binary, so the engine's upgrade flags are those of that row only.
 #include "ChildProgram.h"
-#include "SimLine.h"
+#include "SimCorePort.h"
 
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
@@ -110,9 +110,9 @@ TEST(FaultsChild, DISABLED_SlavePage)
     CSimFaults faults;
     std::string error;
     ASSERT_TRUE(faults.Parse(row.faults, error)) << error;
-    CSimLine line(faults);
-    CSimLine::s_pActive = &line;
-    g_pfnOpenPort = &CSimLine::Open;
+    CSimCorePort line(faults);
+    CSimCorePort::s_pCurrent = &line;
+    g_pfnOpenPort = &CSimCorePort::Open;
     ASSERT_NE(g_InstrumentLink.Open(), nullptr);
     g_InstrumentLink.Reset();
     CLinkPump pump;
@@ -141,7 +141,7 @@ TEST(FaultsChild, DISABLED_SlavePage)
 
     size_t records = 0, distinct = 0;
     std::string last;
-    for (const std::string& w : line.written)
+    for (const std::string& w : line.Written())
         if (CSimFaults::IsRecordLine(w)) {
             ++records;
             distinct += w != last ? 1 : 0;
@@ -191,7 +191,7 @@ TEST(FaultsChild, DISABLED_MasterPages)
     CSimFaults faults;
     std::string error;
     ASSERT_TRUE(faults.Parse(row.faults, error)) << error;
-    CSimLine line(faults);
+    CSimCorePort line(faults);
     ui.SetMessageBoxAnswerer([&](const CMessageBoxInfo& info) {
         if (info.Buttons() != MB_OK)
             return IDNO;
@@ -199,8 +199,8 @@ TEST(FaultsChild, DISABLED_MasterPages)
             line.PowerCycleAfter(1000);
         return IDOK;
     });
-    CSimLine::s_pActive = &line;
-    g_pfnOpenPort = &CSimLine::Open;
+    CSimCorePort::s_pCurrent = &line;
+    g_pfnOpenPort = &CSimCorePort::Open;
     ASSERT_NE(g_InstrumentLink.Open(), nullptr);
     g_InstrumentLink.Reset();
     CLinkPump pump;

@@ -7,8 +7,9 @@
 
 CSimCorePort* CSimCorePort::s_pCurrent = nullptr;
 
-CSimCorePort::CSimCorePort()
+CSimCorePort::CSimCorePort(const CSimFaults& faults)
 {
+    m_sim.SetFaults(faults);
     m_pPort = AllocatePort();
     InitPort(m_pPort);
     m_pPort->pDriverData = this;
@@ -49,7 +50,7 @@ std::vector<std::string> CSimCorePort::Written()
 int CSimCorePort::OpWriteBlock(CommPort* port, const char* data, unsigned count)
 {
     CSimCorePort* self = Self(port);
-    if (self->failWrites) {
+    if (self->failWrites || self->bUnplugged) {
         port->dwCount = 0;
         port->nStatus = COMM_GENERAL_ERROR;
         return COMM_GENERAL_ERROR;
@@ -63,14 +64,26 @@ int CSimCorePort::OpWriteBlock(CommPort* port, const char* data, unsigned count)
         self->m_strPending += self->strIdentity + "\r\n";
     else if (!self->silent)
         self->m_sim.Parse(text);
+    if (self->m_sim.LineClosed())
+        self->bUnplugged = true;
     port->dwCount = count;
     port->nStatus = COMM_SUCCESS;
     return COMM_SUCCESS;
 }
 
+void CSimCorePort::PowerCycleAfter(uint32_t ms)
+{
+    m_bPowerPending = true;
+    m_dwPowerAt = GetTickCount() + ms;
+}
+
 void CSimCorePort::Step()
 {
     uint32_t now = GetTickCount();
+    if (m_bPowerPending && static_cast<int32_t>(now - m_dwPowerAt) >= 0) {
+        m_bPowerPending = false;
+        m_sim.PowerCycle();
+    }
     int steps = 0;
     while (now - m_dwLastStep >= 100 && steps < 50) {
         if (!silent)
@@ -86,6 +99,8 @@ int CSimCorePort::OpReadBlock(CommPort* port, char* buffer, unsigned capacity)
 {
     CSimCorePort* self = Self(port);
     self->Step();
+    if (self->bUnplugged)
+        self->m_strPending.clear();
     size_t n = std::min<size_t>(capacity, self->m_strPending.size());
     std::memcpy(buffer, self->m_strPending.data(), n);
     self->m_strPending.erase(0, n);

@@ -1,8 +1,9 @@
 #pragma once
 // A port driver whose far end is the simulator core in this process: each
-// written command goes to the interpreter, and reads step its reply
-// machine every 100 clock milliseconds and return what it wrote. With
-// `silent` set nothing answers, as with no instrument on the line.
+// written command goes to the interpreter (with whatever faults the test
+// gives it), and reads step its reply machine every 100 clock milliseconds
+// and return what it wrote. With `silent` set nothing answers, as with no
+// instrument on the line; with `bUnplugged` the cable is pulled.
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -13,7 +14,7 @@
 
 class CSimCorePort : public ISimReplySink {
 public:
-    CSimCorePort();
+    explicit CSimCorePort(const CSimFaults& faults = CSimFaults());
     ~CSimCorePort() override;
 
     // Open function handing out the current port (install in g_pfnOpenPort).
@@ -21,12 +22,17 @@ public:
     static CSimCorePort* s_pCurrent;
 
     void WriteReply(const std::string& line) override { m_strPending += line + "\r\n"; }
-    std::vector<std::string> Written();
+    std::vector<std::string> Written();  // every command and record line, as written
     int Opens() const { return m_nOpens.load(); }
     int Closes() const { return m_nCloses.load(); }
+    CSimQylWnd& Sim() { return m_sim; }
+    CommPort* Port() { return m_pPort; }
+    // The operator switches the instrument off and on `ms` from now.
+    void PowerCycleAfter(uint32_t ms);
 
     std::atomic_bool silent{false};
     std::atomic_bool failWrites{false};  // every block write fails
+    std::atomic_bool bUnplugged{false};  // writes fail and nothing arrives from now on
     // Set before the link starts: the identity query gets this line instead.
     std::string strIdentity;
 
@@ -47,6 +53,8 @@ private:
     std::vector<std::string> m_written;
     std::string m_strPending;  // reply bytes not yet read
     uint32_t m_dwLastStep = 0;  // ms
+    bool m_bPowerPending = false;
+    uint32_t m_dwPowerAt = 0;  // ms
     std::atomic_int m_nOpens{0};
     std::atomic_int m_nCloses{0};
 };
