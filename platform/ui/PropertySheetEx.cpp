@@ -9,14 +9,7 @@ namespace {
 CControlTemplate Button(int id, const char* text, EControlKind kind = EControlKind::PushButton,
                         unsigned style = 0)
 {
-    CControlTemplate t;
-    t.id = id;
-    t.kind = kind;
-    t.text = text;
-    t.cx = 50;
-    t.cy = 14;
-    t.style = style;
-    return t;
+    return MakeControl(id, kind, text, 0, 0, 50, 14, style);
 }
 }  // namespace
 
