@@ -4,7 +4,7 @@
 // size, and encoding the decoded records gives back the image's body byte
 // for byte. A failure yields no text.
 #include "FuzzCheck.h"
-#include "link/image/PackedImage.h"
+#include "records/PackedImage.h"
 #include "platform/Format.h"
 
 #include <cstdint>

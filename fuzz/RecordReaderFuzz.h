@@ -3,9 +3,9 @@
 // reader accepts must describe its data consistently, be written back to
 // the same records, and survive packing and unpacking as the same lines.
 #include "FuzzCheck.h"
-#include "link/image/PackedImage.h"
-#include "tools/records/RecordReader.h"
-#include "tools/records/RecordWriter.h"
+#include "records/PackedImage.h"
+#include "records/RecordReader.h"
+#include "records/RecordWriter.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 #include "link/InstrumentLink.h"
 
 #include "link/LinkProtocol.h"
-#include "link/image/PackedImage.h"
-#include "link/log/LogFile.h"
+#include "records/PackedImage.h"
+#include "foundation/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"

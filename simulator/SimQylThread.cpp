@@ -1,7 +1,7 @@
 #include "simulator/SimQylThread.h"
 
 #include "platform/Clock.h"
-#include "transport/SerialSimMMF.h"
+#include "transport/mailbox/SerialSimMMF.h"
 
 #include <deque>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "transport/SerialConnection.h"
 
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Profile.h"
 #include "transport/ComPort.h"
 #include "transport/SimulatedPort.h"

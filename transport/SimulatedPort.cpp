@@ -1,7 +1,7 @@
 #include "transport/SimulatedPort.h"
 
 #include "platform/Clock.h"
-#include "transport/SerialSimMMF.h"
+#include "transport/mailbox/SerialSimMMF.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "foundation/IniFile2.h"
 #include "foundation/MemFile2.h"
 #include "link/InstrumentLink.h"
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Format.h"
 #include "platform/Resources.h"
 #include "platform/ui/PropertySheetEx.h"

@@ -6,7 +6,7 @@
 #include "foundation/IniFile2.h"
 #include "foundation/MemFile2.h"
 #include "link/InstrumentLink.h"
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "platform/Resources.h"

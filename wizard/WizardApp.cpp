@@ -2,7 +2,7 @@
 
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Profile.h"
 #include "platform/Resources.h"
 #include "platform/ipc/InstanceNames.h"

@@ -7,8 +7,8 @@
 //   bench_e2e_pty_stream [records] [runs]
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
-#include "link/image/PackedImage.h"
-#include "link/log/LogFile.h"
+#include "records/PackedImage.h"
+#include "foundation/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"

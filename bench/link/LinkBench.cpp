@@ -3,8 +3,8 @@
 // record passes on a port that discards what it is given. Prints the peak
 // resident memory at the end.
 #include "link/InstrumentLink.h"
-#include "link/image/PackedImage.h"
-#include "link/log/LogFile.h"
+#include "records/PackedImage.h"
+#include "foundation/LogFile.h"
 #include "platform/Resources.h"
 #include "transport/CommPort.h"
 

@@ -10,13 +10,13 @@
 // The simulator is this program again, started with --simulator.
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "simulator/SimQylThread.h"
-#include "transport/SerialSimMMF.h"
+#include "transport/mailbox/SerialSimMMF.h"
 #include "transport/SimulatedPort.h"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 // upgrade flags, and which record lines reached the instrument.
 #include "EngineRig.h"
 
-#include "link/image/PackedImage.h"
+#include "records/PackedImage.h"
 #include "platform/Format.h"
 #include "platform/Resources.h"
 

@@ -1,5 +1,5 @@
 // Keeps the tests' settings, logs and named objects out of the user's own.
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Profile.h"
 
 #include <gtest/gtest.h>

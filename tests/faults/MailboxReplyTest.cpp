@@ -5,7 +5,7 @@
 // nothing finds no pile of old replies.
 #include "platform/Clock.h"
 #include "simulator/SimQylThread.h"
-#include "transport/SerialSimMMF.h"
+#include "transport/mailbox/SerialSimMMF.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 #include "ChildProgram.h"
 #include "EngineRig.h"
 
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "simulator/SimPtyService.h"
 #include "simulator/SimQylThread.h"
 #include "transport/ComPort.h"
-#include "transport/SerialSimMMF.h"
+#include "transport/mailbox/SerialSimMMF.h"
 #include "transport/SimulatedPort.h"
 
 #include <gtest/gtest.h>

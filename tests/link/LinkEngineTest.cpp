@@ -5,7 +5,7 @@
 
 #include "link/LinkProtocol.h"
 #include "link/LinkThread.h"
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Profile.h"
 #include "platform/WaitCursor.h"
 

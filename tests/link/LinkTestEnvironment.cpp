@@ -1,5 +1,5 @@
 // Keeps the tests' settings and log out of the user's own folders.
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Profile.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "LinkFixture.h"
 #include "TestImages.h"
 
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 
 namespace {
 

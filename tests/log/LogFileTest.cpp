@@ -1,4 +1,4 @@
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 
 #include "platform/Format.h"
 #include "platform/Process.h"

@@ -4,7 +4,7 @@
 #include "foundation/MemoryMappedFile.h"
 #include "platform/Clock.h"
 #include "platform/ipc/SharedSegment.h"
-#include "transport/SerialSimMMF.h"
+#include "transport/mailbox/SerialSimMMF.h"
 
 #include <gtest/gtest.h>
 

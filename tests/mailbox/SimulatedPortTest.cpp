@@ -3,7 +3,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ipc/SharedSegment.h"
-#include "transport/SerialSimMMF.h"
+#include "transport/mailbox/SerialSimMMF.h"
 #include "transport/SimulatedPort.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "simulator/app/AboutDlg.h"
 #include "simulator/app/MailboxEngine.h"
-#include "transport/SerialSimMMF.h"
+#include "transport/mailbox/SerialSimMMF.h"
 #include "simulator/app/QylSimApp.h"
 #include "simulator/app/QylSimDlg.h"
 #include "simulator/app/QylSimResources.h"

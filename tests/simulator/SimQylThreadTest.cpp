@@ -2,7 +2,7 @@
 // plays the wizard on a second mailbox object over the same shared block.
 #include "platform/Clock.h"
 #include "simulator/SimQylThread.h"
-#include "transport/SerialSimMMF.h"
+#include "transport/mailbox/SerialSimMMF.h"
 
 #include <gtest/gtest.h>
 

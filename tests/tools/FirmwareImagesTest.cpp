@@ -1,7 +1,7 @@
 // The images and version tables the two wizard variants carry.
 #include "ToolRunner.h"
 #include "firmware/FirmwareSet.h"
-#include "link/image/PackedImage.h"
+#include "records/PackedImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // vorlane-pack as a program: exit codes, messages, files written.
 #include "ToolRunner.h"
-#include "link/image/PackedImage.h"
-#include "tools/records/RecordWriter.h"
+#include "records/PackedImage.h"
+#include "records/RecordWriter.h"
 
 #include <gtest/gtest.h>
 

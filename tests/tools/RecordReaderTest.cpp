@@ -1,5 +1,5 @@
-#include "tools/records/RecordReader.h"
-#include "tools/records/RecordWriter.h"
+#include "records/RecordReader.h"
+#include "records/RecordWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // with their trace, and cutting received bytes into reply lines.
 #include "TransportTestSupport.h"
 
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Profile.h"
 #include "transport/ComPort.h"
 #include "transport/SerialConnection.h"

@@ -1,6 +1,6 @@
 #include "TransportTestSupport.h"
 
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Profile.h"
 
 #include <cerrno>

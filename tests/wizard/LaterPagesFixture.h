@@ -6,7 +6,7 @@
 #include "SimLinePort.h"
 
 #include "link/InstrumentLink.h"
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/ui/PropertySheetEx.h"

@@ -7,7 +7,7 @@
 
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "transport/ComPort.h"

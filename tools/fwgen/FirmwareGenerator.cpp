@@ -1,7 +1,7 @@
 #include "tools/fwgen/FirmwareGenerator.h"
 
 #include "platform/Format.h"
-#include "tools/records/RecordWriter.h"
+#include "records/RecordWriter.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // vorlane-pack: standard firmware files to the wizard's packed image form,
 // and back for checking.
-#include "link/image/PackedImage.h"
+#include "records/PackedImage.h"
 #include "platform/Format.h"
-#include "tools/records/RecordReader.h"
+#include "records/RecordReader.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "link/InstrumentLink.h"
-#include "link/log/LogFile.h"
+#include "foundation/LogFile.h"
 #include "platform/Format.h"
 #include "platform/ui/PropertySheetEx.h"
 #include "platform/ui/headless/HeadlessBackend.h"

@@ -5,8 +5,8 @@
 // what reached the instrument and what it answered. Results go to a file
 // as "key=value" lines (values with \n escaped).
 #include "link/InstrumentLink.h"
-#include "link/image/PackedImage.h"
-#include "link/log/LogFile.h"
+#include "records/PackedImage.h"
+#include "foundation/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
 #include "platform/Format.h"

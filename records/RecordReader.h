@@ -5,7 +5,7 @@
 // data running past the top of its address space. Failures read
 // "file:line: reason". The records come out in file order in the form the
 // packed image stores them.
-#include "link/image/PackedImage.h"
+#include "records/PackedImage.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tools/records/RecordWriter.h"
+#include "records/RecordWriter.h"
 
 #include "platform/Format.h"
 

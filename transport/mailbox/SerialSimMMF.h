@@ -20,7 +20,7 @@
 // the same program ends a wait at once.
 #include "foundation/MemoryMappedFile.h"
 #include "platform/ipc/NamedEvent.h"
-#include "transport/SimSendThread.h"
+#include "transport/mailbox/SimSendThread.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "link/image/PackedImage.h"
+#include "records/PackedImage.h"
 
 #include "platform/Format.h"
 

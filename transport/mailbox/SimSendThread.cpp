@@ -1,6 +1,6 @@
-#include "transport/SimSendThread.h"
+#include "transport/mailbox/SimSendThread.h"
 
-#include "transport/SerialSimMMF.h"
+#include "transport/mailbox/SerialSimMMF.h"
 
 namespace {
 // The send event is a cross-process object and the wake event a local one,

@@ -1,7 +1,7 @@
-#include "tools/records/RecordReader.h"
+#include "records/RecordReader.h"
 
 #include "platform/Format.h"
-#include "tools/records/RecordWriter.h"
+#include "records/RecordWriter.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "transport/SerialSimMMF.h"
+#include "transport/mailbox/SerialSimMMF.h"
 
 #include <algorithm>
 #include <cstring>
