@@ -1,36 +1,15 @@
 #include "foundation/IniFile.h"
 
+#include "platform/NumericLocale.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 #include <sys/stat.h>
 
 namespace {
-
-// Numbers in INI text always use the C conventions ("2.40"), whatever locale
-// the user interface has switched the process to.
-class CNumericLocale {
-public:
-    CNumericLocale()
-    {
-        static locale_t s_c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        if (s_c)
-            m_old = uselocale(s_c);
-    }
-    ~CNumericLocale()
-    {
-        if (m_old)
-            uselocale(m_old);
-    }
-    CNumericLocale(const CNumericLocale&) = delete;
-    CNumericLocale& operator=(const CNumericLocale&) = delete;
-
-private:
-    locale_t m_old = static_cast<locale_t>(0);
-};
 
 std::string FormatNumber(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatNumber(const char* format, ...)

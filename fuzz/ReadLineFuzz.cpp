@@ -37,7 +37,9 @@ struct CModel {
     {
         if (chunk.empty())
             return;
-        pending.append(chunk.c_str());  // text up to the chunk's first NUL
+        for (char c : chunk)  // NUL bytes are dropped, what follows them is kept
+            if (c != '\0')
+                pending += c;
         if (pending.size() > kMaxBuffer)
             pending.erase(0, pending.size() - kMaxBuffer);
     }

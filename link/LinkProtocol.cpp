@@ -1,5 +1,7 @@
 #include "link/LinkProtocol.h"
 
+#include "platform/NumericLocale.h"
+
 #include <cstdio>
 
 namespace {
@@ -13,6 +15,7 @@ constexpr size_t kVersionFieldLength = 4;  // characters
 int ScanField(const std::string& line, size_t start, float& value)
 {
     std::string field = start < line.size() ? line.substr(start, kVersionFieldLength) : std::string();
+    CNumericLocale c;
     return std::sscanf(field.c_str(), "%f", &value);
 }
 

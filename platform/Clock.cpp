@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include "platform/NumericLocale.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <sys/time.h>
@@ -51,6 +53,7 @@ double SpeedUpFromEnvironment()
     if (!text || !*text)
         return 1.0;
     char* end = nullptr;
+    CNumericLocale c;
     double f = std::strtod(text, &end);
     if (end == text || *end != '\0' || !(f > 0) || f > 10000)
         return 1.0;

@@ -143,7 +143,11 @@ bool CSerialConnection::ReadLine(std::string& line)
         quiet = m_bQuietTrace;
     }
     if (received > 0) {
-        m_strRxBuffer.append(buffer);
+        // Taken by length: a NUL (a UART often reads one while the instrument
+        // powers up) is dropped, and the bytes after it are kept.
+        for (unsigned i = 0; i < received && i < sizeof(buffer) - 1; ++i)
+            if (buffer[i] != '\0')
+                m_strRxBuffer += buffer[i];
         if (m_strRxBuffer.size() > kMaxRxBuffer)
             m_strRxBuffer.erase(0, m_strRxBuffer.size() - kMaxRxBuffer);
     }

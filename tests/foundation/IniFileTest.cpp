@@ -1,4 +1,5 @@
 #include "foundation/IniFile2.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -170,16 +171,18 @@ TEST(IniFile, TypedGetters)
 
 TEST(IniFile, NumbersIgnoreTheUserInterfaceLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    CIniFile2 ini;
-    ReadText(ini, "[V]\rm=2.40\r");
-    double f = ini.GetValueF("V", "m");
-    ini.SetValue("V", "d", 1.5);
-    std::string d = ini.GetValue("V", "d");
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    double f = 0;
+    std::string d;
+    {
+        CDecimalCommaLocale german;
+        if (!german.Ok())
+            GTEST_SKIP() << CDecimalCommaLocale::kSkipReason;
+        CIniFile2 ini;
+        ReadText(ini, "[V]\rm=2.40\r");
+        f = ini.GetValueF("V", "m");
+        ini.SetValue("V", "d", 1.5);
+        d = ini.GetValue("V", "d");
+    }
     EXPECT_DOUBLE_EQ(f, 2.4);
     EXPECT_EQ(d, "1.500000e+00");
 }

@@ -8,6 +8,7 @@
 #include "foundation/LogFile.h"
 #include "platform/Profile.h"
 #include "platform/WaitCursor.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 #include <cstdio>
 #include <future>
@@ -273,7 +274,7 @@ TEST_F(LinkTest, OnlyTheLowestAwaitedCodeIsLookedAt)
 
 // Identity parsing: the simulator's line, a line without comma, a lone dash
 // and blank fields, in both variants.
-TEST(IdentityParse, BothVariants)
+void CheckIdentityCases()
 {
     struct Case {
         const char* line;
@@ -293,6 +294,8 @@ TEST(IdentityParse, BothVariants)
         {"KELDMORE, 2.03-    ", false, 1, -1, false, false, 0.0f, 0.0f},
         {"KELDMORE, ab-1.02", true, 0, 1, true, false, 0.0f, 0.0f},
         {"KELDMORE,", false, -1, -1, false, false, 0.0f, 0.0f},
+        // A comma is no decimal mark on the line, whatever the locale.
+        {"KELDMORE, 1,08-1,02", true, 1, 1, true, true, 2.0f, 1.0f},
     };
     for (const Case& c : cases) {
         CIdentityVersions v = ParseIdentityVersions(c.line, c.skipsComma);
@@ -308,6 +311,18 @@ TEST(IdentityParse, BothVariants)
             EXPECT_FLOAT_EQ(v.fSlave, c.slave);
         }
     }
+}
+
+TEST(IdentityParse, BothVariants) { CheckIdentityCases(); }
+
+// The windowed wizard runs in the user's locale (Qt sets it): "1.02" must
+// not read as 1 where the decimal mark is a comma.
+TEST(IdentityParse, SameUnderADecimalCommaLocale)
+{
+    CDecimalCommaLocale german;
+    if (!german.Ok())
+        GTEST_SKIP() << CDecimalCommaLocale::kSkipReason;
+    CheckIdentityCases();
 }
 
 TEST_F(LinkTest, IdentityReplyStoresOnlyWhatScannedAndKeepsTheRest)

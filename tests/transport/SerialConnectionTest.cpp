@@ -82,6 +82,13 @@ TEST_F(SerialConnectionTest, ReadLineCutsRepliesOutOfTheByteStream)
          {{"VER:1.00 $ rest", true, "VER:1.00 $ rest", false}}},
         {"completed by later reads",
          {{"VER:", false, "", false}, {"2.03", false, "", false}, {"\r", true, "VER:2.03\r", true}}},
+        // A UART often reads a NUL while the instrument powers up.
+        {"boot prompt after a NUL", {{std::string("\0>", 2), true, ">", false}}},
+        {"NULs inside a reply are dropped",
+         {{std::string("VE\0R:1.\0", 8), false, "", false}, {"00\r", true, "VER:1.00\r", true}}},
+        {"a read of NULs only", {{std::string(3, '\0'), false, "", false}, {"OK\r", true, "OK\r", true}}},
+        {"NUL between two replies",
+         {{std::string("boots\r\0$\r", 9), true, "boots\r", true}, {"", true, "$\r", true}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
