@@ -6,6 +6,7 @@
 #include "FuzzCheck.h"
 #include "records/PackedImage.h"
 #include "platform/Format.h"
+#include "platform/Hex.h"
 
 #include <cstdint>
 #include <string>
@@ -15,11 +16,7 @@ namespace {
 
 int Hex(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;  // lower case is not what the decoder writes
+    return (c >= 'a' && c <= 'f') ? -1 : HexDigit(c);  // lower case is not what the decoder writes
 }
 
 std::vector<unsigned char> Bytes(const std::string& hex)

@@ -5,6 +5,7 @@
 // a refused record keeps its text apart from the trimmed line end; the
 // same with a fault list of the input's own.
 #include "FuzzCheck.h"
+#include "platform/Hex.h"
 #include "simulator/SimQylWnd.h"
 
 #include <cstdint>
@@ -49,22 +50,11 @@ uint32_t BaseOf(const CSimQylWnd& w)
     }
 }
 
-int Hex(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 uint32_t HexAt(const std::string& s, size_t pos, size_t n)
 {
     uint32_t v = 0;
     for (size_t i = 0; i < n; ++i)
-        v = v << 4 | static_cast<uint32_t>(Hex(s[pos + i]));
+        v = v << 4 | static_cast<uint32_t>(HexDigit(s[pos + i]));
     return v;
 }
 

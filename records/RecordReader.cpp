@@ -1,6 +1,7 @@
 #include "records/RecordReader.h"
 
 #include "platform/Format.h"
+#include "platform/Hex.h"
 #include "records/RecordWriter.h"
 
 #include <algorithm>
@@ -32,23 +33,12 @@ private:
     std::string& m_error;
 };
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Hex digit pairs from column `from` (0-based) to the end of the line.
 bool ParseHex(const std::string& line, size_t from, std::vector<unsigned char>& bytes, std::string& reason)
 {
     bytes.clear();
     for (size_t i = from; i < line.size(); ++i)
-        if (HexValue(line[i]) < 0) {
+        if (HexDigit(line[i]) < 0) {
             const unsigned char c = static_cast<unsigned char>(line[i]);
             reason = (c >= 0x20 && c < 0x7F) ? Format("'%c' at column %zu is not a hexadecimal digit", c, i + 1)
                                              : Format("byte 0x%02X at column %zu is not a hexadecimal digit", c, i + 1);
@@ -59,7 +49,7 @@ bool ParseHex(const std::string& line, size_t from, std::vector<unsigned char>& 
         return false;
     }
     for (size_t i = from; i < line.size(); i += 2)
-        bytes.push_back(static_cast<unsigned char>(HexValue(line[i]) << 4 | HexValue(line[i + 1])));
+        bytes.push_back(static_cast<unsigned char>(HexDigit(line[i]) << 4 | HexDigit(line[i + 1])));
     return true;
 }
 

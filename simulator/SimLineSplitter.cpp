@@ -1,25 +1,12 @@
 #include "simulator/SimLineSplitter.h"
 
+#include "platform/Deadline.h"
+#include "platform/Hex.h"
+
 namespace {
 
 const char SOH = 0x01;
 const char ETX = 0x03;
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool Elapsed(uint32_t now, uint32_t since, uint32_t ms)
-{
-    return static_cast<int32_t>(now - since) >= static_cast<int32_t>(ms);
-}
 
 }  // namespace
 
@@ -50,7 +37,7 @@ bool CSimLineSplitter::Next(std::string& unit, Kind& kind, uint32_t now)
     const size_t size = m_strPending.size();
     if (size == 0)
         return false;
-    const bool quiet = Elapsed(now, m_dwLastByte, m_dwQuiet);
+    const bool quiet = TicksElapsed(now, m_dwLastByte, m_dwQuiet);
     const char first = m_strPending[0];
 
     if (first == ETX)
@@ -82,7 +69,7 @@ bool CSimLineSplitter::Next(std::string& unit, Kind& kind, uint32_t now)
             return Take(end, TEXT, unit, kind);  // a control byte starts its own unit
         if (end + 1 < size)
             return Take(end + 1 + (m_strPending[end + 1] == '\n' ? 1 : 0), TEXT, unit, kind);
-        return Elapsed(now, m_dwLastByte, kLfGrace) ? Take(end + 1, TEXT, unit, kind) : false;
+        return TicksElapsed(now, m_dwLastByte, kLfGrace) ? Take(end + 1, TEXT, unit, kind) : false;
     }
     if (size >= kMaxUnit)
         return Take(kMaxUnit, TEXT, unit, kind);

@@ -1,6 +1,7 @@
 #include "simulator/SimPtyService.h"
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 
 #include <cerrno>
 #include <cmath>
@@ -35,11 +36,6 @@ int RealMs(uint32_t ms)
 {
     const double real = std::chrono::duration<double, std::milli>(Clock().RealDuration(ms)).count();
     return static_cast<int>(std::ceil(real));
-}
-
-bool Elapsed(uint32_t now, uint32_t since, uint32_t ms)
-{
-    return static_cast<int32_t>(now - since) >= static_cast<int32_t>(ms);
 }
 
 }  // namespace
@@ -266,7 +262,7 @@ void CSimPtyService::WriteLine(const std::string& line)
             return;  // the other side went away
         // The other program reads nothing: wait a little, then drop the
         // rest as an overrun line would.
-        if (Elapsed(GetTickCount(), start, kTickPeriod / 2))
+        if (TicksElapsed(GetTickCount(), start, kTickPeriod / 2))
             return;
         struct pollfd p = {m_hMaster, POLLOUT, 0};
         poll(&p, 1, RealMs(10));
@@ -303,7 +299,7 @@ void CSimPtyService::Tick(uint32_t now)
         }
     }
     if (m_options.bAutoPowerCycle && m_bArmed && open &&
-        Elapsed(now, m_dwLastActivity, m_options.dwAutoQuietMs)) {
+        TicksElapsed(now, m_dwLastActivity, m_options.dwAutoQuietMs)) {
         // The operator would now switch the instrument off and on.
         m_bArmed = false;
         DoPowerCycle();

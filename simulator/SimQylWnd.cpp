@@ -3,7 +3,9 @@
 #include "foundation/IniFile2.h"
 #include "foundation/MemFile2.h"
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/Format.h"
+#include "platform/Hex.h"
 #include "platform/Resources.h"
 
 #include <algorithm>
@@ -143,33 +145,6 @@ int Lookup(const std::string& text, const SCommandRow (&rows)[N])
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// `length` characters at `pos`, every one a hex digit.
-bool HexField(const std::string& text, size_t pos, size_t length, uint32_t& value)
-{
-    if (length == 0 || pos > text.size() || text.size() - pos < length)
-        return false;
-    uint32_t v = 0;
-    for (size_t i = 0; i < length; ++i) {
-        int d = HexDigit(text[pos + i]);
-        if (d < 0)
-            return false;
-        v = (v << 4) | static_cast<uint32_t>(d);
-    }
-    value = v;
-    return true;
 }
 
 // Value of the leading hex digits of a one- or two-character pair; 0 when it
@@ -356,7 +331,7 @@ void CSimQylWnd::FlushHeldReplies()
     const uint32_t now = GetTickCount();
     std::vector<SHeldReply> due;
     for (auto it = m_held.begin(); it != m_held.end();) {
-        if (static_cast<int32_t>(now - it->dwDue) >= 0) {
+        if (TickReached(now, it->dwDue)) {
             due.push_back(*it);
             it = m_held.erase(it);
         } else {

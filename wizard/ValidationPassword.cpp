@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/Hex.h"
 #include "platform/Profile.h"
 #include "wizard/Sha256.h"
 
@@ -17,25 +18,7 @@ constexpr size_t kSaltBytes = 16;
 
 bool FromHex(const std::string& hex, std::vector<uint8_t>& out)
 {
-    if (hex.empty() || hex.size() % 2 != 0)
-        return false;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    out.clear();
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
-    return true;
+    return !hex.empty() && HexBytes(hex, out);
 }
 
 std::string RandomSaltHex()

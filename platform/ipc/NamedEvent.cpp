@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/ipc/DeadlineUnix.h"
 
 #include <cerrno>
 #include <climits>
@@ -104,18 +105,8 @@ CNamedEvent::WaitResult CNamedEvent::WaitEx(uint32_t ms)
     Shared* s = State();
     if (!s)
         return WAIT_FAILED;
-    struct timespec deadline;
     const bool infinite = ms == INFINITE_WAIT;
-    if (!infinite) {
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        const long long ns = Clock().RealDuration(ms).count();
-        deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
-        deadline.tv_nsec += static_cast<long>(ns % 1000000000);
-        if (deadline.tv_nsec >= 1000000000) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000;
-        }
-    }
+    const struct timespec deadline = infinite ? timespec{} : MonotonicDeadline(ms);
     for (;;) {
         uint32_t seen;
         if (TryConsume(s, seen))

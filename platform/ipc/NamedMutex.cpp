@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/ipc/DeadlineUnix.h"
 
 #include <cerrno>
 #include <ctime>
@@ -35,15 +36,7 @@ CNamedMutex::LockResult CNamedMutex::LockEx(uint32_t ms)
     } else {
         rc = pthread_mutex_trylock(m);
         if (rc == EBUSY) {
-            struct timespec deadline;
-            clock_gettime(CLOCK_MONOTONIC, &deadline);
-            const long long ns = Clock().RealDuration(ms).count();
-            deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
-            deadline.tv_nsec += static_cast<long>(ns % 1000000000);
-            if (deadline.tv_nsec >= 1000000000) {
-                deadline.tv_sec += 1;
-                deadline.tv_nsec -= 1000000000;
-            }
+            const struct timespec deadline = MonotonicDeadline(ms);
             rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
             if (rc == ETIMEDOUT) {
                 Clock().OnWaitTimedOut(ms);

@@ -1,6 +1,8 @@
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/Event.h"
 #include "platform/Format.h"
+#include "platform/Hex.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Resources.h"
@@ -61,6 +63,29 @@ TEST(Clock, SpeedUpFromEnvironmentRejectsNonsense)
     }
     unsetenv("VORLANE_SPEEDUP");
     EXPECT_DOUBLE_EQ(SpeedUpFromEnvironment(), 1.0);
+}
+
+TEST(Deadline, LimitsHoldAcrossTheTickWrap)
+{
+    struct Row {
+        uint32_t now, since, ms;
+        bool elapsed, exceeded;
+    } rows[] = {
+        {1000, 0, 1000, true, false},             // met, not exceeded
+        {1001, 0, 1000, true, true},
+        {999, 0, 1000, false, false},
+        {0x00000010, 0xFFFFFFF0, 0x20, true, false},  // across the wrap
+        {0x00000011, 0xFFFFFFF0, 0x20, true, true},
+        {0x0000000F, 0xFFFFFFF0, 0x20, false, false},
+        {100, 105, 0, false, false},              // since is still ahead of now
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(TicksElapsed(r.now, r.since, r.ms), r.elapsed) << r.now << " since " << r.since;
+        EXPECT_EQ(TicksExceeded(r.now, r.since, r.ms), r.exceeded) << r.now << " since " << r.since;
+    }
+    EXPECT_TRUE(TickReached(5, 0xFFFFFFFE));
+    EXPECT_FALSE(TickReached(0xFFFFFFFE, 5));
+    EXPECT_TRUE(TickReached(7, 7));
 }
 
 TEST(Event, AutoResetIsConsumedByOneWait)
@@ -131,6 +156,50 @@ TEST(Format, FormatsShortAndLongTexts)
     EXPECT_EQ(Format("%02u:%02u", 7u, 5u), "07:05");
     std::string big(1000, 'x');
     EXPECT_EQ(Format("<%s>", big.c_str()), "<" + big + ">");
+}
+
+TEST(Hex, DigitsOfEitherCaseAndNothingElse)
+{
+    for (char c : std::string("09afAF"))
+        EXPECT_GE(HexDigit(c), 0) << c;
+    EXPECT_EQ(HexDigit('f'), 15);
+    EXPECT_EQ(HexDigit('F'), 15);
+    for (char c : std::string("/:@G`g \0\xff", 9))
+        EXPECT_EQ(HexDigit(c), -1) << static_cast<int>(c);
+}
+
+TEST(Hex, FieldsAndBytes)
+{
+    struct Row {
+        const char* text;
+        size_t pos, length;
+        bool ok;
+        uint32_t value;
+    } rows[] = {
+        {"S1137AF0", 2, 2, true, 0x13},
+        {"S1137AF0", 4, 4, true, 0x7AF0},
+        {"FFFFFFFF", 0, 8, true, 0xFFFFFFFF},
+        {"S1137AF0", 6, 4, false, 0},  // runs past the end
+        {"S1137AF0", 9, 1, false, 0},  // starts past the end
+        {"12G4", 0, 4, false, 0},
+        {"12", 0, 0, false, 0},
+        {"123456789", 0, 9, false, 0},  // wider than 32 bits
+    };
+    for (const Row& r : rows) {
+        uint32_t v = 0xDEAD;
+        EXPECT_EQ(HexField(r.text, r.pos, r.length, v), r.ok) << r.text << " at " << r.pos;
+        EXPECT_EQ(v, r.ok ? r.value : 0xDEADu) << r.text;
+    }
+
+    std::vector<uint8_t> bytes{9};
+    EXPECT_TRUE(HexBytes("00a5FF", bytes));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x00, 0xA5, 0xFF}));
+    EXPECT_TRUE(HexBytes("", bytes));
+    EXPECT_TRUE(bytes.empty());
+    bytes = {9};
+    EXPECT_FALSE(HexBytes("abc", bytes));
+    EXPECT_FALSE(HexBytes("0x12", bytes));
+    EXPECT_EQ(bytes, std::vector<uint8_t>{9}) << "a failure leaves the output alone";
 }
 
 TEST(Profile, MissingFileGivesDefaultsAndWritesRoundTrip)

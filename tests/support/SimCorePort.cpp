@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 
 CSimCorePort* CSimCorePort::s_pCurrent = nullptr;
 
@@ -80,7 +81,7 @@ void CSimCorePort::PowerCycleAfter(uint32_t ms)
 void CSimCorePort::Step()
 {
     uint32_t now = GetTickCount();
-    if (m_bPowerPending && static_cast<int32_t>(now - m_dwPowerAt) >= 0) {
+    if (m_bPowerPending && TickReached(now, m_dwPowerAt)) {
         m_bPowerPending = false;
         m_sim.PowerCycle();
     }

@@ -1,6 +1,7 @@
 #include "SimLinePort.h"
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,7 +77,7 @@ void CSimLinePort::Deliver()
 void CSimLinePort::Tick()
 {
     Deliver();
-    if (m_bPowerPending && static_cast<int32_t>(GetTickCount() - m_dwPowerAt) >= 0) {
+    if (m_bPowerPending && TickReached(GetTickCount(), m_dwPowerAt)) {
         m_bPowerPending = false;
         m_sim.PowerCycle();
     }

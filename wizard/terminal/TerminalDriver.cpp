@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "platform/ui/Dialog.h"
@@ -40,8 +41,8 @@ bool EndsWith(const std::string& text, const std::string& tail)
 
 bool Elapsed(uint32_t since, uint32_t limit)
 {
-    // Signed: a wait in progress puts the last change ahead of now.
-    return static_cast<int32_t>(GetTickCount() - since) > static_cast<int32_t>(limit);
+    // A wait in progress puts the last change ahead of now.
+    return TicksExceeded(GetTickCount(), since, limit);
 }
 
 std::string Real(const std::string& path)

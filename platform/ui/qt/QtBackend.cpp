@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/Format.h"
 #include "platform/Resources.h"
 #include "platform/ui/Dialog.h"
@@ -499,7 +500,7 @@ void CQtBackend::WaitKeepingEventLoop(uint32_t ms)
         QEventLoop loop;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, &loop, [&loop, end] {
-            if (static_cast<int32_t>(GetTickCount() - end) >= 0)
+            if (TickReached(GetTickCount(), end))
                 loop.quit();
         });
         tick.start(std::min(RealMs(ms), 20));
