@@ -3,6 +3,20 @@ function(vorlane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
 endfunction()
 
+# Operating-system code lives in files named for their system, side by side
+# (ComPortUnix.cpp / ComPortWin.cpp): each build takes its own and drops the
+# other's.
+if(WIN32)
+  set(VORLANE_FOREIGN_OS_FILES "(Unix)\\.cpp$")
+else()
+  set(VORLANE_FOREIGN_OS_FILES "(Win)\\.cpp$")
+endif()
+function(vorlane_os_sources var)
+  set(list ${${var}})
+  list(FILTER list EXCLUDE REGEX "${VORLANE_FOREIGN_OS_FILES}")
+  set(${var} ${list} PARENT_SCOPE)
+endfunction()
+
 # One static library per subsystem folder: every .cpp directly in DIR
 # (subfolders are their own libraries).
 # A folder with headers only so far gives an interface library.
@@ -12,6 +26,7 @@ function(vorlane_library name)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  vorlane_os_sources(sources)
   foreach(ex ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${ARG_DIR}/${ex})
   endforeach()
@@ -37,6 +52,7 @@ function(vorlane_test_binary name)
     set(ARG_TIMEOUT 300)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  vorlane_os_sources(sources)
   if(NOT sources)
     return()
   endif()

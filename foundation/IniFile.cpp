@@ -1,5 +1,6 @@
 #include "foundation/IniFile.h"
 
+#include "platform/FileSystem.h"
 #include "platform/NumericLocale.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace {
 
@@ -79,8 +79,7 @@ void CIniFile::ParseLine(std::string line, std::string& section)
 bool CIniFile::ReadFile()
 {
     CSingleLock lock(*this);
-    struct stat st;
-    if (stat(m_strPath.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    if (PathMissing(m_strPath))
         return false;
 
     // The whole file is read before anything is merged, so a file that
@@ -88,7 +87,7 @@ bool CIniFile::ReadFile()
     std::string text;
     bool ok = false;
     if (FILE* f = std::fopen(m_strPath.c_str(), "rb")) {
-        ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+        ok = IsRegularFile(f);
         char buffer[4096];
         size_t n;
         while (ok && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)

@@ -1,18 +1,14 @@
 #include "foundation/LogFile.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 CLogFile g_Log;
 
@@ -45,17 +41,6 @@ void Report(const std::string& text)
         std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-std::string HomeDir()
-{
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    struct passwd pw, *result = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result && pw.pw_dir)
-        return pw.pw_dir;
-    return "/tmp";
-}
-
 // Every folder above the file, outermost first; failures are left to the
 // open that follows.
 void CreateFolders(const std::string& path)
@@ -63,17 +48,13 @@ void CreateFolders(const std::string& path)
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0)
         return;
-    std::string folder = path.substr(0, slash);
-    for (size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos == folder.size() || folder[pos] == '/')
-            mkdir(folder.substr(0, pos).c_str(), 0700);
-    }
+    MakePrivateDirs(path.substr(0, slash));
 }
 
 }  // namespace
 
 CLogFile::CLogFile()
-    : m_fd(-1), m_bTried(0), m_bFailed(0), m_bOpen(0), m_strDefaultPath(DefaultPathFor("VorlaneFyx"))
+    : m_bTried(0), m_bFailed(0), m_bOpen(0), m_strDefaultPath(DefaultPathFor("VorlaneFyx"))
 {
 }
 
@@ -81,10 +62,7 @@ CLogFile::~CLogFile() { Close(); }
 
 std::string CLogFile::DefaultPathFor(const std::string& application)
 {
-    // Only an absolute XDG_STATE_HOME counts; a relative one is ignored.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string base = (state && *state == '/') ? std::string(state) : HomeDir() + "/.local/state";
-    return base + "/Tarvell/" + application + "/" + application + "_Log.txt";
+    return LogFolderFor(application) + "/" + application + "_Log.txt";
 }
 
 void CLogFile::SetDefaultPath(const std::string& path)
@@ -126,14 +104,11 @@ void CLogFile::Open(const std::string& path)
             return;
         m_bTried = 1;
         CreateFolders(path);
-        int fd;
-        do {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            int code = errno;
+        int code = m_file.Open(path);
+        if (code != 0) {
             m_bFailed = 1;
-            const char* text = std::strerror(code);
+            std::string systemText = CAppendFile::ErrorText(code);
+            const char* text = systemText.c_str();
             if (text && *text) {
                 std::string clean(text);
                 for (char& c : clean)
@@ -146,7 +121,6 @@ void CLogFile::Open(const std::string& path)
                                  code);
             }
         } else {
-            m_fd = fd;
             m_strOpenPath = path;
             m_bOpen = 1;
             CLocalTime t = GetLocalTime();
@@ -189,12 +163,7 @@ void CLogFile::WriteLine(const char* message)
     if (n < 0 || static_cast<size_t>(n) >= sizeof line)
         return;  // too long: dropped
     // One write per line, so lines of this and other writers never mix.
-    ssize_t written;
-    do {
-        written = ::write(m_fd, line, static_cast<size_t>(n));
-    } while (written < 0 && errno == EINTR);
-    if (written != n)
-        fsync(m_fd);
+    m_file.Append(line, static_cast<size_t>(n));
 }
 
 void CLogFile::Close()
@@ -205,8 +174,7 @@ void CLogFile::Close()
     if (!m_bOpen)
         return;
     WriteLine("Log finished");
-    ::close(m_fd);
-    m_fd = -1;
+    m_file.Close();
     m_bOpen = 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The run log: one process-wide object that opens its dated file on first
 // use, appends time-stamped CR LF lines and writes "Log finished" at exit.
+#include "platform/AppendFile.h"
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
 
@@ -39,7 +40,7 @@ public:
 private:
     void WriteLine(const char* message);  // m_lock held, file open
 
-    int m_fd;                    // -1 while not open
+    CAppendFile m_file;
     std::atomic<int> m_bTried;   // 1 after the first open attempt (never retried)
     int m_bFailed;               // 1 after an attempt failed
     CCriticalSection m_lock;

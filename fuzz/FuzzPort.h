@@ -15,14 +15,17 @@ public:
         m_pPort = AllocatePort();
         InitPort(m_pPort);
         m_pPort->pDriverData = this;
-        m_pPort->ops.ReadBlock = &OpReadBlock;
-        m_pPort->ops.WriteBlock = &OpWriteBlock;
-        m_pPort->ops.TxUsed = &OpZero;
-        m_pPort->ops.TxFree = &OpTxFree;
-        m_pPort->ops.RxUsed = &OpRxUsed;
-        m_pPort->ops.ClearTx = &OpZero;
-        m_pPort->ops.SetParameters = &OpSetParameters;
-        m_pPort->ops.Close = &OpZero;
+        static const CommPortOps kOps = {
+            .Close = &OpZero,
+            .SetParameters = &OpSetParameters,
+            .TxFree = &OpTxFree,
+            .TxUsed = &OpZero,
+            .RxUsed = &OpRxUsed,
+            .ClearTx = &OpZero,
+            .WriteBlock = &OpWriteBlock,
+            .ReadBlock = &OpReadBlock,
+        };
+        SetPortOps(m_pPort, kOps);
     }
     CommPort* Port() { return m_pPort; }
 

@@ -3,8 +3,6 @@
 #include "platform/NumericLocale.h"
 
 #include <cstdlib>
-#include <ctime>
-#include <sys/time.h>
 #include <thread>
 
 CSystemClock::CSystemClock(double speedup)
@@ -81,15 +79,3 @@ void SetClock(CClock* clock) { g_pClock.store(clock); }
 uint32_t GetTickCount() { return Clock().Ticks(); }
 
 void Sleep(uint32_t ms) { Clock().Sleep(ms); }
-
-CLocalTime GetLocalTime()
-{
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    struct tm t;
-    localtime_r(&tv.tv_sec, &t);
-    return CLocalTime{static_cast<unsigned>(t.tm_year + 1900), static_cast<unsigned>(t.tm_mon + 1),
-                      static_cast<unsigned>(t.tm_mday),        static_cast<unsigned>(t.tm_hour),
-                      static_cast<unsigned>(t.tm_min),         static_cast<unsigned>(t.tm_sec),
-                      static_cast<unsigned>(tv.tv_usec / 1000)};
-}

@@ -1,9 +1,7 @@
 #include "platform/InstallLayout.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,33 +23,26 @@ bool IsPlainRelative(const std::string& relative)
     return true;
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 std::string FindDataPathFrom(const std::string& programDir, const std::string& relative)
 {
-    if (programDir.empty() || programDir[0] != '/' || !IsPlainRelative(relative))
+    if (!IsAbsolutePath(programDir) || !IsPlainRelative(relative))
         return std::string();
     for (const std::string& candidate :
          {programDir + "/" + relative, programDir + "/../share/vorlane/" + relative})
-        if (Exists(candidate))
+        if (PathExists(candidate))
             return candidate;
     return std::string();
 }
 
 std::string FindSiblingProgramFrom(const std::string& programDir, const std::string& name)
 {
-    if (programDir.empty() || programDir[0] != '/' || name.empty() || name.find('/') != std::string::npos ||
+    if (!IsAbsolutePath(programDir) || name.empty() || name.find('/') != std::string::npos ||
         name == "." || name == "..")
         return std::string();
     std::string path = programDir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0)
+    if (!IsExecutableFile(path))
         return std::string();
     return path;
 }

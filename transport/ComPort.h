@@ -1,22 +1,8 @@
 #pragma once
-// The COM-port driver on Linux termios. COM index 0..5 (COM1..COM6) maps to
-// a device path from the per-user setting "COM<n> Device" of the running
-// program's profile; defaults find a USB adapter or a built-in UART.
+// The COM-port driver of this system (termios on Linux, the Win32
+// communications functions on Windows); which device a COM index opens is
+// ComDevices' business.
 #include "transport/CommPort.h"
-
-#include <string>
-#include <vector>
+#include "transport/ComDevices.h"
 
 CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBits);
-
-// Device path that COM index `port` (0 is COM1) opens; empty when none.
-std::string ComDevicePath(int port);
-
-// Serial devices in the order COM1..COM6 take them when "COM<n> Device" is
-// unset or empty: the stable /dev/serial/by-id links (sorted by name), then
-// USB adapters /dev/ttyUSB*, modem-class devices /dev/ttyACM* (each in
-// numeric order), then built-in /dev/ttyS* ports that really have a UART
-// (sysfs type, else TIOCGSERIAL, not PORT_UNKNOWN). A device already reached
-// through a by-id link is not listed again. `root` prefixes every path
-// looked at (empty: the real system).
-std::vector<std::string> DefaultComDevices(const std::string& root);

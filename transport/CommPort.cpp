@@ -102,6 +102,40 @@ void CloseAllPorts()
 
 const CommPortOps& DefaultPortOps() { return kDefaultOps; }
 
+void SetPortOps(CommPort* port, const CommPortOps& ops)
+{
+    auto take = [](auto& entry, auto given) {
+        if (given)
+            entry = given;
+    };
+    CommPortOps& to = port->ops;
+    to = kDefaultOps;
+    take(to.ReadChar, ops.ReadChar);
+    take(to.PeekChar, ops.PeekChar);
+    take(to.WriteChar, ops.WriteChar);
+    take(to.Close, ops.Close);
+    take(to.SetParameters, ops.SetParameters);
+    take(to.SetXonXoff, ops.SetXonXoff);
+    take(to.SetRtsCts, ops.SetRtsCts);
+    take(to.SetDtrDsr, ops.SetDtrDsr);
+    take(to.SetDtr, ops.SetDtr);
+    take(to.SetRts, ops.SetRts);
+    take(to.TxFree, ops.TxFree);
+    take(to.TxUsed, ops.TxUsed);
+    take(to.RxFree, ops.RxFree);
+    take(to.RxUsed, ops.RxUsed);
+    take(to.ClearTx, ops.ClearTx);
+    take(to.WriteBlock, ops.WriteBlock);
+    take(to.ReadBlock, ops.ReadBlock);
+    take(to.Dump, ops.Dump);
+    take(to.SendBreak, ops.SendBreak);
+    take(to.ModemStatus, ops.ModemStatus);
+    take(to.LineStatus, ops.LineStatus);
+    take(to.ClearLineStatus, ops.ClearLineStatus);
+    take(to.Reserved, ops.Reserved);
+    take(to.ResetStatus, ops.ResetStatus);
+}
+
 const char* CommStatusText(int status)
 {
     switch (status) {

@@ -91,6 +91,9 @@ CommPort* OutOfMemoryPort();    // the static port with number -1 and status -5
 CommPort* FirstOpenPort();      // head of the list (tests, exit handler)
 CommThreadSettings* ThreadSettings();
 const CommPortOps& DefaultPortOps();  // the table a port starts with
+// Puts a driver's table on the port: each entry the table leaves null keeps
+// the default ("not supported", Close frees the port).
+void SetPortOps(CommPort* port, const CommPortOps& ops);
 // Allocator behind AllocatePort and the drivers' data blocks (zero-filling,
 // calloc by default); tests replace it to exercise the out-of-memory paths.
 extern void* (*g_pfnCommAllocate)(size_t count, size_t size);

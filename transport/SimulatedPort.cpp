@@ -78,6 +78,33 @@ int SimDump(CommPort*, CommDumpLineFn) { return COMM_SUCCESS; }
 int SimSendBreak(CommPort*, int) { return COMM_SUCCESS; }
 CommPort* SimResetStatus(CommPort* port) { return port; }
 
+const CommPortOps kSimulatedPortOps = {
+    .ReadChar = SimReadChar,
+    .PeekChar = SimPeekChar,
+    .WriteChar = SimWriteChar,
+    .Close = SimClose,
+    .SetParameters = SimSetParameters,
+    .SetXonXoff = SimSetFlag,
+    .SetRtsCts = SimSetFlag,
+    .SetDtrDsr = SimSetFlag,
+    .SetDtr = SimSetFlag,
+    .SetRts = SimSetFlag,
+    .TxFree = SimTxFree,
+    .TxUsed = SimTxUsed,
+    .RxFree = SimNothing,
+    .RxUsed = SimNothing,
+    .ClearTx = SimNothing,
+    .WriteBlock = SimWriteBlock,
+    .ReadBlock = SimReadBlock,
+    .Dump = SimDump,
+    .SendBreak = SimSendBreak,
+    .ModemStatus = SimNothing,
+    .LineStatus = SimNothing,
+    .ClearLineStatus = SimNothing,
+    .Reserved = SimNothing,
+    .ResetStatus = SimResetStatus,
+};
+
 }  // namespace
 
 CommPort* OpenSimulatedPort(int, long, int, int, int)
@@ -93,30 +120,6 @@ CommPort* OpenSimulatedPort(int, long, int, int, int)
         return nullptr;
     }
     InitPort(port);
-    CommPortOps& ops = port->ops;
-    ops.ReadChar = SimReadChar;
-    ops.PeekChar = SimPeekChar;
-    ops.WriteChar = SimWriteChar;
-    ops.Close = SimClose;
-    ops.SetParameters = SimSetParameters;
-    ops.SetXonXoff = SimSetFlag;
-    ops.SetRtsCts = SimSetFlag;
-    ops.SetDtrDsr = SimSetFlag;
-    ops.SetDtr = SimSetFlag;
-    ops.SetRts = SimSetFlag;
-    ops.TxFree = SimTxFree;
-    ops.TxUsed = SimTxUsed;
-    ops.RxFree = SimNothing;
-    ops.RxUsed = SimNothing;
-    ops.ClearTx = SimNothing;
-    ops.WriteBlock = SimWriteBlock;
-    ops.ReadBlock = SimReadBlock;
-    ops.Dump = SimDump;
-    ops.SendBreak = SimSendBreak;
-    ops.ModemStatus = SimNothing;
-    ops.LineStatus = SimNothing;
-    ops.ClearLineStatus = SimNothing;
-    ops.Reserved = SimNothing;
-    ops.ResetStatus = SimResetStatus;
+    SetPortOps(port, kSimulatedPortOps);
     return port;
 }

@@ -1,15 +1,11 @@
 #include "wizard/ValidationPassword.h"
 
-#include <cwchar>
-#include <cwctype>
-#include <fcntl.h>
-#include <locale.h>
-#include <sys/random.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/Hex.h"
 #include "platform/Profile.h"
+#include "platform/SecureRandom.h"
+#include "platform/TextLocale.h"
 #include "wizard/Sha256.h"
 
 namespace {
@@ -24,26 +20,7 @@ bool FromHex(const std::string& hex, std::vector<uint8_t>& out)
 std::string RandomSaltHex()
 {
     uint8_t salt[kSaltBytes];
-    size_t got = 0;
-    while (got < sizeof salt) {
-        ssize_t n = getrandom(salt + got, sizeof salt - got, 0);
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    if (got < sizeof salt) {
-        // No getrandom: the kernel's pool through the device.
-        int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            while (got < sizeof salt) {
-                ssize_t n = read(fd, salt + got, sizeof salt - got);
-                if (n <= 0)
-                    break;
-                got += static_cast<size_t>(n);
-            }
-            close(fd);
-        }
-    }
+    FillSecureRandom(salt, sizeof salt);
     return CSha256::Hex(salt, sizeof salt);
 }
 
@@ -67,42 +44,7 @@ bool SameText(const std::string& a, const std::string& b)
 
 }  // namespace
 
-std::string LowerCaseUtf8(const std::string& text)
-{
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    // The conversions follow the thread's locale: UTF-8 for the while.
-    locale_t old = utf8 ? uselocale(utf8) : static_cast<locale_t>(0);
-    std::string out;
-    mbstate_t in{};
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        wchar_t wc = 0;
-        size_t n = utf8 ? mbrtowc(&wc, p, left, &in) : static_cast<size_t>(-1);
-        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
-            // Not UTF-8 here: ASCII rule for this byte.
-            char c = *p;
-            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            in = mbstate_t{};
-            ++p;
-            --left;
-            continue;
-        }
-        wchar_t lower = utf8 ? towlower_l(wc, utf8) : wc;
-        char buf[8];
-        mbstate_t st{};
-        size_t m = wcrtomb(buf, lower, &st);
-        if (m == static_cast<size_t>(-1))
-            out.append(p, n);
-        else
-            out.append(buf, m);
-        p += n;
-        left -= n;
-    }
-    if (utf8)
-        uselocale(old);
-    return out;
-}
+std::string LowerCaseUtf8(const std::string& text) { return LowerCaseUtf8Text(text); }
 
 std::string MakePasswordRecord(const std::string& password, const std::string& saltHex)
 {

@@ -1,10 +1,6 @@
 #include "wizard/WinAppEx.h"
 
 #include <cctype>
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include "platform/ipc/SingleInstance.h"
 #include "platform/ui/UiBackend.h"
@@ -86,8 +82,7 @@ int CWinAppEx::IsAnotherInstanceRunning(const char* name)
             PreTranslateMessage(m_nInstanceMsg, wParam, lParam);
         });
         m_pInstance = std::move(instance);
-        if (pipe2(m_stopPipe, O_CLOEXEC) == 0)
-            m_watcher = std::thread([this] { WatchInstance(); });
+        m_watcher = std::thread([this] { WatchInstance(); });
         return 0;
     }
     // An instance that could not be set up at all does not refuse the start.
@@ -137,13 +132,10 @@ void CWinAppEx::MarkInstanceUp()
 void CWinAppEx::WatchInstance()
 {
     for (;;) {
-        pollfd fds[2] = {{m_pInstance->NotifyFd(), POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-        int n = poll(fds, 2, -1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || (fds[1].revents & (POLLIN | POLLHUP)))
+        int n = m_pInstance->WaitForMessages(-1);
+        if (n < 0)
             return;
-        if (!(fds[0].revents & POLLIN))
+        if (n == 0)
             continue;
         if (!HasUiBackend()) {
             m_pInstance->Dispatch();  // nothing to bring forward yet
@@ -158,8 +150,7 @@ void CWinAppEx::WatchInstance()
         }
         // Until the posted dispatch drains the queue the descriptor stays
         // readable; give the user-interface thread its turn.
-        pollfd stop = {m_stopPipe[0], POLLIN, 0};
-        if (poll(&stop, 1, 20) > 0)
+        if (m_pInstance->WaitCancelled(20))
             return;
     }
 }
@@ -167,15 +158,8 @@ void CWinAppEx::WatchInstance()
 void CWinAppEx::StopInstance()
 {
     if (m_watcher.joinable()) {
-        char c = 1;
-        ssize_t r = write(m_stopPipe[1], &c, 1);
-        (void)r;
+        m_pInstance->CancelWaits();
         m_watcher.join();
-    }
-    for (int& fd : m_stopPipe) {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
     }
     m_pInstance.reset();
 }

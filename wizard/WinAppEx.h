@@ -62,6 +62,5 @@ private:
     std::unique_ptr<CSingleInstance> m_pInstance;
     std::vector<std::string> m_args;
     std::thread m_watcher;
-    int m_stopPipe[2] = {-1, -1};
     std::atomic_bool m_bDispatchPosted{false};
 };

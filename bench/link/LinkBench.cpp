@@ -109,12 +109,15 @@ void BM_MasterRecordPassesNullPort(benchmark::State& state)
     RegisterImage();
     CommPort* port = AllocatePort();
     InitPort(port);
-    port->ops.WriteBlock = &NullWrite;
-    port->ops.TxUsed = &NullEmpty;
-    port->ops.RxUsed = &NullEmpty;
-    port->ops.ReadBlock = &NullRead;
-    port->ops.TxFree = &NullFree;
-    port->ops.ClearTx = &NullEmpty;
+    static const CommPortOps kOps = {
+        .TxFree = &NullFree,
+        .TxUsed = &NullEmpty,
+        .RxUsed = &NullEmpty,
+        .ClearTx = &NullEmpty,
+        .WriteBlock = &NullWrite,
+        .ReadBlock = &NullRead,
+    };
+    SetPortOps(port, kOps);
     CBenchLink link;
     link.AttachPort(port);
     size_t passes = 0;

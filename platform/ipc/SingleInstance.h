@@ -52,6 +52,13 @@ public:
     int NotifyFd() const { return m_notifyPipe[0]; }
     // Delivers the waiting messages to the handler; returns how many.
     int Dispatch();
+    // For a thread that watches for messages on the owner's behalf: waits up
+    // to `realMs` real milliseconds (-1: no limit) until messages wait for
+    // Dispatch() (1), the time passed (0), or CancelWaits() was called or the
+    // wait failed (-1). A cancel stays in force until the instance closes.
+    int WaitForMessages(int realMs);
+    bool WaitCancelled(int realMs);  // true once CancelWaits() was called
+    void CancelWaits();
 
     // --- A later start's side ---
     // Posts a message to the instance `name`; true when it was handed over
@@ -81,6 +88,7 @@ private:
     int m_listenFd = -1;
     int m_notifyPipe[2] = {-1, -1};
     int m_stopPipe[2] = {-1, -1};
+    int m_cancelPipe[2] = {-1, -1};  // CancelWaits()
     bool m_bOwner = false;
     bool m_bAnother = false;
     std::atomic_bool m_bUp{false};

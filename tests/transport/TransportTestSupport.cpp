@@ -180,11 +180,14 @@ CommPort* OpenScriptedPort(int port, long baud, int parity, int dataBits, int st
     CommPort* p = AllocatePort();
     InitPort(p);
     p->nPortNumber = port;
-    p->ops.ReadBlock = ScriptedReadBlock;
-    p->ops.WriteBlock = ScriptedWriteBlock;
-    p->ops.TxUsed = ScriptedTxUsed;
-    p->ops.SetParameters = ScriptedSetParameters;
-    p->ops.Close = ScriptedClose;
+    static const CommPortOps kOps = {
+        .Close = ScriptedClose,
+        .SetParameters = ScriptedSetParameters,
+        .TxUsed = ScriptedTxUsed,
+        .WriteBlock = ScriptedWriteBlock,
+        .ReadBlock = ScriptedReadBlock,
+    };
+    SetPortOps(p, kOps);
     return p;
 }
 

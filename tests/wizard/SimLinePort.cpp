@@ -13,15 +13,18 @@ CSimLinePort::CSimLinePort() : m_sim(this)
     m_pPort = AllocatePort();
     InitPort(m_pPort);
     m_pPort->pDriverData = this;
-    m_pPort->ops.WriteBlock = &OpWriteBlock;
-    m_pPort->ops.WriteChar = &OpWriteChar;
-    m_pPort->ops.ReadBlock = &OpReadBlock;
-    m_pPort->ops.RxUsed = &OpRxUsed;
-    m_pPort->ops.TxUsed = &OpTxUsed;
-    m_pPort->ops.TxFree = &OpTxFree;
-    m_pPort->ops.ClearTx = &OpClearTx;
-    m_pPort->ops.SetParameters = &OpSetParameters;
-    m_pPort->ops.Close = &OpClose;
+    static const CommPortOps kOps = {
+        .WriteChar = &OpWriteChar,
+        .Close = &OpClose,
+        .SetParameters = &OpSetParameters,
+        .TxFree = &OpTxFree,
+        .TxUsed = &OpTxUsed,
+        .RxUsed = &OpRxUsed,
+        .ClearTx = &OpClearTx,
+        .WriteBlock = &OpWriteBlock,
+        .ReadBlock = &OpReadBlock,
+    };
+    SetPortOps(m_pPort, kOps);
 }
 
 CSimLinePort::~CSimLinePort()

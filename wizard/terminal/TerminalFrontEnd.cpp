@@ -1,12 +1,12 @@
 #include "wizard/terminal/TerminalFrontEnd.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "link/InstrumentLink.h"
 #include "foundation/LogFile.h"
+#include "platform/Console.h"
 #include "platform/Format.h"
 #include "platform/ui/PropertySheetEx.h"
 #include "platform/ui/headless/HeadlessBackend.h"
@@ -20,32 +20,11 @@ namespace {
 constexpr int kMasterUpgraded = 2;  // upgrade flags of the link engine
 constexpr int kSlaveUpgraded = 8;
 
-void OnInterrupt(int)
-{
-    // The next tick cancels as the Cancel button does; a second Ctrl+C
-    // (the handler resets itself) ends the program at once.
-    CTerminalIo::Interrupt();
-}
-
-class CInterruptGuard {
+// The next tick cancels as the Cancel button does; a second Ctrl+C ends
+// the program at once.
+class CInterruptGuard : public CConsoleInterrupt {
 public:
-    CInterruptGuard()
-    {
-        struct sigaction sa = {};
-        sa.sa_handler = OnInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART | SA_RESETHAND;
-        m_bInstalled = sigaction(SIGINT, &sa, &m_old) == 0;
-    }
-    ~CInterruptGuard()
-    {
-        if (m_bInstalled)
-            sigaction(SIGINT, &m_old, nullptr);
-    }
-
-private:
-    struct sigaction m_old = {};
-    bool m_bInstalled = false;
+    CInterruptGuard() : CConsoleInterrupt(&CTerminalIo::Interrupt) {}
 };
 
 // The application sees its shell arguments only; the options are ours.

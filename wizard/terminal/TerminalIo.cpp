@@ -1,13 +1,12 @@
 #include "wizard/terminal/TerminalIo.h"
 
-#include <cerrno>
+#include "platform/Console.h"
+
 #include <cstdio>
-#include <poll.h>
-#include <unistd.h>
 
 std::atomic<bool> CTerminalIo::s_bInterrupt{false};
 
-CTerminalIo::CTerminalIo() : m_bOutTty(isatty(STDOUT_FILENO) != 0), m_bInTty(isatty(STDIN_FILENO) != 0) {}
+CTerminalIo::CTerminalIo() : m_bOutTty(StdoutIsTerminal()), m_bInTty(StdinIsTerminal()) {}
 
 CTerminalIo::CTerminalIo(bool outputIsTty, bool inputIsTty) : m_bOutTty(outputIsTty), m_bInTty(inputIsTty) {}
 
@@ -24,19 +23,15 @@ bool CTerminalIo::ReadLine(std::string& line)
         // Waits in slices, so that Ctrl+C ends a pending question.
         if (Interrupted())
             return false;
-        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        int ready = poll(&p, 1, 200);
-        if (ready == 0 || (ready < 0 && errno == EINTR))
-            continue;
         char c;
-        ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n == 1) {
+        int got = ReadStdinByte(c, 200);
+        if (got == 1) {
             if (c == '\n')
                 return true;
             line += c;
             continue;
         }
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if (got == 0)
             continue;
         return !line.empty();  // end of input
     }

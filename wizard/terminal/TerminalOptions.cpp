@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "foundation/IniFile2.h"
 #include "foundation/MemFile2.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Resources.h"
 #include "wizard/Variant.h"
@@ -189,8 +189,7 @@ bool CTerminalOptions::Parse(const std::vector<std::string>& args, std::string& 
                 port = index;
                 strPortDevice.clear();
             } else if (!value.empty() && value[0] == '/') {
-                struct stat st {};
-                if (stat(value.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+                if (!IsCharacterDevice(value)) {
                     error = "--port " + value + ": no such serial device";
                     return false;
                 }

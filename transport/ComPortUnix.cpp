@@ -564,95 +564,31 @@ int ComClose(CommPort* port)
     return status;
 }
 
-// ---- device discovery ------------------------------------------------------
-
-std::vector<std::string> ListDir(const char* dir, const char* prefix)
-{
-    std::vector<std::string> names;
-    DIR* dp = opendir(dir);
-    if (!dp)
-        return names;
-    size_t plen = std::strlen(prefix);
-    while (struct dirent* e = readdir(dp)) {
-        if (e->d_name[0] == '.')
-            continue;
-        if (std::strncmp(e->d_name, prefix, plen) == 0)
-            names.push_back(e->d_name);
-    }
-    closedir(dp);
-    return names;
-}
-
-// ttyUSB2 before ttyUSB10.
-void SortNumerically(std::vector<std::string>& names, size_t prefixLength)
-{
-    std::sort(names.begin(), names.end(), [prefixLength](const std::string& a, const std::string& b) {
-        long na = std::strtol(a.c_str() + prefixLength, nullptr, 10);
-        long nb = std::strtol(b.c_str() + prefixLength, nullptr, 10);
-        return na != nb ? na < nb : a < b;
-    });
-}
-
-// A ttyS node exists for every possible 8250 slot; only those with a UART
-// behind them count. sysfs tells without opening (which would raise DTR).
-bool HasUart(const std::string& root, const std::string& name)
-{
-    std::ifstream typeFile(root + "/sys/class/tty/" + name + "/type");
-    int type = -1;
-    if (typeFile >> type)
-        return type != PORT_UNKNOWN;
-    int fd = open((root + "/dev/" + name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct serial_struct info;
-    std::memset(&info, 0, sizeof(info));
-    bool present = Ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
-    close(fd);
-    return present;
-}
+const CommPortOps kComPortOps = {
+    .ReadChar = ComReadChar,
+    .WriteChar = ComWriteChar,
+    .Close = ComClose,
+    .SetParameters = ComSetParameters,
+    .SetXonXoff = ComSetXonXoff,
+    .SetRtsCts = ComSetRtsCts,
+    .SetDtrDsr = ComSetDtrDsr,
+    .SetDtr = ComSetDtr,
+    .SetRts = ComSetRts,
+    .TxFree = ComTxFree,
+    .TxUsed = ComTxUsed,
+    .RxFree = ComRxFree,
+    .RxUsed = ComRxUsed,
+    .ClearTx = ComClearTx,
+    .WriteBlock = ComWriteBlock,
+    .ReadBlock = ComReadBlock,
+    .Dump = ComDump,
+    .SendBreak = ComSendBreak,
+    .ModemStatus = ComModemStatus,
+    .LineStatus = ComLineStatus,
+    .ClearLineStatus = ComClearLineStatus,
+};
 
 }  // namespace
-
-std::vector<std::string> DefaultComDevices(const std::string& root)
-{
-    std::vector<std::string> devices;
-    std::set<std::string> seen;
-    auto add = [&](const std::string& path) {
-        char real[PATH_MAX];
-        std::string key = realpath(path.c_str(), real) ? std::string(real) : path;
-        if (seen.insert(key).second)
-            devices.push_back(path);
-    };
-    const std::string dev = root + "/dev";
-    std::vector<std::string> ids = ListDir((dev + "/serial/by-id").c_str(), "");
-    std::sort(ids.begin(), ids.end());
-    for (const auto& id : ids)
-        add(dev + "/serial/by-id/" + id);
-    for (const char* prefix : {"ttyUSB", "ttyACM"}) {
-        std::vector<std::string> names = ListDir(dev.c_str(), prefix);
-        SortNumerically(names, std::strlen(prefix));
-        for (const auto& n : names)
-            add(dev + "/" + n);
-    }
-    std::vector<std::string> uarts = ListDir(dev.c_str(), "ttyS");
-    SortNumerically(uarts, 4);
-    for (const auto& n : uarts)
-        if (HasUart(root, n))
-            add(dev + "/" + n);
-    return devices;
-}
-
-std::string ComDevicePath(int port)
-{
-    if (port < 0 || port > 5)
-        return std::string();
-    std::string key = Format("COM%d Device", port + 1);
-    std::string path = Profile().GetString("Settings", key.c_str(), std::string());
-    if (!path.empty())
-        return path;
-    std::vector<std::string> devices = DefaultComDevices(std::string());
-    return static_cast<size_t>(port) < devices.size() ? devices[port] : std::string();
-}
 
 CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBits)
 {
@@ -761,26 +697,6 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
     p->pDriverData = d;
     ComSetParameters(p, baud, parity, dataBits, stopBits);
 
-    p->ops.ReadChar = ComReadChar;
-    p->ops.WriteChar = ComWriteChar;
-    p->ops.Close = ComClose;
-    p->ops.SetParameters = ComSetParameters;
-    p->ops.SetXonXoff = ComSetXonXoff;
-    p->ops.SetRtsCts = ComSetRtsCts;
-    p->ops.SetDtrDsr = ComSetDtrDsr;
-    p->ops.SetDtr = ComSetDtr;
-    p->ops.SetRts = ComSetRts;
-    p->ops.TxFree = ComTxFree;
-    p->ops.TxUsed = ComTxUsed;
-    p->ops.RxFree = ComRxFree;
-    p->ops.RxUsed = ComRxUsed;
-    p->ops.ClearTx = ComClearTx;
-    p->ops.WriteBlock = ComWriteBlock;
-    p->ops.ReadBlock = ComReadBlock;
-    p->ops.Dump = ComDump;
-    p->ops.SendBreak = ComSendBreak;
-    p->ops.ModemStatus = ComModemStatus;
-    p->ops.LineStatus = ComLineStatus;
-    p->ops.ClearLineStatus = ComClearLineStatus;
+    SetPortOps(p, kComPortOps);
     return p;
 }

@@ -248,13 +248,15 @@ bool CSingleInstance::Create()
     bool ok = m_listenFd >= 0 && bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     // The folder is 0700 already; the socket's own mode is a second fence.
     ok = ok && chmod(m_strSocketPath.c_str(), 0600) == 0 && listen(m_listenFd, 16) == 0;
-    ok = ok && pipe2(m_notifyPipe, O_CLOEXEC | O_NONBLOCK) == 0 && pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+    ok = ok && pipe2(m_notifyPipe, O_CLOEXEC | O_NONBLOCK) == 0 && pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0 &&
+         pipe2(m_cancelPipe, O_CLOEXEC | O_NONBLOCK) == 0;
     if (!ok) {
         m_strError = Format("cannot listen on %s: %s", m_strSocketPath.c_str(), std::strerror(errno));
         if (m_listenFd >= 0)
             unlink(m_strSocketPath.c_str());
         CloseFd(m_listenFd);
-        for (int* fd : {&m_notifyPipe[0], &m_notifyPipe[1], &m_stopPipe[0], &m_stopPipe[1]})
+        for (int* fd : {&m_notifyPipe[0], &m_notifyPipe[1], &m_stopPipe[0], &m_stopPipe[1], &m_cancelPipe[0],
+                        &m_cancelPipe[1]})
             CloseFd(*fd);
         CloseFd(m_lockFd);
         return false;
@@ -277,7 +279,8 @@ void CSingleInstance::Stop()
     // lock two different files under one name.
     unlink(m_strSocketPath.c_str());
     CloseFd(m_listenFd);
-    for (int* fd : {&m_notifyPipe[0], &m_notifyPipe[1], &m_stopPipe[0], &m_stopPipe[1]})
+    for (int* fd : {&m_notifyPipe[0], &m_notifyPipe[1], &m_stopPipe[0], &m_stopPipe[1], &m_cancelPipe[0],
+                    &m_cancelPipe[1]})
         CloseFd(*fd);
     CloseFd(m_lockFd);
     m_bOwner = false;
@@ -353,6 +356,31 @@ int CSingleInstance::Dispatch()
         if (handler)
             handler(w, l);
     return static_cast<int>(queue.size());
+}
+
+int CSingleInstance::WaitForMessages(int realMs)
+{
+    for (;;) {
+        pollfd fds[2] = {{m_notifyPipe[0], POLLIN, 0}, {m_cancelPipe[0], POLLIN, 0}};
+        int n = poll(fds, 2, realMs);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (fds[1].revents & (POLLIN | POLLHUP)))
+            return -1;
+        return (fds[0].revents & POLLIN) ? 1 : 0;
+    }
+}
+
+bool CSingleInstance::WaitCancelled(int realMs)
+{
+    pollfd cancel = {m_cancelPipe[0], POLLIN, 0};
+    return poll(&cancel, 1, realMs) > 0;
+}
+
+void CSingleInstance::CancelWaits()
+{
+    char c = 1;
+    (void)!write(m_cancelPipe[1], &c, 1);
 }
 
 bool CSingleInstance::Post(const std::string& name, unsigned long wParam, long lParam)

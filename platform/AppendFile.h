@@ -1,0 +1,28 @@
+#pragma once
+// A file that lines are only ever appended to (the run log): created private
+// to the user, each Append one system write, so lines of several writers
+// never mix.
+#include <cstddef>
+#include <string>
+
+class CAppendFile {
+public:
+    CAppendFile() = default;
+    ~CAppendFile() { Close(); }
+    CAppendFile(const CAppendFile&) = delete;
+    CAppendFile& operator=(const CAppendFile&) = delete;
+
+    // 0, or the system's error code (ErrorText tells it).
+    int Open(const std::string& path);
+    bool IsOpen() const { return m_hFile != kClosed; }
+    // false when not all of it went out (the file is flushed then).
+    bool Append(const char* data, size_t size);
+    void Close();
+
+    // The system's text for an Open error code; may be empty.
+    static std::string ErrorText(int code);
+
+private:
+    static constexpr long long kClosed = -1;
+    long long m_hFile = kClosed;  // descriptor or handle
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The few questions about files and folders that the programs ask, answered
+// by the system they run on.
+#include <cstdio>
+#include <string>
+
+bool PathExists(const std::string& path);
+// Nothing there at all (no such file, or a path through a non-folder); a
+// file we may not look at is not missing.
+bool PathMissing(const std::string& path);
+bool IsRegularFile(std::FILE* file);  // checked on the open file
+bool IsExecutableFile(const std::string& path);  // a regular file we may run
+bool IsCharacterDevice(const std::string& path);
+bool IsAbsolutePath(const std::string& path);
+// Every missing folder of `dir`, outermost first, private to this user;
+// failures are left to whatever uses the folder next.
+void MakePrivateDirs(const std::string& dir);
+// The user's home folder: $HOME when absolute, else the account's.
+std::string UserHomeDir();
+// A program file's name on this system ("QylSim" gives "QylSim.exe" on Windows).
+std::string ProgramFileName(const std::string& program);
+// The folder of an application's dated logs: on Linux
+// $XDG_STATE_HOME/Tarvell/<app> (an absolute one only; default
+// ~/.local/state).
+std::string LogFolderFor(const std::string& application);

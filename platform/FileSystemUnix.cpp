@@ -1,0 +1,67 @@
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool PathExists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool PathMissing(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool IsRegularFile(std::FILE* file)
+{
+    struct stat st;
+    return file && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool IsCharacterDevice(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+void MakePrivateDirs(const std::string& dir)
+{
+    for (size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos == dir.size() || dir[pos] == '/')
+            mkdir(dir.substr(0, pos).c_str(), 0700);
+    }
+}
+
+std::string UserHomeDir()
+{
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return home;
+    struct passwd pw, *result = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result && pw.pw_dir)
+        return pw.pw_dir;
+    return "/tmp";
+}
+
+std::string ProgramFileName(const std::string& program) { return program; }
+
+std::string LogFolderFor(const std::string& application)
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string base = (state && *state == '/') ? std::string(state) : UserHomeDir() + "/.local/state";
+    return base + "/Tarvell/" + application;
+}
