@@ -6,6 +6,7 @@
 // same with a fault list of the input's own.
 #include "FuzzCheck.h"
 #include "platform/Hex.h"
+#include "simulator/SimFaultFilter.h"
 #include "simulator/SimQylWnd.h"
 
 #include <cstdint>
@@ -15,9 +16,10 @@
 
 namespace {
 
-class CCountingSink : public ISimReplySink {
+class CCountingSink : public ISimLineSink {
 public:
     void WriteReply(const std::string&) override { ++lines; }
+    void WriteBytes(const std::string&) override { ++lines; }
     unsigned lines = 0;
 };
 
@@ -123,18 +125,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CFuzzInput in(data, size);
     CCountingSink sink;
-    CSimQylWnd w(&sink);
+    CSimFaultFilter filter(&sink);
+    filter.SetFaults(CSimFaults());
+    CSimQylWnd w(&filter);
     FUZZ_CHECK(w.HasConfiguration());
 
     auto parse = [&](const std::string& text) {
         const unsigned before = sink.lines;
-        w.Parse(text);
+        if (filter.Take(text))
+            w.Parse(text);
         FUZZ_CHECK(sink.lines == before);  // answers come only from the timer
         CheckState(w);
     };
     bool faulty = false;  // with faults a step may also write a held line
     auto step = [&] {
         const unsigned before = sink.lines;
+        filter.Step();
         w.OnTimer(1);
         FUZZ_CHECK(faulty || sink.lines - before <= 1);
         CheckState(w);
@@ -150,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string error;
         if (faults.Parse(text, error)) {
             FUZZ_CHECK(error.empty());
-            w.SetFaults(faults);
+            filter.SetFaults(faults);
             faulty = faults.Any();
         } else {
             FUZZ_CHECK(!error.empty() && faults.nStopAfterRecords == 7 && faults.rules.empty());

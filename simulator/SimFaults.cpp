@@ -1,5 +1,7 @@
 #include "simulator/SimFaults.h"
 
+#include "platform/Hex.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -16,7 +18,7 @@ bool Number(const std::string& text, unsigned long max, unsigned long& value)
     return value >= 1 && value <= max;
 }
 
-bool Selector(const std::string& text, CSimFaultRule& rule)
+bool Selector(std::string text, CSimFaultRule& rule)
 {
     unsigned long n = 0;
     if (!text.empty() && text[0] == '~') {
@@ -25,6 +27,10 @@ bool Selector(const std::string& text, CSimFaultRule& rule)
         rule.select = CSimFaultRule::MATCH;
         rule.strText = text.substr(1);
         return true;
+    }
+    if (!text.empty() && text.back() == '+') {
+        rule.bOnwards = true;
+        text.pop_back();
     }
     if (!text.empty() && text[0] == 'r') {
         if (!Number(text.substr(1), 0xFFFFFFFFul, n))
@@ -37,6 +43,36 @@ bool Selector(const std::string& text, CSimFaultRule& rule)
     }
     rule.nNumber = static_cast<unsigned>(n);
     return true;
+}
+
+// The bytes an inject item names: \r, \n, \\ and \xHH stand for themselves.
+bool Unescape(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size())
+            return false;
+        switch (text[i]) {
+        case 'r': out += '\r'; break;
+        case 'n': out += '\n'; break;
+        case '\\': out += '\\'; break;
+        case 'x': {
+            const int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+            const int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+            if (hi < 0 || lo < 0)
+                return false;
+            out += static_cast<char>(hi << 4 | lo);
+            i += 2;
+            break;
+        }
+        default: return false;
+        }
+    }
+    return !out.empty();
 }
 
 }  // namespace
@@ -77,6 +113,19 @@ bool CSimFaults::Parse(const std::string& text, std::string& error)
             rule.action = CSimFaultRule::GARBLE;
         else if (key == "twice")
             rule.action = CSimFaultRule::TWICE;
+        else if (key == "noise")
+            rule.action = CSimFaultRule::NOISE;
+        else if (key == "nul")
+            rule.action = CSimFaultRule::NUL;
+        else if (key == "mute")
+            rule.action = CSimFaultRule::MUTE;
+        else if (key == "inject") {
+            rule.action = CSimFaultRule::INJECT;
+            const size_t slash = value.find('/');
+            if (slash == std::string::npos || !Unescape(value.substr(slash + 1), rule.strInject))
+                return bad("wants SEL/TEXT with a TEXT of at least one byte (escapes \\r \\n \\\\ \\xHH)");
+            sel = value.substr(0, slash);
+        }
         else if (key == "delay") {
             rule.action = CSimFaultRule::DELAY;
             const size_t slash = value.rfind('/');
@@ -89,7 +138,7 @@ bool CSimFaults::Parse(const std::string& text, std::string& error)
             return bad("unknown fault");
         }
         if (!Selector(sel, rule))
-            return bad("wants a selector: N, rN or ~TEXT");
+            return bad("wants a selector: N, rN, N+, rN+ or ~TEXT");
         out.rules.push_back(rule);
     }
     *this = out;
@@ -107,13 +156,4 @@ CSimFaults CSimFaults::FromEnvironment(std::string* error)
             *error = std::string(kEnvironment) + ": " + why;
     }
     return faults;
-}
-
-bool CSimFaults::IsRecordLine(const std::string& text)
-{
-    if (text.size() >= 2 && text[0] == 'S' && std::isdigit(static_cast<unsigned char>(text[1])))
-        return true;
-    if (!text.empty() && text[0] == ':')
-        return true;
-    return text.size() >= 4 && text[0] == '@' && text[3] == ':';
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Faults the simulated instrument can be told to make, so that the wizard's
 // handling of a bad line can be shown and tested: lost, late, doubled or
-// garbled replies, a refused record, an instrument that falls silent or a
-// line that goes away in the middle of a download.
+// garbled replies, a refused record, line noise, stray bytes, NUL bytes, an
+// instrument that goes mute or silent, or a line that goes away in the
+// middle of a download. CSimFaultFilter (SimFaultFilter.h) makes them.
 //
 // Text form (option --faults of qylsim-pty, environment VORLANE_SIM_FAULTS
 // for every simulator), comma-separated items:
@@ -11,25 +12,34 @@
 //   nak=SEL         they are answered "-" instead
 //   garble=SEL      their first byte is written as "?"
 //   twice=SEL       they are written again at the next 100 ms step
+//   noise=SEL       binary noise is written in their place
+//   nul=SEL         a NUL byte is written before them
+//   inject=SEL/TEXT TEXT is written right after them, with no line end
+//                   (escapes \r \n \\ \xHH; SEL cannot hold "/" here)
+//   mute=SEL        once they are made, the instrument takes nothing more
+//                   from the line and writes nothing more
 //   stop-after-records=N   after N record lines nothing is answered any more
 //   close-after-records=N  after N record lines the line goes away (on a
 //                          pseudo-terminal it is closed; on the mailbox the
 //                          instrument falls silent)
 // SEL is N (the N-th reply line since start, from 1), rN (the reply to the
-// N-th record line received) or ~TEXT (every reply line containing TEXT;
-// TEXT cannot hold a comma).
+// N-th record line received), N+ or rN+ (that one and every reply line
+// after it), or ~TEXT (every reply line containing TEXT; TEXT cannot hold a
+// comma).
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct CSimFaultRule {
-    enum Action { DROP, DELAY, NAK, GARBLE, TWICE };
+    enum Action { DROP, DELAY, NAK, GARBLE, TWICE, NOISE, NUL, INJECT, MUTE };
     enum Select { REPLY, RECORD, MATCH };
     Action action = DROP;
     Select select = REPLY;
-    unsigned nNumber = 0;  // REPLY, RECORD: from 1
-    std::string strText;   // MATCH
+    unsigned nNumber = 0;    // REPLY, RECORD: from 1
+    bool bOnwards = false;   // REPLY, RECORD: that one and every later line
+    std::string strText;     // MATCH
     uint32_t dwDelayMs = 0;  // DELAY, clock ms
+    std::string strInject;   // INJECT, bytes as written
 };
 
 struct CSimFaults {
@@ -47,8 +57,4 @@ struct CSimFaults {
     // The faults in VORLANE_SIM_FAULTS; none when unset, empty or invalid
     // (`error` then says why).
     static CSimFaults FromEnvironment(std::string* error = nullptr);
-
-    // A record line of either download: an S-record, an Intel hex record,
-    // or one addressed to a slave channel ("@cc:...").
-    static bool IsRecordLine(const std::string& text);
 };

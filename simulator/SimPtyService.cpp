@@ -40,10 +40,11 @@ int RealMs(uint32_t ms)
 
 }  // namespace
 
-class CSimPtyService::CPtySink : public ISimReplySink {
+class CSimPtyService::CPtySink : public ISimLineSink {
 public:
     explicit CPtySink(CSimPtyService& owner) : m_owner(owner) {}
-    void WriteReply(const std::string& line) override { m_owner.WriteLine(line); }
+    void WriteReply(const std::string& line) override { m_owner.WriteBytes(line + "\r\n"); }
+    void WriteBytes(const std::string& bytes) override { m_owner.WriteBytes(bytes); }
 
 private:
     CSimPtyService& m_owner;
@@ -148,21 +149,19 @@ bool CSimPtyService::Start(const SOptions& options)
 
     m_splitter = CSimLineSplitter(options.dwUnitQuietMs);
     m_pSink = std::make_unique<CPtySink>(*this);
-    m_pWnd = std::make_unique<CSimQylWnd>(m_pSink.get());
+    m_pFaults = std::make_unique<CSimFaultFilter>(m_pSink.get());
+    m_pWnd = std::make_unique<CSimQylWnd>(m_pFaults.get());
+    std::string why = m_pFaults->FaultError();
     if (!options.strFaults.empty()) {
         CSimFaults faults;
-        std::string why;
-        if (!faults.Parse(options.strFaults, why)) {
-            Fail(why, 0);
-            m_pWnd.reset();
-            m_pSink.reset();
-            Cleanup();
-            return false;
-        }
-        m_pWnd->SetFaults(faults);
-    } else if (!m_pWnd->FaultError().empty()) {
-        Fail(m_pWnd->FaultError(), 0);
+        why.clear();
+        if (faults.Parse(options.strFaults, why))
+            m_pFaults->SetFaults(faults);
+    }
+    if (!why.empty()) {
+        Fail(why, 0);
         m_pWnd.reset();
+        m_pFaults.reset();
         m_pSink.reset();
         Cleanup();
         return false;
@@ -243,11 +242,10 @@ bool CSimPtyService::CheckSlaveOpen()
     return open;
 }
 
-void CSimPtyService::WriteLine(const std::string& line)
+void CSimPtyService::WriteBytes(const std::string& bytes)
 {
     if (!m_bSlaveOpen)
         return;
-    std::string bytes = line + "\r\n";
     size_t done = 0;
     const uint32_t start = GetTickCount();
     while (done < bytes.size()) {
@@ -271,6 +269,8 @@ void CSimPtyService::WriteLine(const std::string& line)
 
 void CSimPtyService::Handle(const std::string& unit, CSimLineSplitter::Kind kind)
 {
+    if (!m_pFaults->Take(unit))
+        return;  // muted: what was already read is lost
     switch (kind) {
     case CSimLineSplitter::LINE_CLEAR:
         break;  // clears the slave's receiver before a frame; no answer
@@ -304,8 +304,9 @@ void CSimPtyService::Tick(uint32_t now)
         m_bArmed = false;
         DoPowerCycle();
     }
+    m_pFaults->Step();
     m_pWnd->OnTimer(1);
-    if (m_pWnd->LineClosed() && !m_bLineClosed) {
+    if (m_pFaults->LineClosed() && !m_bLineClosed) {
         // As a USB adapter pulled out: the terminal goes, whoever holds it
         // gets a hang-up.
         close(m_hMaster);
@@ -346,8 +347,9 @@ void CSimPtyService::Loop()
 
         struct pollfd fds[2] = {{m_hWake[0], POLLIN, 0}, {m_hMaster, POLLIN, 0}};
         // While nobody holds the slave the master reports a hang-up at once;
-        // look again at the next step instead of spinning.
-        const nfds_t count = m_bSlaveOpen ? 2 : 1;
+        // look again at the next step instead of spinning. A muted
+        // instrument reads nothing: the bytes pile up in the terminal.
+        const nfds_t count = m_bSlaveOpen && !m_pFaults->Muted() ? 2 : 1;
         int r = poll(fds, count, std::max(RealMs(wait), 1));
         if (r < 0 && errno != EINTR)
             break;

@@ -6,6 +6,7 @@
 // reply machines every 100 ms on the platform clock and writes each reply
 // line with CR LF. While no program holds the slave open, replies are lost,
 // as on a line with nobody listening.
+#include "simulator/SimFaultFilter.h"
 #include "simulator/SimLineSplitter.h"
 #include "simulator/SimQylWnd.h"
 
@@ -57,6 +58,8 @@ public:
     bool SlaveOpen() const { return m_bSlaveOpen.load(); }
     // A close-after-records fault took the line away: the terminal is closed.
     bool LineClosed() const { return m_bLineClosed.load(); }
+    // A mute fault struck: the terminal is no longer read.
+    bool Muted() const { return m_pFaults && m_pFaults->Muted(); }
 
     bool GetSnapshot(SSimSnapshot& out) const;
 
@@ -67,7 +70,7 @@ private:
     void Tick(uint32_t now);
     void Handle(const std::string& unit, CSimLineSplitter::Kind kind);
     void DoPowerCycle();
-    void WriteLine(const std::string& line);
+    void WriteBytes(const std::string& bytes);
     bool CheckSlaveOpen();
     void Fail(const std::string& what, int error);
     void Cleanup();
@@ -90,6 +93,7 @@ private:
     std::atomic<bool> m_bLineClosed{false};
 
     std::unique_ptr<CPtySink> m_pSink;
+    std::unique_ptr<CSimFaultFilter> m_pFaults;
     std::unique_ptr<CSimQylWnd> m_pWnd;
     CSimLineSplitter m_splitter;
 

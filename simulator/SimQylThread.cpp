@@ -1,6 +1,7 @@
 #include "simulator/SimQylThread.h"
 
 #include "platform/Clock.h"
+#include "simulator/SimFaultFilter.h"
 #include "transport/mailbox/SerialSimMMF.h"
 
 #include <deque>
@@ -14,13 +15,14 @@ namespace {
 // link thread may sit in a 100 ms write pause just when the erase's "!" is
 // followed by ">OK"). Only the newest few wait, so a wizard that reads
 // nothing finds no pile of stale replies.
-class CMailboxSink : public ISimReplySink {
+class CMailboxSink : public ISimLineSink {
 public:
-    static constexpr size_t kMaxHeld = 4;  // lines
+    static constexpr size_t kMaxHeld = 4;  // writes
 
-    void WriteReply(const std::string& line) override
+    void WriteReply(const std::string& line) override { WriteBytes(line + "\r\n"); }
+    void WriteBytes(const std::string& bytes) override
     {
-        m_held.push_back(line);
+        m_held.push_back(bytes);
         if (m_held.size() > kMaxHeld)
             m_held.pop_front();
         Flush();
@@ -29,7 +31,7 @@ public:
     {
         if (m_held.empty() || !g_pSerialSimMMF || g_pSerialSimMMF->InTextLength() > 0)
             return;
-        g_pSerialSimMMF->WriteInBuffer(m_held.front().c_str(), "\r\n");
+        g_pSerialSimMMF->WriteInBytes(m_held.front());
         m_held.pop_front();
     }
 
@@ -45,6 +47,12 @@ CSimQylThread::~CSimQylThread()
         Stop(1);
 }
 
+std::string CSimQylThread::FaultError()
+{
+    std::lock_guard<std::mutex> lock(m_wndMutex);
+    return m_strFaultError;
+}
+
 bool CSimQylThread::GetSnapshot(SSimSnapshot& out)
 {
     std::lock_guard<std::mutex> lock(m_wndMutex);
@@ -57,8 +65,13 @@ bool CSimQylThread::GetSnapshot(SSimSnapshot& out)
 int CSimQylThread::Run()
 {
     CMailboxSink sink;
-    CSimQylWnd wnd(&sink);
+    CSimFaultFilter faults(&sink);
+    CSimQylWnd wnd(&faults);
     m_bMailboxFailed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_wndMutex);
+        m_strFaultError = faults.FaultError();
+    }
 
     auto mailbox = std::make_unique<CSerialSimMMF>();
     if (!mailbox->IsUsable()) {
@@ -77,11 +90,18 @@ int CSimQylThread::Run()
         const uint32_t now = GetTickCount();
         const int32_t left = static_cast<int32_t>(nextTick - now);
         if (left <= 0) {
+            faults.Step();
             wnd.OnTimer(1);
             // Late steps are not made up in a burst, as with a window timer.
             nextTick += kTickPeriod;
             if (static_cast<int32_t>(nextTick - now) <= 0)
                 nextTick = now + kTickPeriod;
+            continue;
+        }
+        if (faults.Muted()) {
+            // A hung instrument takes nothing: the wizard's text stays in the
+            // out buffer until it fills.
+            m_hWakeEvent.Wait(static_cast<uint32_t>(left));
             continue;
         }
         if (m_hWakeEvent.Wait(0))
@@ -99,7 +119,7 @@ int CSimQylThread::Run()
             // A line that came in between the reset and the take was taken
             // with the one before and left the event set: the wake-up that
             // follows finds nothing and must not replace that line's answer.
-            if (!text.empty())
+            if (!text.empty() && faults.Take(text))
                 wnd.Parse(text);
         }
     }

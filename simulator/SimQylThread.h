@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 class CSimQylThread : public CSafeWinThread2 {
 public:
@@ -24,9 +25,13 @@ public:
     // Set when the last run could not open the mailbox (a starved system or
     // a block that is not ours); the run then ended at once.
     bool MailboxFailed() const { return m_bMailboxFailed.load(); }
+    // Why the last run refused VORLANE_SIM_FAULTS (it then made no faults);
+    // empty when it took the list or there was none.
+    std::string FaultError();
 
 private:
     std::mutex m_wndMutex;
     CSimQylWnd* m_pWnd = nullptr;  // Run's own window while it runs
+    std::string m_strFaultError;
     std::atomic<bool> m_bMailboxFailed{false};
 };

@@ -2,13 +2,12 @@
 
 #include "foundation/IniFile2.h"
 #include "foundation/MemFile2.h"
-#include "platform/Clock.h"
-#include "platform/Deadline.h"
 #include "platform/Format.h"
 #include "platform/Hex.h"
 #include "platform/Resources.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <new>
@@ -246,16 +245,15 @@ void CSimQylWnd::Construct(const std::string& configText)
     }
     m_WorkBuffer.clear();
     m_bHaveBuffer = false;
-    m_faults = CSimFaults::FromEnvironment(&m_strFaultError);
 }
 
-void CSimQylWnd::SetFaults(const CSimFaults& faults)
+bool CSimQylWnd::IsRecordLine(const std::string& text)
 {
-    m_faults = faults;
-    m_strFaultError.clear();
-    m_bSilent = false;
-    m_bLineClosed = false;
-    m_held.clear();
+    if (text.size() >= 2 && text[0] == 'S' && std::isdigit(static_cast<unsigned char>(text[1])))
+        return true;
+    if (!text.empty() && text[0] == ':')
+        return true;
+    return text.size() >= 4 && text[0] == '@' && text[3] == ':';
 }
 
 void CSimQylWnd::NoteCommand(const std::string& text)
@@ -274,77 +272,6 @@ SSimSnapshot CSimQylWnd::GetSnapshot() const
 
 void CSimQylWnd::Write(const std::string& line)
 {
-    if (m_faults.Any())
-        WriteWithFaults(line);
-    else
-        Emit(line);
-}
-
-void CSimQylWnd::WriteWithFaults(const std::string& line)
-{
-    const unsigned reply = ++m_nRepliesMade;
-    const unsigned record = m_nReplyRecord;
-    m_nReplyRecord = 0;
-    if (m_bSilent)
-        return;
-    std::string out = line;
-    bool drop = false;
-    bool twice = false;
-    uint32_t delay = 0;
-    for (const CSimFaultRule& rule : m_faults.rules) {
-        bool hit = false;
-        switch (rule.select) {
-        case CSimFaultRule::REPLY: hit = rule.nNumber == reply; break;
-        case CSimFaultRule::RECORD: hit = record != 0 && rule.nNumber == record; break;
-        case CSimFaultRule::MATCH: hit = line.find(rule.strText) != std::string::npos; break;
-        }
-        if (!hit)
-            continue;
-        switch (rule.action) {
-        case CSimFaultRule::DROP: drop = true; break;
-        case CSimFaultRule::DELAY: delay = std::max(delay, rule.dwDelayMs); break;
-        case CSimFaultRule::NAK: out = "-"; break;
-        case CSimFaultRule::GARBLE:
-            if (out.empty())
-                out = "?";
-            else
-                out[0] = '?';
-            break;
-        case CSimFaultRule::TWICE: twice = true; break;
-        }
-    }
-    if (drop)
-        return;
-    if (delay) {
-        m_held.push_back({GetTickCount() + delay, out});
-        return;
-    }
-    Emit(out);
-    if (twice)
-        m_held.push_back({GetTickCount(), out});  // again at the next step
-}
-
-void CSimQylWnd::FlushHeldReplies()
-{
-    if (m_held.empty())
-        return;
-    const uint32_t now = GetTickCount();
-    std::vector<SHeldReply> due;
-    for (auto it = m_held.begin(); it != m_held.end();) {
-        if (TickReached(now, it->dwDue)) {
-            due.push_back(*it);
-            it = m_held.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const SHeldReply& r : due)
-        if (!m_bSilent)
-            Emit(r.strLine);
-}
-
-void CSimQylWnd::Emit(const std::string& line)
-{
     if (m_pSink)
         m_pSink->WriteReply(line);
     std::lock_guard<std::mutex> lock(m_snapMutex);
@@ -355,23 +282,9 @@ void CSimQylWnd::Emit(const std::string& line)
 void CSimQylWnd::Parse(std::string text)
 {
     NoteCommand(text);
-    if (CSimFaults::IsRecordLine(text)) {
-        ++m_nRecordLines;
-        {
-            std::lock_guard<std::mutex> lock(m_snapMutex);
-            m_snap.nRecordLines = m_nRecordLines;
-        }
-        m_nReplyRecord = m_nRecordLines;
-        const unsigned stop = m_faults.nStopAfterRecords;
-        const unsigned close = m_faults.nCloseAfterRecords;
-        if ((stop && m_nRecordLines > stop) || (close && m_nRecordLines > close)) {
-            m_bSilent = true;
-            m_held.clear();
-            if (close && m_nRecordLines > close)
-                m_bLineClosed = true;
-        }
-    } else {
-        m_nReplyRecord = 0;
+    if (IsRecordLine(text)) {
+        std::lock_guard<std::mutex> lock(m_snapMutex);
+        m_snap.nRecordLines = ++m_nRecordLines;
     }
     struct Publish {
         CSimQylWnd& w;
@@ -618,7 +531,6 @@ void CSimQylWnd::WriteStatusLine()
 void CSimQylWnd::OnTimer(unsigned timerId)
 {
     (void)timerId;
-    FlushHeldReplies();
     if (m_nMasterMode == 100)
         DoFMonStateMachine();
     else if (m_nMasterMode == 120)

@@ -6,8 +6,6 @@
 //
 // Everything but GetSnapshot runs on one thread (the worker that owns the
 // object); GetSnapshot may be called from any thread.
-#include "simulator/SimFaults.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -59,7 +57,9 @@ public:
     };
 
     // Reads the embedded configuration "CFGFILE" (type "INI"). A null sink
-    // discards the replies until SetSink.
+    // discards the replies until SetSink. Faults on the line are not the
+    // instrument's business: put a CSimFaultFilter (SimFaultFilter.h) between
+    // it and its sink.
     explicit CSimQylWnd(ISimReplySink* sink = nullptr);
     // Same, over configuration text given by the caller (tests, tools).
     CSimQylWnd(ISimReplySink* sink, const std::string& configText);
@@ -92,14 +92,9 @@ public:
 
     SSimSnapshot GetSnapshot() const;
 
-    // Faults to make (SimFaults.h). The constructors take them from
-    // VORLANE_SIM_FAULTS; set them before the worker runs.
-    void SetFaults(const CSimFaults& faults);
-    const CSimFaults& Faults() const { return m_faults; }
-    // Why VORLANE_SIM_FAULTS was not taken; empty when it was (or is unset).
-    const std::string& FaultError() const { return m_strFaultError; }
-    // A close-after-records fault struck: the owner takes the line away.
-    bool LineClosed() const { return m_bLineClosed; }
+    // A record line of either download: an S-record, an Intel hex record,
+    // or one addressed to a slave channel ("@cc:...").
+    static bool IsRecordLine(const std::string& text);
 
     // State, for the owner's display and for tests.
     int ReplyState() const { return m_nReplyState; }
@@ -126,9 +121,6 @@ private:
     uint32_t DownloadBase() const;
     void WriteStatusLine();
     void NoteCommand(const std::string& text);
-    void Emit(const std::string& line);
-    void WriteWithFaults(const std::string& line);
-    void FlushHeldReplies();
 
     int m_nReplyState = 0;
     int m_bDownloadActive = 0;
@@ -147,19 +139,7 @@ private:
 
     ISimReplySink* m_pSink = nullptr;
 
-    // Fault mode (worker thread only).
-    struct SHeldReply {
-        uint32_t dwDue;  // clock ms
-        std::string strLine;
-    };
-    CSimFaults m_faults;
-    std::string m_strFaultError;
-    unsigned m_nRepliesMade = 0;   // reply lines the machines made since start
     unsigned m_nRecordLines = 0;   // record lines received since start
-    unsigned m_nReplyRecord = 0;   // the record line the next reply answers, 0: none
-    bool m_bSilent = false;
-    bool m_bLineClosed = false;
-    std::vector<SHeldReply> m_held;
 
     mutable std::mutex m_snapMutex;
     SSimSnapshot m_snap;

@@ -71,7 +71,7 @@ std::vector<std::string> CEngineRig::RecordLines() const
 {
     std::vector<std::string> out;
     for (const std::string& w : Written())
-        if (CSimFaults::IsRecordLine(w))
+        if (CSimQylWnd::IsRecordLine(w))
             out.push_back(w);
     return out;
 }

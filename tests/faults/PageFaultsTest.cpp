@@ -142,7 +142,7 @@ TEST(FaultsChild, DISABLED_SlavePage)
     size_t records = 0, distinct = 0;
     std::string last;
     for (const std::string& w : line.Written())
-        if (CSimFaults::IsRecordLine(w)) {
+        if (CSimQylWnd::IsRecordLine(w)) {
             ++records;
             distinct += w != last ? 1 : 0;
             last = w;

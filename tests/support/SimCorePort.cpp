@@ -10,7 +10,7 @@ CSimCorePort* CSimCorePort::s_pCurrent = nullptr;
 
 CSimCorePort::CSimCorePort(const CSimFaults& faults)
 {
-    m_sim.SetFaults(faults);
+    m_faults.SetFaults(faults);
     m_pPort = AllocatePort();
     InitPort(m_pPort);
     m_pPort->pDriverData = this;
@@ -66,9 +66,9 @@ int CSimCorePort::OpWriteBlock(CommPort* port, const char* data, unsigned count)
     }
     if (!self->strIdentity.empty() && text == "*IDN?\r")
         self->m_strPending += self->strIdentity + "\r\n";
-    else if (!self->silent)
+    else if (!self->silent && self->m_faults.Take(text))
         self->m_sim.Parse(text);
-    if (self->m_sim.LineClosed())
+    if (self->m_faults.LineClosed())
         self->bUnplugged = true;
     port->dwCount = count;
     port->nStatus = COMM_SUCCESS;
@@ -90,8 +90,10 @@ void CSimCorePort::Step()
     }
     int steps = 0;
     while (now - m_dwLastStep >= 100 && steps < 50) {
-        if (!silent)
+        if (!silent) {
+            m_faults.Step();
             m_sim.OnTimer();
+        }
         m_dwLastStep += 100;
         ++steps;
     }

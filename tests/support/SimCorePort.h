@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "simulator/SimFaultFilter.h"
 #include "simulator/SimQylWnd.h"
 #include "transport/CommPort.h"
 
-class CSimCorePort : public ISimReplySink {
+class CSimCorePort : public ISimLineSink {
 public:
     explicit CSimCorePort(const CSimFaults& faults = CSimFaults());
     ~CSimCorePort() override;
@@ -22,10 +23,12 @@ public:
     static CSimCorePort* s_pCurrent;
 
     void WriteReply(const std::string& line) override { m_strPending += line + "\r\n"; }
+    void WriteBytes(const std::string& bytes) override { m_strPending += bytes; }
     std::vector<std::string> Written();  // every command and record line, as written
     int Opens() const { return m_nOpens.load(); }
     int Closes() const { return m_nCloses.load(); }
     CSimQylWnd& Sim() { return m_sim; }
+    CSimFaultFilter& Faults() { return m_faults; }
     CommPort* Port() { return m_pPort; }
     // The operator switches the instrument off and on `ms` from now.
     void PowerCycleAfter(uint32_t ms);
@@ -48,7 +51,8 @@ private:
     void Step();
 
     CommPort* m_pPort;
-    CSimQylWnd m_sim{this};
+    CSimFaultFilter m_faults{this};
+    CSimQylWnd m_sim{&m_faults};
     std::mutex m_mutex;  // the written commands, read by the test thread
     std::vector<std::string> m_written;
     std::string m_strPending;  // reply bytes not yet read

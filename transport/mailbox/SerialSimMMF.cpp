@@ -9,6 +9,14 @@ namespace {
 // Length of a buffer's text; the last byte always counts as its end, so a
 // block spoilt by the other side can never make us read past the half.
 size_t TextLength(const char* half) { return strnlen(half, CSerialSimMMF::kMaxText); }
+// The in buffer's text runs to its last non-NUL byte.
+size_t InLength(const char* half)
+{
+    size_t n = CSerialSimMMF::kMaxText;
+    while (n > 0 && half[n - 1] == '\0')
+        --n;
+    return n;
+}
 }  // namespace
 
 CSerialSimMMF::CSerialSimMMF() : CMemoryMappedFile("SerialSimMMF", 0)
@@ -43,7 +51,7 @@ std::string CSerialSimMMF::TakeText(uint32_t offset)
 {
     std::string text;
     if (char* p = static_cast<char*>(GetBuffer(kBlockSize))) {
-        text.assign(p + offset, TextLength(p + offset));
+        text.assign(p + offset, offset == kInOffset ? InLength(p + offset) : TextLength(p + offset));
         std::memset(p + offset, 0, kBufferSize);
     }
     ReleaseBuffer();
@@ -80,18 +88,24 @@ void CSerialSimMMF::ClearOutBuffer() { ClearBuffer(kOutOffset); }
 
 void CSerialSimMMF::WriteInBuffer(const char* a, const char* b)
 {
+    size_t lb = b ? std::min<size_t>(std::strlen(b), kMaxText) : 0;
+    size_t la = a ? std::min<size_t>(std::strlen(a), kMaxText - lb) : 0;
+    std::string bytes;
+    bytes.reserve(la + lb);
+    bytes.append(a ? a : "", la).append(b ? b : "", lb);
+    WriteInBytes(bytes);
+}
+
+void CSerialSimMMF::WriteInBytes(const std::string& bytes)
+{
     CSerialSimMMF* box = g_pSerialSimMMF;
     if (!box)
         return;
-    size_t lb = b ? std::min<size_t>(std::strlen(b), kMaxText) : 0;
-    size_t la = a ? std::min<size_t>(std::strlen(a), kMaxText - lb) : 0;
+    const size_t n = std::min<size_t>(bytes.size(), kMaxText);
     if (char* p = static_cast<char*>(box->GetBuffer(kBlockSize))) {
         char* in = p + kInOffset;
-        if (la)
-            std::memcpy(in, a, la);
-        if (lb)
-            std::memcpy(in + la, b, lb);
-        in[la + lb] = '\0';
+        std::memcpy(in, bytes.data(), n);
+        std::memset(in + n, 0, kBufferSize - n);
     }
     box->ReleaseBuffer();
 }
@@ -102,7 +116,7 @@ int CSerialSimMMF::TakeInText(char* buffer, unsigned capacity, unsigned* count)
     int result = -1;
     if (char* p = static_cast<char*>(GetBuffer(kBlockSize))) {
         char* in = p + kInOffset;
-        size_t len = TextLength(in);
+        size_t len = InLength(in);
         if (len > 0 && capacity > 0 && buffer) {
             size_t n = std::min<size_t>(len, capacity);
             std::memcpy(buffer, in, n);
@@ -189,7 +203,7 @@ int CSerialSimMMF::InTextLength()
 {
     int result = -1;
     if (char* p = static_cast<char*>(GetBuffer(kBlockSize)))
-        result = static_cast<int>(TextLength(p + kInOffset));
+        result = static_cast<int>(InLength(p + kInOffset));
     ReleaseBuffer();
     return result;
 }

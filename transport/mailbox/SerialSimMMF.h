@@ -8,6 +8,9 @@
 //
 // Each buffer holds one NUL-terminated 8-bit text of at most 2047
 // characters; empty when its first byte is NUL; cleared with 2048 zeros.
+// The in buffer also carries NUL bytes inside a reply (a line can bring
+// them): its text runs to its last non-NUL byte, and every write clears the
+// rest of the half.
 //
 // The text operations of the original interface (ReadInBuffer, ReadOutBuffer,
 // EraseInBuffer, EraseOutBuffer, WriteInBuffer) act on the program's one
@@ -47,6 +50,9 @@ public:
     // Replaces the in buffer with a then b; an over-long a is cut so that b
     // (the line end) still fits, and nothing goes past the buffer.
     void WriteInBuffer(const char* a, const char* b);
+    // Replaces the in buffer with these bytes, NULs included (NULs at the
+    // very end are not told from the clear rest); cut at 2047.
+    void WriteInBytes(const std::string& bytes);
 
     // Wizard side, used by the simulated port.
     // Moves at most `capacity` characters of the in text to `buffer` (NUL
