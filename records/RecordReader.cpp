@@ -2,6 +2,7 @@
 
 #include "platform/Format.h"
 #include "platform/Hex.h"
+#include "platform/InputFile.h"
 #include "records/RecordWriter.h"
 
 #include <algorithm>
@@ -131,18 +132,10 @@ bool CRecordReader::FormatFromName(const std::string& path, RecordFormat& format
 
 bool CRecordReader::ReadFile(const std::string& path, RecordFormat format, CFirmwareFile& file, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = Format("%s: cannot open: %s", path.c_str(), std::strerror(errno));
+    std::string text;
+    if (!CInputFile::Read(path, text, error))
         return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = Format("%s: read error", path.c_str());
-        return false;
-    }
-    return Read(text.str(), format, path, file, error);
+    return Read(text, format, path, file, error);
 }
 
 bool CRecordReader::Read(const std::string& text, RecordFormat format, const std::string& fileName,

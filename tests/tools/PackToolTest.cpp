@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/InputFile.h"
+
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -138,4 +142,40 @@ TEST(PackTool, UsageAndBadImages)
     EXPECT_EQ(RunTool(dir, VORLANE_PACK_EXE, {"--version"}).out.rfind("vorlane-pack ", 0), 0u);
     EXPECT_EQ(RunTool(dir, VORLANE_PACK_EXE, {"unpack", "--master", dir.File("cut.img")}).out, "")
         << "a truncated record is never sent with made-up bytes";
+}
+
+// Input that is no firmware file at all: refused at once with exit 1, never
+// read without end, never an abort.
+TEST(PackTool, RefusesWhatIsNoRegularFileAndOversizedInput)
+{
+    CScratchDir dir;
+    ASSERT_EQ(mkdir(dir.File("folder.s19").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(dir.File("pipe.img").c_str(), 0600), 0);
+    // Sparse: one byte past the limit costs no disk.
+    const std::string big = dir.File("big.img");
+    {
+        FILE* f = std::fopen(big.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), static_cast<off_t>(CInputFile::kDefaultLimit + 1)), 0);
+        std::fclose(f);
+    }
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        const char* err;
+    } rows[] = {
+        {"info of a folder", {"info", "--master", dir.Path()}, "not a regular file"},
+        {"info of a folder by extension", {"info", "--master", dir.File("folder.s19")}, "not a regular file"},
+        {"pack of a folder", {"pack", "--master", dir.File("folder.s19"), dir.File("o")}, "not a regular file"},
+        {"info of /dev/zero", {"info", "--slave", "/dev/zero"}, "/dev/zero: not a regular file"},
+        {"unpack of /dev/zero", {"unpack", "--master", "/dev/zero"}, "not a regular file"},
+        {"info of a FIFO", {"info", "--master", dir.File("pipe.img")}, "not a regular file"},
+        {"oversized image", {"info", "--master", big}, "larger than 67108864 bytes"},
+    };
+    for (const Row& row : rows) {
+        const SRunResult r = RunTool(dir, VORLANE_PACK_EXE, row.args);
+        EXPECT_EQ(r.exitCode, 1) << row.name << ": " << r.err;
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << row.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << row.name;
+    }
 }

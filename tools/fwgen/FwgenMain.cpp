@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -35,9 +36,7 @@ bool WriteFile(const std::string& path, const std::string& text, std::string& er
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     bool sums = false;
     std::string variant, dir;
@@ -84,4 +83,16 @@ int main(int argc, char** argv)
             std::cout << Format("%s %04X\n", shape.fileName, sum);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "vorlane-fwgen: " << e.what() << "\n";
+    }
+    return 1;
 }

@@ -2,11 +2,14 @@
 // and back for checking.
 #include "records/PackedImage.h"
 #include "platform/Format.h"
+#include "platform/InputFile.h"
 #include "records/RecordReader.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -71,16 +74,10 @@ bool ParseNumber(const std::string& text, long long max, long long& value)
 
 bool ReadBytes(const std::string& path, std::vector<unsigned char>& bytes, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = Format("%s: cannot open: %s", path.c_str(), std::strerror(errno));
+    std::string text;
+    if (!CInputFile::Read(path, text, error))
         return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = Format("%s: read error", path.c_str());
-        return false;
-    }
+    bytes.assign(text.begin(), text.end());
     return true;
 }
 
@@ -242,9 +239,7 @@ int Info(const SOptions& o)
     return EXIT_OK;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
@@ -303,4 +298,19 @@ int main(int argc, char** argv)
     if (o.command == "unpack")
         return Unpack(o);
     return Info(o);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Whatever the input, the tool ends with a message and a status, never
+    // with an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "vorlane-pack: out of memory\n";
+    } catch (const std::exception& e) {
+        std::cerr << "vorlane-pack: " << e.what() << "\n";
+    }
+    return EXIT_BAD_INPUT;
 }
