@@ -1,12 +1,12 @@
 #include "link/InstrumentLink.h"
 
 #include "link/LinkProtocol.h"
-#include "records/PackedImage.h"
 #include "foundation/LogFile.h"
+#include "link/OperationCatalogue.h"
+#include "link/RecordText.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
-#include "platform/Resources.h"
 #include "platform/WaitCursor.h"
 #include "transport/SimulatedPort.h"
 
@@ -18,20 +18,7 @@ CInstrumentLink g_InstrumentLink;
 
 namespace {
 
-constexpr const char* kEnterFmon = "\x01\x03\x01";  // SOH ETX SOH
 constexpr const char* kEtxOnly = "\x03";
-constexpr char kEtx = '\x03';
-
-// Pauses of the protocol, ms.
-constexpr uint32_t kUpgradeLead = 2000;
-constexpr uint32_t kUpgradeRepeat = 4000;
-constexpr uint32_t kUpgradeVersGap = 2000;
-constexpr uint32_t kSlaveBootRepeat = 1000;
-constexpr uint32_t kVersionRepeat = 1000;
-constexpr uint32_t kVersionThird = 100;
-constexpr uint32_t kStarSettle = 69;
-
-bool Contains(const std::string& line, const char* text) { return line.find(text) != std::string::npos; }
 
 }  // namespace
 
@@ -50,7 +37,10 @@ CInstrumentLink::CInstrumentLink()
       m_nUpgradeFlags(0),
       m_dwLastSendTick(0),
       m_bRepeatLine(0),
-      m_dwStreamProgressTick(0)
+      m_dwStreamProgressTick(0),
+      m_bAnyReply(0),
+      m_bTimeoutLogged(0),
+      m_dwTimeoutStamp(0)
 {
     Reset();
 }
@@ -130,13 +120,33 @@ int CInstrumentLink::HasTimedOut()
 {
     CSingleLock lock(*this);
     const uint32_t now = GetTickCount();
-    if (m_Awaiting.any() && now - m_dwLastSendTick > kReplyTimeout)
+    if (m_Awaiting.any() && now - m_dwLastSendTick > kReplyTimeout) {
+        LogTimeout(FindFirstFlag(LINK_AWAITING), m_dwLastSendTick);
         return 1;
+    }
     // A stream whose instrument has gone quiet would otherwise go on for
     // ever: slave re-sends restamp the send tick, and writes that never get
     // out leave nothing awaited. Without progress for as long as a reply may
     // take, the stream has failed too.
-    return m_Requested.test(OP_SEND_RECORDS) && now - m_dwStreamProgressTick > kReplyTimeout ? 1 : 0;
+    if (m_Requested.test(OP_SEND_RECORDS) && now - m_dwStreamProgressTick > kReplyTimeout) {
+        LogTimeout(OP_SEND_RECORDS, m_dwStreamProgressTick);
+        return 1;
+    }
+    return 0;
+}
+
+void CInstrumentLink::LogTimeout(int awaited, uint32_t stamp)
+{
+    // The pages poll every tick: one line per time-out.
+    if (m_bTimeoutLogged && m_dwTimeoutStamp == stamp)
+        return;
+    m_bTimeoutLogged = 1;
+    m_dwTimeoutStamp = stamp;
+    const COperation& op = Operation(awaited);
+    std::string last = m_bAnyReply ? "\"" + PrintableLine(m_strLastReply) + "\"" : std::string("none");
+    g_Log.EnsureOpen();
+    g_Log.LogMessage("Time-out: %s (%s) awaited for more than %u ms; last line received: %s", op.pszName,
+                     op.pszDescription, kReplyTimeout, last.c_str());
 }
 
 void CInstrumentLink::RequestIdentity() { SetFlag(OP_IDENTIFY, LINK_REQUESTED); }
@@ -295,6 +305,21 @@ int CInstrumentLink::SendSlaveBootCommand()
     return Write(m_szCommand);
 }
 
+int CInstrumentLink::SendScriptStep(const CSendStep& step, int channel)
+{
+    if (step.eText == SEND_SLAVE_BOOT)
+        return SendSlaveBootCommand();
+    switch (step.eArg) {
+    case ARG_CHANNEL_DEC:
+        return Write(Format(step.pszText, channel).c_str());
+    case ARG_CHANNEL_HEX:
+        return Write(Format(step.pszText, static_cast<unsigned>(channel)).c_str());
+    case ARG_NONE:
+    default:
+        return Write(step.pszText);
+    }
+}
+
 void CInstrumentLink::SendStep()
 {
     if (!IsOpen())
@@ -311,74 +336,27 @@ void CInstrumentLink::SendStep()
         m_dwLastSendTick = GetTickCount();
         channel = m_nChannel;
     }
-
-    // Everything but the record pass runs without the lock: the pauses are
-    // long and the pages must keep polling meanwhile.
-    switch (op) {
-    case OP_IDENTIFY:
-        if (Write("*IDN?\r"))
-            MarkSent(OP_IDENTIFY, OP_IDENTIFY);
-        break;
-    case OP_BOOT_PROMPT:
-        // A real boot loader prompts by itself after the power cycle.
-        if (IsSimulatedPortInstalled())
-            Write("FakeIt\r");
-        MarkSent(OP_BOOT_PROMPT, OP_BOOT_PROMPT_REPLY);
-        break;
-    case OP_ENTER_FMON:
-        if (Write(kEnterFmon))
-            MarkSent(OP_ENTER_FMON, OP_ENTER_FMON_REPLY);
-        break;
-    case OP_START_DOWNLOAD:
-        if (Write("fla\r"))
-            MarkSent(OP_START_DOWNLOAD, OP_START_DOWNLOAD);
-        break;
-    case OP_SEND_RECORDS:
+    if (op == OP_SEND_RECORDS) {
         RecordPass();
-        break;
-    case OP_SLAVE_UPGRADE: {
-        std::string upgrade = Format("SYST%02d:UPGRADE\r", channel);
-        std::string vers = Format("#%02xvers\r", static_cast<unsigned>(channel));
-        ::Sleep(kUpgradeLead);
-        if (!Write(upgrade.c_str()))
-            break;
-        ::Sleep(kUpgradeRepeat);
-        Write(upgrade.c_str());
-        ::Sleep(kUpgradeVersGap);
-        Write(vers.c_str());
-        ::Sleep(kUpgradeVersGap);
-        Write(vers.c_str());
-        MarkSent(OP_SLAVE_UPGRADE, OP_SLAVE_UPGRADE_REPLY);
-        break;
+        return;
     }
-    case OP_SLAVE_BOOT:
-        if (!SendSlaveBootCommand())
-            break;
-        ::Sleep(kSlaveBootRepeat);
-        SendSlaveBootCommand();
-        // A real slave boot loader does not answer; the version query checks it.
-        MarkSent(OP_SLAVE_BOOT, IsSimulatedPortInstalled() ? OP_SLAVE_BOOT_REPLY : -1);
-        break;
-    case OP_SLAVE_VERSION: {
-        std::string vers = Format("#%02xvers\r", static_cast<unsigned>(channel));
-        if (!Write(vers.c_str()))
-            break;
-        ::Sleep(kVersionRepeat);
-        Write(vers.c_str());
-        ::Sleep(kVersionThird);
-        Write(vers.c_str());
-        MarkSent(OP_SLAVE_VERSION, OP_SLAVE_VERSION_REPLY);
-        break;
+    const COperation& operation = Operation(op);
+    if (!operation.bScripted)
+        return;  // reply codes are never requested
+
+    // The script runs without the lock: the pauses are long and the pages
+    // must keep polling meanwhile.
+    const bool simulated = IsSimulatedPortInstalled();
+    for (int i = 0; i < operation.nSteps; ++i) {
+        const CSendStep& step = operation.steps[i];
+        if (step.ePort == ON_SIMULATED_PORT && !simulated)
+            continue;
+        if (step.dwPauseBefore > 0)
+            ::Sleep(step.dwPauseBefore);
+        if (!SendScriptStep(step, channel) && step.bMustSucceed)
+            return;  // flags unchanged: the whole script again later
     }
-    case OP_SLAVE_ERASE: {
-        std::string erase = Format("#%02xerase\r", static_cast<unsigned>(channel));
-        if (Write(erase.c_str()))
-            MarkSent(OP_SLAVE_ERASE, OP_SLAVE_ERASE);
-        break;
-    }
-    default:
-        break;  // reply codes are never requested
-    }
+    MarkSent(op, simulated ? operation.nAwaitSimulated : operation.nAwaitReal);
 }
 
 void CInstrumentLink::RecordPass()
@@ -437,8 +415,14 @@ void CInstrumentLink::ReceiveStep()
         }
     }
     std::string line;
-    if (ReadLine(line))
+    if (ReadLine(line)) {
+        {
+            CSingleLock lock(*this);
+            m_strLastReply = line;
+            m_bAnyReply = 1;
+        }
         ParseReply(line);
+    }
 }
 
 void CInstrumentLink::ParseReply(const std::string& line)
@@ -446,11 +430,11 @@ void CInstrumentLink::ParseReply(const std::string& line)
     int op = FindFirstFlag(LINK_AWAITING);
     if (op < 0)
         return;
-    switch (op) {
-    case OP_IDENTIFY: {
-        size_t dash = line.find('-');
-        if (dash == std::string::npos || dash == 0)
-            return;
+    const CReplyRule* rule = MatchReply(op, line, GetVariant().bSlaveVersionAcceptsPN);
+    if (!rule)
+        return;  // matches nothing awaited: dropped
+    switch (rule->eAction) {
+    case REPLY_IDENTITY: {
         CSingleLock lock(*this);
         CIdentityVersions v = ParseIdentityVersions(line, m_Variant.bMasterFieldSkipsComma);
         if (v.bMasterStored)
@@ -460,47 +444,19 @@ void CInstrumentLink::ParseReply(const std::string& line)
         m_Awaiting.reset(OP_IDENTIFY);
         return;
     }
-    case OP_BOOT_PROMPT_REPLY:
-        if (Contains(line, ">"))
-            ClearFlag(op, LINK_AWAITING);
-        return;
-    case OP_ENTER_FMON_REPLY:
-        if (Contains(line, "em>"))
-            ClearFlag(op, LINK_AWAITING);
-        return;
-    case OP_START_DOWNLOAD:
-        if (Contains(line, "now"))
-            ClearFlag(op, LINK_AWAITING);
-        return;
-    case OP_SEND_RECORDS:
-        ParseRecordReply(line);
-        return;
-    case OP_SLAVE_UPGRADE_REPLY:
-        if (Contains(line, "$") || Contains(line, "VER:"))
-            ClearFlag(op, LINK_AWAITING);
-        return;
-    case OP_SLAVE_BOOT_REPLY:
-        if (Contains(line, "boots"))
-            ClearFlag(op, LINK_AWAITING);
-        return;
-    case OP_SLAVE_VERSION_REPLY:
-        if (Contains(line, "VER:") || Contains(line, "$") ||
-            (GetVariant().bSlaveVersionAcceptsPN && Contains(line, "PN:")))
-            ClearFlag(op, LINK_AWAITING);
-        return;
-    case OP_SLAVE_ERASE:
-        if (Contains(line, "!"))
-            ClearFlag(op, LINK_AWAITING);
+    case REPLY_COMPLETES:
+        ClearFlag(op, LINK_AWAITING);
         return;
     default:
+        ParseRecordReply(rule->eAction);
         return;
     }
 }
 
-void CInstrumentLink::ParseRecordReply(const std::string& line)
+void CInstrumentLink::ParseRecordReply(ReplyAction action)
 {
-    // First rule that applies wins.
-    if (line.compare(0, 16, "Starting address") == 0 || Contains(line, "S Record End detected")) {
+    switch (action) {
+    case REPLY_STREAM_STOP: {
         // The stream ends; the line stays awaited until the 2000 ms rule.
         // The commands that follow without a Reset are traced again.
         {
@@ -510,7 +466,7 @@ void CInstrumentLink::ParseRecordReply(const std::string& line)
         ClearFlag(OP_SEND_RECORDS, LINK_REQUESTED);
         return;
     }
-    if (Contains(line, "+")) {
+    case REPLY_RECORD_ACK: {
         CSingleLock lock(*this);
         m_dwStreamProgressTick = GetTickCount();
         m_bResend = 0;
@@ -518,23 +474,26 @@ void CInstrumentLink::ParseRecordReply(const std::string& line)
         m_Awaiting.reset(OP_SEND_RECORDS);
         return;
     }
-    if (line.find(kEtx) != std::string::npos)
-        return;
-    if (Contains(line, "*")) {
-        ::Sleep(kStarSettle);
+    case REPLY_STREAM_END: {
+        ::Sleep(kStreamEndSettle);
         CSingleLock lock(*this);
         m_Awaiting.reset(OP_SEND_RECORDS);
         m_Requested.reset(OP_SEND_RECORDS);
         m_bQuietTrace = 0;
         return;
     }
-    if (Contains(line, "-")) {
+    case REPLY_RECORD_REFUSED: {
         // The instrument refused the line: it goes again rather than being
         // skipped, since an image with a line missing is no upgrade. A line
         // refused for ever is no progress, so the stream then times out.
         CSingleLock lock(*this);
         m_bRepeatLine = 1;
         m_Awaiting.reset(OP_SEND_RECORDS);
+        return;
+    }
+    case REPLY_RECORD_IGNORED:
+    default:
+        return;
     }
 }
 
@@ -592,41 +551,10 @@ void CInstrumentLink::ReplaceRecordText(unsigned char* text, size_t size)
 int CInstrumentLink::BuildRecordLines(const char* type, const char* baseName, bool slave)
 {
     CWaitCursor wait;
-    std::string name = std::string(baseName) + (IsSimulatedPortInstalled() ? "_DEMO" : "");
-    const CResource* image = FindResource(type, name.c_str());
-    int channel = GetChannel();
-
     // Unpacked without the lock (the link thread keeps cycling), swapped in
     // under it.
-    std::string error;
-    unsigned char* text = nullptr;
-    size_t capacity = 0;
-    uint32_t count = 0;
-    if (!image) {
-        error = "not found";
-    } else {
-        std::string lines;
-        uint32_t textSize = 0;
-        size_t stored = 0;
-        if (CPackedImage::Decode(image->data, image->size, slave, channel, lines, count, textSize, stored, error)) {
-            // Slave lines carry a 3-character channel prefix the header does
-            // not count; the buffer has room for it on the announced records.
-            uint64_t size = textSize + (slave ? CPackedImage::kSlavePrefixSize * static_cast<uint64_t>(count) : 0);
-            if (lines.size() > size) {
-                error = Format("header text size %u is too small for the %zu records it holds", textSize, stored);
-            } else if (size > SIZE_MAX) {
-                error = "text size too large";
-            } else {
-                // Zero-filled: the unused tail reads as NUL, which ends the line reader.
-                capacity = static_cast<size_t>(size);
-                text = static_cast<unsigned char*>(std::calloc(capacity, 1));
-                if (text)
-                    std::memcpy(text, lines.data(), lines.size());
-                else
-                    error = Format("no memory for %zu bytes of record text", capacity);
-            }
-        }
-    }
+    CRecordText built;
+    BuildRecordText(type, baseName, slave, GetChannel(), built);
 
     CSingleLock lock(*this);
     // A new image starts clean: no line of the old one is ever repeated.
@@ -635,16 +563,16 @@ int CInstrumentLink::BuildRecordLines(const char* type, const char* baseName, bo
     m_bRepeatLine = 0;
     m_strLastLine.clear();
     m_nLinesSent = 0;
-    if (!text) {
+    if (!built.pText) {
         ReplaceRecordText(nullptr, 0);
         m_nRecordCount = 0;
-        m_strLastBuildError = Format("Firmware image %s %s: %s", type, name.c_str(), error.c_str());
+        m_strLastBuildError = Format("Firmware image %s %s: %s", type, built.strName.c_str(), built.strError.c_str());
         g_Log.EnsureOpen();
         g_Log.LogMessage("%s", m_strLastBuildError.c_str());
         return 0;
     }
-    ReplaceRecordText(text, capacity);
-    m_nRecordCount = static_cast<int>(count);
+    ReplaceRecordText(built.pText, built.nSize);
+    m_nRecordCount = static_cast<int>(built.nRecordCount);
     m_strLastBuildError.clear();
     return 1;
 }

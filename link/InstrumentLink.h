@@ -4,6 +4,7 @@
 // Two 14-bit sets drive it: operations requested and not yet sent, and
 // operations sent whose reply has not yet been recognised.
 #include "foundation/MemFile2.h"
+#include "link/OperationCatalogue.h"
 #include "transport/SerialConnection.h"
 
 #include <bitset>
@@ -127,6 +128,11 @@ protected:
     uint32_t m_dwStreamProgressTick;  // ms: stream requested, master line out, slave line answered
     CLinkVariant m_Variant;
     std::string m_strLastBuildError;
+    std::string m_strLastReply;  // the last line received, for the time-out's log line
+    int m_bAnyReply;
+    // The time-out already logged: the stamp it ran from (0/1 flag beside).
+    int m_bTimeoutLogged;
+    uint32_t m_dwTimeoutStamp;  // ms
 
 private:
     std::bitset<LINK_OP_COUNT>& Flags(LinkFlagSet set);
@@ -134,7 +140,9 @@ private:
     void MarkSent(int requested, int awaited);  // request cleared, reply awaited (-1: none)
     void RecordPass();
     int SendSlaveBootCommand();
-    void ParseRecordReply(const std::string& line);
+    int SendScriptStep(const CSendStep& step, int channel);
+    void ParseRecordReply(ReplyAction action);
+    void LogTimeout(int awaited, uint32_t stamp);
     int BuildRecordLines(const char* type, const char* baseName, bool slave);
     void ReplaceRecordText(unsigned char* text, size_t size);
 };

@@ -4,6 +4,7 @@
 #include "TestImages.h"
 
 #include "link/LinkProtocol.h"
+#include "link/OperationCatalogue.h"
 #include "link/LinkThread.h"
 #include "foundation/LogFile.h"
 #include "platform/Profile.h"
@@ -551,4 +552,54 @@ TEST_F(LinkTest, BuildShowsTheWaitCursorOnce)
     CWaitCursor::SetHooks(nullptr, nullptr);
     EXPECT_EQ(begins, 2);
     EXPECT_EQ(ends, 2);
+}
+
+// A time-out leaves one log line that names the reply awaited and the last
+// line received (noise shown escaped), however often the page polls.
+TEST_F(LinkTest, TimeOutLogsTheOperationAwaitedAndTheLastLineOnce)
+{
+    g_Log.EnsureOpen();
+    const std::string before = ReadFile(g_Log.OpenPath());
+    link.SetChannel(2);
+    link.RequestSlaveVersion();
+    link.SendStep();
+    port.Reply(std::string("PN\xff\x01junk\r", 9));
+    Cycle();
+    ASSERT_EQ(link.TestFlag(OP_SLAVE_VERSION_REPLY, LINK_AWAITING), 1);
+    clock.Set(link.LastSendTick() + 20001);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(link.HasTimedOut(), 1);
+    std::string log = ReadFile(g_Log.OpenPath()).substr(before.size());
+    const std::string expected =
+        "Time-out: OP_SLAVE_VERSION_REPLY (slave flash monitor version) awaited for more than 20000 ms; "
+        "last line received: \"PN\\xFF\\x01junk\\r\"";
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_EQ(log.find("Time-out"), log.rfind("Time-out")) << log;
+
+    // The next exchange that times out gets its own line.
+    link.Reset();
+    link.RequestIdentity();
+    link.SendStep();
+    clock.Set(link.LastSendTick() + 20001);
+    EXPECT_EQ(link.HasTimedOut(), 1);
+    log = ReadFile(g_Log.OpenPath()).substr(before.size());
+    EXPECT_NE(log.find("Time-out: OP_IDENTIFY (identity query) awaited"), std::string::npos) << log;
+}
+
+// Every code has a name and a description; only the requested codes carry
+// a send script, and each script's first write is the one that must succeed.
+TEST(OperationCatalogue, EveryCodeIsNamedAndOnlyRequestsAreScripted)
+{
+    for (int code = 0; code < LINK_OP_COUNT; ++code) {
+        const COperation& op = Operation(code);
+        SCOPED_TRACE(op.pszName);
+        EXPECT_EQ(op.nCode, code);
+        EXPECT_STRNE(op.pszDescription, "");
+        bool replyCode = code == 2 || code == 4 || code == 8 || code == 10 || code == 12;
+        EXPECT_EQ(op.bScripted, !replyCode);
+        for (int i = 0; i < op.nSteps; ++i)
+            EXPECT_EQ(op.steps[i].bMustSucceed, i == 0 && code != OP_BOOT_PROMPT) << i;
+    }
+    EXPECT_THROW(Operation(LINK_OP_COUNT), std::out_of_range);
+    EXPECT_THROW(Operation(-1), std::out_of_range);
 }
