@@ -3,6 +3,7 @@
 // positions and sizes in dialog units. The backends lay them out; pages only
 // address the controls by id.
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class EControlKind {
@@ -31,6 +32,16 @@ enum : unsigned {
     CS_NOWRAP = 0x0200,       // static on one line
     CS_MULTILINE = 0x0400,    // edit over several lines
     CS_READONLY = 0x0800,     // edit
+    CS_SELECTABLE = 0x1000,   // static: the operator can select and copy its text
+};
+
+// A box of a bitmap static's picture that one line of the control's text is
+// written into, centred (picture pixels; colour as 0xRRGGBB). So a picture
+// can show what the program carries instead of a text painted into it.
+struct CPictureTextBox {
+    int x = 0, y = 0, cx = 0, cy = 0;
+    unsigned rgb = 0;
+    bool bold = false;
 };
 
 struct CControlTemplate {
@@ -65,4 +76,15 @@ struct CDialogTemplate {
     int pointSize = 8;
     std::string caption;
     std::vector<CControlTemplate> controls;
+    // Bitmap statics that write their text into their picture: control id
+    // and the boxes its text lines go into.
+    std::vector<std::pair<int, std::vector<CPictureTextBox>>> pictureText;
+
+    const std::vector<CPictureTextBox>* PictureText(int controlId) const
+    {
+        for (const auto& [id, boxes] : pictureText)
+            if (id == controlId)
+                return &boxes;
+        return nullptr;
+    }
 };

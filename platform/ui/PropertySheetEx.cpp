@@ -108,6 +108,8 @@ bool CPropertySheetEx::Activate(int index, int direction)
             page->EnsureCreated();
         }
         m_nActive = i;
+        if (View())
+            View()->PageActivating(page);
         if (page->OnSetActive()) {
             // A page that moved the sheet on from its own activation has
             // already been reported.
@@ -121,7 +123,18 @@ bool CPropertySheetEx::Activate(int index, int direction)
             break;
     }
     m_nActive = old;
+    if (View())
+        View()->PageActivating(nullptr);
     return false;
+}
+
+void CPropertySheetEx::SetHeaderMark(const std::string& mark)
+{
+    if (mark == m_strHeaderMark)
+        return;
+    m_strHeaderMark = mark;
+    if (View())
+        View()->HeaderMarkChanged();
 }
 
 std::string CPropertySheetEx::DisplayedCaption() const
@@ -253,6 +266,7 @@ bool CPropertySheetEx::Cancel()
             return false;
         page->OnCancel();
     }
+    OnCancelled(page);
     EndDialog(IDCANCEL);
     return true;
 }

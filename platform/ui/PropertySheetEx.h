@@ -44,12 +44,19 @@ public:
     void AddFlags(unsigned flags) { m_dwFlags |= flags; }
     // The title bar: the active page's caption when it has one.
     std::string DisplayedCaption() const;
+    // A short mark the header band shows beside the title on every interior
+    // page (empty: none), such as a note that the run is simulated.
+    void SetHeaderMark(const std::string& mark);
+    const std::string& HeaderMark() const { return m_strHeaderMark; }
 
     // --- overridables -----------------------------------------------------
     // Help button or F1: base opens the active page's help topic.
     virtual void WinHelp(uint32_t data, unsigned command);
     // Base activates the first page (creating it); derived sheets call it first.
     bool OnInitDialog() override;
+    // The operator's cancel was granted by `page` (null: no page); the sheet
+    // ends right after this returns.
+    virtual void OnCancelled(CPropertyPageEx* page) { (void)page; }
 
     // IDCANCEL, ID_WIZFINISH, or -1 when the backend could not run it.
     int DoModal();
@@ -75,6 +82,7 @@ private:
     unsigned m_nStartPage;
     std::string m_strWatermark;
     std::string m_strHeader;
+    std::string m_strHeaderMark;
     unsigned m_dwFlags = PSH_HASHELP;
     bool m_bHasFinish = false;  // finish text set: Finish stays, Back and Next stay hidden
 };

@@ -28,6 +28,22 @@ std::string CUiBackend::HelpTopicPath(int topic) const
     return m_strHelpDir + Format("/topic%d.html", topic);
 }
 
+void CUiBackend::Post(std::function<void()> fn)
+{
+    m_posted.Push(std::move(fn));
+    WakeForPosted();
+}
+
+void CUiBackend::DrainPosted()
+{
+    while (CanRunPosted()) {
+        std::function<void()> fn = m_posted.Pop();
+        if (!fn)
+            return;
+        fn();
+    }
+}
+
 void CUiBackend::PopModal(CUiWindow& window)
 {
     auto it = std::find(m_modal.begin(), m_modal.end(), &window);

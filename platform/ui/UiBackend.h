@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/MessageBoxInfo.h"
+#include "platform/ui/PostedQueue.h"
 
 class CUiWindow;
 
@@ -33,12 +34,15 @@ public:
     virtual void ShowHelp(int topic) = 0;
     // Sounds the tone without blocking; callers that must pause sleep.
     virtual void Beep(unsigned frequency, unsigned ms) = 0;
+    // Opens a document (the run log) in the desktop's viewer for its kind;
+    // false when there is none to hand it to.
+    virtual bool OpenDocument(const std::string& path) = 0;
     // Raises the active top window (an open dialog, else the main window),
     // showing or restoring it first.
     virtual void BringToFront() = 0;
     // Runs `fn` on the user-interface thread from its event loop. Safe
     // from any thread; the way other threads reach the windows.
-    virtual void Post(std::function<void()> fn) = 0;
+    void Post(std::function<void()> fn);
 
     // Top windows in modal order, the innermost last.
     const std::vector<CUiWindow*>& ModalStack() const { return m_modal; }
@@ -57,8 +61,16 @@ protected:
     void PushModal(CUiWindow& window) { m_modal.push_back(&window); }
     void PopModal(CUiWindow& window);
 
+    // Posted work: the backend's loop is woken after each Post and runs the
+    // queue with DrainPosted, which stops early when CanRunPosted says no.
+    virtual void WakeForPosted() {}
+    virtual bool CanRunPosted() const { return true; }
+    void DrainPosted();
+    CPostedQueue& PostedQueue() { return m_posted; }
+
 private:
     std::vector<CUiWindow*> m_modal;
+    CPostedQueue m_posted;
     std::string m_strHelpDir = ".";
     std::string m_strAppTitle;
 };

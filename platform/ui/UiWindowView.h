@@ -16,4 +16,9 @@ public:
     virtual void PageCreated(CPropertyPageEx& page) { (void)page; }
     virtual void PageRemoved(CPropertyPageEx& page) { (void)page; }
     virtual void ActivePageChanged(CPropertyPageEx* page) { (void)page; }
+    // The page is about to be asked whether it takes the activation (null:
+    // the activation was refused and the active page stays). A box the page
+    // raises meanwhile should stand over the page, drawn.
+    virtual void PageActivating(CPropertyPageEx* page) { (void)page; }
+    virtual void HeaderMarkChanged() {}
 };

@@ -200,30 +200,6 @@ CHeadlessBackend::CTimer* CHeadlessBackend::NextTimer()
 
 // --- the loop ----------------------------------------------------------------
 
-void CHeadlessBackend::Post(std::function<void()> fn)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_postMutex);
-        m_posted.push_back(std::move(fn));
-    }
-    m_postCv.notify_all();
-}
-
-void CHeadlessBackend::DrainPosted()
-{
-    for (;;) {
-        std::function<void()> fn;
-        {
-            std::lock_guard<std::mutex> lock(m_postMutex);
-            if (m_posted.empty())
-                return;
-            fn = std::move(m_posted.front());
-            m_posted.pop_front();
-        }
-        fn();
-    }
-}
-
 bool CHeadlessBackend::ProcessPosted()
 {
     DrainPosted();
@@ -277,17 +253,13 @@ bool CHeadlessBackend::Pump(const std::function<bool()>& done, bool limited, uin
             }
             if (m_pacing.count() > 0)
                 std::this_thread::sleep_for(m_pacing);
-            {
-                std::lock_guard<std::mutex> lock(m_postMutex);
-                if (!m_posted.empty())
-                    continue;
-            }
+            if (!PostedQueue().Empty())
+                continue;
             manual->Advance(target - now);
             continue;
         }
         uint32_t wait = hasTarget ? std::min(target - now, kSliceMs) : kSliceMs;
-        std::unique_lock<std::mutex> lock(m_postMutex);
-        m_postCv.wait_for(lock, Clock().RealDuration(wait), [this] { return !m_posted.empty(); });
+        PostedQueue().WaitFor(Clock().RealDuration(wait));
     }
 }
 
@@ -359,6 +331,13 @@ void CHeadlessBackend::ShowHelp(int topic)
     std::string path = HelpTopicPath(topic);
     for (CHeadlessObserver* o : m_observers)
         o->HelpShown(topic, path);
+}
+
+bool CHeadlessBackend::OpenDocument(const std::string& path)
+{
+    // No desktop here: the request is kept for the driver to see.
+    m_opened.push_back(path);
+    return true;
 }
 
 void CHeadlessBackend::Beep(unsigned frequency, unsigned ms)

@@ -5,13 +5,10 @@
 // timer). Tests drive it with the calls below; a terminal front end follows
 // it through an observer and answers message boxes with an answerer.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,7 +54,7 @@ public:
     void ShowHelp(int topic) override;
     void Beep(unsigned frequency, unsigned ms) override;
     void BringToFront() override;
-    void Post(std::function<void()> fn) override;
+    bool OpenDocument(const std::string& path) override;
 
     // --- driving --------------------------------------------------------------
     // Shows a sheet or dialog (its OnInitDialog runs, a sheet activates its
@@ -95,6 +92,7 @@ public:
     const std::vector<CMessageBoxRecord>& MessageBoxes() const { return m_boxes; }
     void ClearMessageBoxes() { m_boxes.clear(); }
     const std::vector<int>& HelpTopics() const { return m_help; }
+    const std::vector<std::string>& OpenedDocuments() const { return m_opened; }
     struct CTone {
         unsigned frequency, ms;
     };
@@ -136,7 +134,6 @@ private:
     };
 
     bool Pump(const std::function<bool()>& done, bool limited, uint32_t limitMs);
-    void DrainPosted();
     void FinalizeEnded();
     void Fail(const std::string& text);
     CTimer* NextTimer();
@@ -148,15 +145,12 @@ private:
     uint64_t m_nTimerSeq = 0;
     std::vector<CUiWindow*> m_ended;
 
-    std::mutex m_postMutex;
-    std::condition_variable m_postCv;
-    std::deque<std::function<void()>> m_posted;
-
     std::function<int(const CMessageBoxInfo&)> m_answerer;
     std::function<void(CDialog&)> m_dialogDriver;
     std::vector<CHeadlessObserver*> m_observers;
     std::vector<CMessageBoxRecord> m_boxes;
     std::vector<int> m_help;
+    std::vector<std::string> m_opened;
     std::vector<CTone> m_tones;
     std::string m_strError;
     std::chrono::microseconds m_pacing{0};

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
@@ -67,11 +69,31 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (m_backend.IsWaiting()) {
+            QWidget* waiting = m_backend.WaitingWidget();
+            auto* widget = qobject_cast<QWidget*>(watched);
+            bool inWaiting = waiting && widget && widget->window() == waiting;
             switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseButtonRelease: {
+                // Cancel is noticed and taken when the wait ends.
+                auto* button = qobject_cast<QPushButton*>(watched);
+                if (inWaiting && button && button->objectName() == QString::number(IDCANCEL) &&
+                    button->isVisible() && button->isEnabled() &&
+                    button->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+                    m_backend.NoteCloseDuringWait(waiting);
+                return true;
+            }
             case QEvent::KeyPress:
+                if (inWaiting && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+                    watched == QApplication::focusWidget())
+                    m_backend.NoteCloseDuringWait(waiting);
+                return true;
+            case QEvent::Close:
+                if (inWaiting && watched == waiting && event->spontaneous())
+                    m_backend.NoteCloseDuringWait(waiting);
+                event->ignore();
+                return true;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
             case QEvent::KeyRelease:
             case QEvent::ShortcutOverride:
             case QEvent::Shortcut:
@@ -79,9 +101,6 @@ public:
             case QEvent::TouchBegin:
             case QEvent::TouchUpdate:
             case QEvent::TouchEnd:
-                return true;
-            case QEvent::Close:
-                event->ignore();
                 return true;
             default:
                 return false;
@@ -194,14 +213,30 @@ void CQtBackend::Create(CUiWindow& window)
     if (auto* sheet = dynamic_cast<CPropertySheetEx*>(&window)) {
         auto* dialog = new CQtSheetDialog(*sheet, parent);
         dialog->SetActivationHook([this, sheet](CPropertyPageEx& page) {
+            ++m_nActivation;
             if (!m_strShotDir.empty())
                 AutoScreenshot(*sheet, Format("page%d_%s", page.Template().id, page.HeaderTitle().c_str()));
+        });
+        dialog->SetLeavingHook([this, dialog](CPropertyPageEx& page) {
+            // Taken now: the page is still drawn as it was left.
+            if (!m_strShotDir.empty() && dialog->isVisible())
+                dialog->grab().save(ShotPath(Format("left%d_%s", page.Template().id, page.HeaderTitle().c_str())));
+        });
+        dialog->SetProgressHook([this, sheet](CPropertyPageEx& page, CControl& bar) {
+            int lo = 0, hi = 0;
+            bar.GetRange(lo, hi);
+            if (m_strShotDir.empty() || hi <= lo || bar.GetPos() * 2 < lo + hi || m_halfShot[&page] == m_nActivation)
+                return;
+            m_halfShot[&page] = m_nActivation;
+            AutoScreenshot(*sheet, Format("half%d_%s", page.Template().id, page.HeaderTitle().c_str()));
         });
         top = dialog;
     } else {
         top = new CQtDialogWindow(window, parent);
     }
-    top->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // Modal to its owner only: the help window and other programs' windows
+    // stay usable beside a running wizard.
+    top->setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
     m_tops[&window] = top;
     window.BeginModal();
     PushModal(window);
@@ -369,6 +404,7 @@ QString CQtBackend::ShotPath(const std::string& what)
     std::string name = Format("%03d_", ++m_nShot);
     for (char c : what)
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    QDir().mkpath(QString::fromStdString(m_strShotDir));
     return QDir(QString::fromStdString(m_strShotDir)).filePath(QString::fromStdString(name) + ".png");
 }
 
@@ -439,7 +475,14 @@ int CQtBackend::MessageBox(const CMessageBoxInfo& info)
         parent = TopWidget(*info.owner);
     if (!parent && TopWindow())
         parent = TopWidget(*TopWindow());
+    // A page that raises a box while it is being activated stands drawn
+    // behind it.
+    CQtSheetDialog* sheetDialog = parent ? dynamic_cast<CQtSheetDialog*>(parent) : nullptr;
+    if (sheetDialog)
+        sheetDialog->ShowPendingPage();
+    QPointer<QWidget> focus = QApplication::focusWidget();
     QMessageBox box(parent);
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box.setWindowTitle(QString::fromStdString(info.caption));
     box.setText(QString::fromStdString(info.text));
     box.setTextFormat(Qt::PlainText);
@@ -457,7 +500,10 @@ int CQtBackend::MessageBox(const CMessageBoxInfo& info)
         box.setIcon(QMessageBox::Information);
         break;
     default:
-        box.setIcon(QMessageBox::NoIcon);
+        // A box that names no icon carries the one of its kind, as the
+        // desktop's boxes do: a question asks, a notice informs.
+        box.setIcon(info.Buttons() == MB_YESNO || info.Buttons() == MB_YESNOCANCEL ? QMessageBox::Question
+                                                                                      : QMessageBox::Information);
         break;
     }
     QMessageBox::StandardButtons buttons;
@@ -469,6 +515,14 @@ int CQtBackend::MessageBox(const CMessageBoxInfo& info)
     if (!m_strShotDir.empty())
         AutoScreenshot(&box, "box_" + info.text.substr(0, 40));
     int clicked = box.exec();
+    // The keyboard goes back where it was, else to the page.
+    if (focus && focus->isVisible() && focus->isEnabled()) {
+        focus->activateWindow();
+        focus->setFocus(Qt::OtherFocusReason);
+    } else if (sheetDialog) {
+        sheetDialog->activateWindow();
+        sheetDialog->FocusFirstControl();
+    }
     for (int answer : info.Answers())
         if (clicked == QtButton(answer))
             return answer;
@@ -492,29 +546,78 @@ void CQtBackend::EndWaitCursor()
 void CQtBackend::WaitKeepingEventLoop(uint32_t ms)
 {
     ++m_nWaiting;
+    CUiWindow* window = TopWindow();
+    auto* sheetDialog = window ? dynamic_cast<CQtSheetDialog*>(Top(*window)) : nullptr;
+    bool outer = m_nWaiting == 1;
+    if (outer) {
+        m_pWaitWindow = window;
+        m_bCloseDuringWait = false;
+        if (sheetDialog)
+            sheetDialog->BeginWait(ms);
+    }
     if (dynamic_cast<CManualClock*>(&Clock())) {
         Sleep(ms);  // a manual clock moves at once
         QCoreApplication::processEvents();
     } else {
         uint32_t end = GetTickCount() + ms;
+        bool shot = m_strShotDir.empty() || !sheetDialog;
         QEventLoop loop;
         QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&loop, end] {
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&, end] {
+            int32_t left = static_cast<int32_t>(end - GetTickCount());
+            if (sheetDialog && outer)
+                sheetDialog->UpdateWait(left > 0 ? static_cast<uint32_t>(left) : 0);
+            if (!shot && static_cast<uint32_t>(std::max(left, 0)) * 2 <= ms) {
+                shot = true;  // half-way through the wait
+                if (CPropertyPageEx* page = static_cast<CPropertySheetEx&>(*window).GetActivePage())
+                    sheetDialog->grab().save(
+                        ShotPath(Format("wait%d_%s", page->Template().id, page->HeaderTitle().c_str())));
+            }
             if (TickReached(GetTickCount(), end))
                 loop.quit();
         });
         tick.start(std::min(RealMs(ms), 20));
         loop.exec();
     }
+    if (outer) {
+        if (sheetDialog && Top(*window) == sheetDialog)
+            sheetDialog->EndWait();
+        if (m_bCloseDuringWait && window && CUiWindow::IsAlive(window) && Top(*window))
+            window->PostCloseRequest();  // after the handler that waited
+        m_bCloseDuringWait = false;
+        m_pWaitWindow = nullptr;
+    }
     --m_nWaiting;
     QTimer::singleShot(0, m_pReceiver.get(), [this] { DrainPosted(); });
+}
+
+QWidget* CQtBackend::WaitingWidget() const
+{
+    return m_pWaitWindow ? Top(*m_pWaitWindow) : nullptr;
+}
+
+void CQtBackend::NoteCloseDuringWait(QWidget* target)
+{
+    if (!m_pWaitWindow || target != Top(*m_pWaitWindow) || m_bCloseDuringWait)
+        return;
+    m_bCloseDuringWait = true;
+    if (auto* sheetDialog = dynamic_cast<CQtSheetDialog*>(target))
+        sheetDialog->NoteCancelDuringWait();
 }
 
 void CQtBackend::ShowHelp(int topic)
 {
     if (!m_pHelp)
         m_pHelp = std::make_unique<CQtHelpWindow>();
+    if (!m_pHelp->isVisible())
+        if (CUiWindow* window = TopWindow())
+            m_pHelp->PlaceBeside(TopWidget(*window));
     m_pHelp->ShowTopic(topic, QString::fromStdString(HelpTopicPath(topic)));
+}
+
+bool CQtBackend::OpenDocument(const std::string& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 void CQtBackend::Beep(unsigned frequency, unsigned ms)
@@ -538,28 +641,9 @@ void CQtBackend::BringToFront()
     w->activateWindow();
 }
 
-void CQtBackend::Post(std::function<void()> fn)
+void CQtBackend::WakeForPosted()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_postMutex);
-        m_posted.push_back(std::move(fn));
-    }
     QMetaObject::invokeMethod(m_pReceiver.get(), [this] { DrainPosted(); }, Qt::QueuedConnection);
-}
-
-void CQtBackend::DrainPosted()
-{
-    while (m_nWaiting == 0) {
-        std::function<void()> fn;
-        {
-            std::lock_guard<std::mutex> lock(m_postMutex);
-            if (m_posted.empty())
-                return;
-            fn = std::move(m_posted.front());
-            m_posted.pop_front();
-        }
-        fn();
-    }
 }
 
 void CQtBackend::SetMessageBoxAnswerer(std::function<int(const CMessageBoxInfo&)> answerer)

@@ -3,11 +3,9 @@
 // after the QApplication, on the user-interface thread, and install it with
 // SetUiBackend. Timers run in real time scaled by the platform clock
 // (Clock().RealDuration), so a sped-up system clock speeds the pages up.
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -41,7 +39,7 @@ public:
     void ShowHelp(int topic) override;
     void Beep(unsigned frequency, unsigned ms) override;
     void BringToFront() override;
-    void Post(std::function<void()> fn) override;
+    bool OpenDocument(const std::string& path) override;
 
     // Shows a sheet or dialog without running a loop of its own (tests,
     // or a window beside the running one); it closes when it ends.
@@ -65,17 +63,23 @@ public:
     QWidget* PageWidget(const CUiWindow& page) const;
     CQtHelpWindow* HelpWindow() const { return m_pHelp.get(); }
     bool IsWaiting() const { return m_nWaiting > 0; }
+    // During a keep-alive wait: the operator asked to cancel or close the
+    // window that waits; the request is taken when the wait ends.
+    void NoteCloseDuringWait(QWidget* target);
+    QWidget* WaitingWidget() const;
     // Saves a picture of the window (PNG by the file's extension); false
     // when it is not shown or the file cannot be written.
     bool SaveScreenshot(const CUiWindow& window, const std::string& path) const;
-    // When set (or named by VORLANE_SCREENSHOT_DIR), every page shown, every
-    // dialog and every message box is saved there as
-    // NNN_<template>_<title>.png, for test artifacts and documentation.
+    // When set (or named by VORLANE_SCREENSHOT_DIR), every page shown and
+    // left, each page halfway through its progress bar and in each
+    // keep-alive wait, every dialog and every message box is saved there as
+    // NNN_<what>_<template>_<title>.png, for test artifacts and documentation.
     void SetScreenshotDirectory(const std::string& dir) { m_strShotDir = dir; }
     const std::string& ScreenshotDirectory() const { return m_strShotDir; }
 
 private:
-    void DrainPosted();
+    void WakeForPosted() override;
+    bool CanRunPosted() const override { return m_nWaiting == 0; }
     QString ShotPath(const std::string& what);
     void AutoScreenshot(const CUiWindow& window, const std::string& what);
     void AutoScreenshot(QWidget* widget, const std::string& what);
@@ -92,8 +96,6 @@ private:
     };
     std::map<const CUiWindow*, CLoop> m_loops;
     std::map<std::pair<const CUiWindow*, unsigned>, QTimer*> m_timers;
-    std::mutex m_postMutex;
-    std::deque<std::function<void()>> m_posted;
     std::function<int(const CMessageBoxInfo&)> m_answerer;
     std::function<void(CDialog&)> m_dialogDriver;
     int m_nWaitCursor = 0;
@@ -102,4 +104,8 @@ private:
     std::string m_strShotDir;
     int m_nShot = 0;
     int m_nWaiting = 0;  // inside WaitKeepingEventLoop: input, timers and posted work held
+    CUiWindow* m_pWaitWindow = nullptr;  // the top window during the wait
+    bool m_bCloseDuringWait = false;
+    std::map<const CUiWindow*, int> m_halfShot;  // page: activation whose half-way shot was taken
+    int m_nActivation = 0;
 };

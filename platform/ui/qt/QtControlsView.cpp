@@ -14,6 +14,7 @@
 
 #include "platform/Resources.h"
 #include "platform/ui/UiWindow.h"
+#include "platform/ui/qt/QtFocusStyle.h"
 
 namespace {
 
@@ -38,6 +39,37 @@ QPixmap Bitmap(const std::string& name, QSize fallbackSize)
     painter.setPen(QColor(0x90, 0x98, 0xA8));
     painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
     return pixmap;
+}
+
+// The picture with the control's text lines written into its text boxes,
+// one line per box, centred, in the largest font that fits the box.
+QPixmap WithPictureText(const QPixmap& picture, const std::vector<CPictureTextBox>* boxes, const std::string& text,
+                        const QFont& font)
+{
+    if (!boxes || text.empty())
+        return picture;
+    QPixmap out = picture;
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QStringList lines = QString::fromStdString(text).split('\n');
+    for (size_t i = 0; i < boxes->size() && i < static_cast<size_t>(lines.size()); ++i) {
+        const CPictureTextBox& box = (*boxes)[i];
+        QRect rect(box.x, box.y, box.cx, box.cy);
+        QFont f = font;
+        f.setBold(box.bold);
+        int px = std::max(6, box.cy * 4 / 5);
+        for (; px > 6; --px) {
+            f.setPixelSize(px);
+            QFontMetrics m(f);
+            if (m.horizontalAdvance(lines[i]) <= box.cx && m.height() <= box.cy + 2)
+                break;
+        }
+        f.setPixelSize(px);
+        painter.setFont(f);
+        painter.setPen(QColor::fromRgb(box.rgb));
+        painter.drawText(rect, Qt::AlignCenter, lines[i]);
+    }
+    return out;
 }
 
 // Arrow keys move the check through the radio group, skipping disabled
@@ -125,6 +157,29 @@ CQtControlsView::~CQtControlsView()
         m_window.SetView(nullptr);
 }
 
+QWidget* CQtControlsView::FirstFocusWidget() const
+{
+    for (const auto& c : m_window.Controls()) {
+        if (!c->IsWindowEnabled() || !c->IsWindowVisible())
+            continue;
+        EControlKind kind = c->Kind();
+        bool selectable = kind == EControlKind::StaticText && (c->Template().style & CS_SELECTABLE);
+        if (!c->IsButton() && kind != EControlKind::Edit && !selectable)
+            continue;
+        CControl* target = c.get();
+        if (kind == EControlKind::RadioButton) {
+            // A group takes the focus on its checked button, as dialogs do.
+            for (CControl* r : m_window.RadioGroup(c->GetDlgCtrlID()))
+                if (r->GetCheck() == BST_CHECKED && r->IsWindowEnabled() && r->IsWindowVisible())
+                    target = r;
+        }
+        auto it = m_widgets.find(target);
+        if (it != m_widgets.end() && it->second->focusPolicy() != Qt::NoFocus)
+            return it->second;
+    }
+    return nullptr;
+}
+
 QSize CQtControlsView::TemplateSize() const
 {
     return QSize(m_units.X(m_window.Template().cx), m_units.Y(m_window.Template().cy));
@@ -153,13 +208,17 @@ QWidget* CQtControlsView::Build(CControl& control)
         label->setAlignment(TextAlignment(t.style) | Qt::AlignTop);
         if (t.style & (CS_BORDER | CS_SUNKEN))
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (t.style & CS_SELECTABLE) {
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            label->setCursor(Qt::IBeamCursor);
+        }
         w = label;
         break;
     }
     case EControlKind::BitmapStatic: {
         auto* label = new QLabel(m_pContainer);
         QPixmap pixmap = Bitmap(t.bitmap, rect.size());
-        label->setPixmap(pixmap);
+        label->setPixmap(WithPictureText(pixmap, m_window.Template().PictureText(id), control.GetWindowText(), m_font));
         rect.setSize(pixmap.size());  // a bitmap static takes its picture's size
         w = label;
         break;
@@ -171,6 +230,7 @@ QWidget* CQtControlsView::Build(CControl& control)
     case EControlKind::DefPushButton: {
         auto* button = new QPushButton(m_pContainer);
         button->setAutoDefault(false);
+        UseFocusFrame(button);
         QObject::connect(button, &QPushButton::clicked, button, [window, id] { window->UserClicked(id); });
         w = button;
         break;
@@ -225,8 +285,11 @@ QWidget* CQtControlsView::Build(CControl& control)
 void CQtControlsView::ControlChanged(CControl& control, unsigned what)
 {
     auto it = m_widgets.find(&control);
-    if (it != m_widgets.end())
-        Sync(control, it->second, what);
+    if (it == m_widgets.end())
+        return;
+    Sync(control, it->second, what);
+    if ((what & CC_PROGRESS) && m_progress && control.Kind() == EControlKind::ProgressBar)
+        m_progress(control);
 }
 
 void CQtControlsView::Sync(CControl& control, QWidget* w, unsigned what)
@@ -237,6 +300,10 @@ void CQtControlsView::Sync(CControl& control, QWidget* w, unsigned what)
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (kind == EControlKind::StaticText)
                 label->setText(text);
+            else if (const auto* boxes = m_window.Template().PictureText(control.GetDlgCtrlID());
+                     kind == EControlKind::BitmapStatic && boxes && control.GetDlgCtrlID() != IDC_STATIC)
+                label->setPixmap(WithPictureText(Bitmap(control.Template().bitmap, w->size()), boxes,
+                                                 control.GetWindowText(), m_font));
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             button->setText(text);
         } else if (auto* group = qobject_cast<QGroupBox*>(w)) {

@@ -7,12 +7,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/Resources.h"
 #include "platform/ui/PropertySheetEx.h"
 #include "platform/ui/qt/QtControlsView.h"
+#include "platform/ui/qt/QtFocusStyle.h"
 
 namespace {
 
@@ -142,11 +145,37 @@ CQtSheetDialog::CQtSheetDialog(CPropertySheetEx& sheet, QWidget* parent)
     m_pSubTitle = new QLabel(m_pHeader);
     m_pSubTitle->setTextFormat(Qt::PlainText);
     m_pSubTitle->setGeometry(m_units.X(25), m_units.Y(19), m_pageSize.width() - m_units.X(40), m_units.Y(10));
+    // The header mark: a badge at the right end of the title line.
+    m_pMark = new QLabel(m_pHeader);
+    m_pMark->setObjectName(QStringLiteral("headerMark"));
+    m_pMark->setTextFormat(Qt::PlainText);
+    m_pMark->setFont(bold);
+    m_pMark->setAlignment(Qt::AlignCenter);
+    m_pMark->setStyleSheet(QStringLiteral("QLabel { background: #C8501E; color: white; border-radius: 3px; padding: 1px 6px; }"));
+    m_pMark->hide();
+
     auto* line = new QFrame(m_pClient);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     line->setGeometry(0, m_nHeaderHeight, m_pageSize.width(), 2);
     m_pHeaderLine = line;
+
+    // The wait line, in the header band where a subtitle would stand (the
+    // pages have none), so it covers nothing the page draws.
+    m_pWait = new QWidget(m_pHeader);
+    m_pWait->setObjectName(QStringLiteral("waitLine"));
+    auto* waitRow = new QHBoxLayout(m_pWait);
+    waitRow->setContentsMargins(0, 0, 0, 0);
+    m_pWaitBar = new QProgressBar(m_pWait);
+    m_pWaitBar->setTextVisible(false);
+    m_pWaitBar->setFixedSize(m_units.X(60), m_units.Y(7));
+    m_pWaitText = new QLabel(m_pWait);
+    m_pWaitText->setTextFormat(Qt::PlainText);
+    waitRow->addWidget(m_pWaitBar);
+    waitRow->addWidget(m_pWaitText, 1);
+    m_pWait->setGeometry(m_units.X(25), m_units.Y(19), m_pageSize.width() - m_units.X(25) - m_units.X(48),
+                         m_units.Y(10));
+    m_pWait->hide();
 
     auto* bottomLine = new QFrame(this);
     bottomLine->setFrameShape(QFrame::HLine);
@@ -161,6 +190,7 @@ CQtSheetDialog::CQtSheetDialog(CPropertySheetEx& sheet, QWidget* parent)
         int id = c->GetDlgCtrlID();
         auto* button = new QPushButton(this);
         button->setAutoDefault(false);
+        UseFocusFrame(button);
         button->setFixedSize(m_units.X(50), m_units.Y(14));
         button->setObjectName(QString::number(id));
         connect(button, &QPushButton::clicked, this, [this, id] {
@@ -271,6 +301,11 @@ void CQtSheetDialog::PageCreated(CPropertyPageEx& page)
     PlacePage(page, container);
     container->hide();
     CPageWidgets widgets{container, std::make_unique<CQtControlsView>(page, container)};
+    CPropertyPageEx* p = &page;
+    widgets.view->SetProgressHook([this, p](CControl& control) {
+        if (m_progress)
+            m_progress(*p, control);
+    });
     m_pages[&page] = std::move(widgets);
 }
 
@@ -285,8 +320,11 @@ void CQtSheetDialog::PageRemoved(CPropertyPageEx& page)
     container->deleteLater();
 }
 
-void CQtSheetDialog::ActivePageChanged(CPropertyPageEx* page)
+void CQtSheetDialog::ShowPage(CPropertyPageEx* page)
 {
+    if (m_pShown && m_pShown != page && m_leaving && m_pages.count(m_pShown))
+        m_leaving(*m_pShown);
+    m_pShown = page;
     for (auto& [p, widgets] : m_pages)
         widgets.container->setVisible(p == page);
     if (!page)
@@ -301,12 +339,128 @@ void CQtSheetDialog::ActivePageChanged(CPropertyPageEx* page)
         m_pClient->setAutoFillBackground(false);
     m_pTitle->setText(QString::fromStdString(page->HeaderTitle()));
     m_pSubTitle->setText(QString::fromStdString(page->HeaderSubTitle()));
+    PlaceMark();
     if (auto it = m_pages.find(page); it != m_pages.end()) {
         PlacePage(*page, it->second.container);
         it->second.container->raise();
     }
+}
+
+void CQtSheetDialog::ActivePageChanged(CPropertyPageEx* page)
+{
+    m_pPending = nullptr;
+    ShowPage(page);
+    if (!page)
+        return;
+    // After the work the activation posted (the buttons it set), so that a
+    // button disabled meanwhile does not keep or steal the focus.
+    QTimer::singleShot(0, this, [this] {
+        if (!IsDetached())
+            FocusFirstControl();
+    });
     if (m_activated)
         m_activated(*page);
+}
+
+void CQtSheetDialog::PageActivating(CPropertyPageEx* page)
+{
+    if (page) {
+        m_pPending = page;
+        return;
+    }
+    // Refused: if the page was drawn for a box, the active page returns.
+    bool drawn = m_pPending && m_pShown == m_pPending;
+    m_pPending = nullptr;
+    if (drawn) {
+        std::function<void(CPropertyPageEx&)> leaving = std::move(m_leaving);
+        ShowPage(m_sheet.GetActivePage());
+        m_leaving = std::move(leaving);
+    }
+}
+
+void CQtSheetDialog::ShowPendingPage()
+{
+    if (!m_pPending || m_pShown == m_pPending || !m_pages.count(m_pPending))
+        return;
+    ShowPage(m_pPending);
+    repaint();
+}
+
+void CQtSheetDialog::FocusFirstControl()
+{
+    CPropertyPageEx* page = m_sheet.GetActivePage();
+    QWidget* target = nullptr;
+    if (CQtControlsView* view = page ? PageView(*page) : nullptr)
+        target = view->FirstFocusWidget();
+    auto usable = [](QPushButton* b) { return b && b->isVisible() && b->isEnabled(); };
+    if (!target)
+        for (auto& [id, button] : m_buttons)
+            if (usable(button) && button->isDefault())
+                target = button;
+    if (!target)
+        for (int id : {ID_WIZNEXT, ID_WIZFINISH, ID_WIZBACK, IDCANCEL, IDHELP})
+            if (usable(Button(id))) {
+                target = Button(id);
+                break;
+            }
+    if (target)
+        target->setFocus(Qt::TabFocusReason);
+}
+
+void CQtSheetDialog::HeaderMarkChanged()
+{
+    m_pMark->setText(QString::fromStdString(m_sheet.HeaderMark()));
+    PlaceMark();
+}
+
+void CQtSheetDialog::PlaceMark()
+{
+    if (m_sheet.HeaderMark().empty()) {
+        m_pMark->hide();
+        return;
+    }
+    m_pMark->adjustSize();
+    // Left of the header picture's symbol, level with the title.
+    int right = m_pageSize.width() - m_units.X(44);
+    QSize size = m_pMark->sizeHint();
+    m_pMark->setGeometry(right - size.width(), m_units.Y(7), size.width(), size.height());
+    m_pMark->show();
+    m_pMark->raise();
+}
+
+void CQtSheetDialog::BeginWait(uint32_t ms)
+{
+    m_dwWaitMs = std::max<uint32_t>(ms, 1);
+    m_bCancelNoticed = false;
+    m_pWaitBar->setRange(0, static_cast<int>(m_dwWaitMs));
+    UpdateWait(ms);
+    m_pWait->show();
+    m_pWait->raise();
+}
+
+void CQtSheetDialog::UpdateWait(uint32_t leftMs)
+{
+    unsigned secs = (leftMs + 999) / 1000;
+    QString line = QStringLiteral("Waiting: %1 s left").arg(secs);
+    if (m_bCancelNoticed)
+        line += QStringLiteral("  \u2014  Cancel noticed: asked when the wait ends");
+    m_pWaitText->setText(line);
+    m_pWaitBar->setValue(static_cast<int>(std::min(leftMs, m_dwWaitMs)));
+}
+
+void CQtSheetDialog::NoteCancelDuringWait()
+{
+    m_bCancelNoticed = true;
+    if (QPushButton* cancel = Button(IDCANCEL))
+        cancel->setDown(true);
+}
+
+void CQtSheetDialog::EndWait()
+{
+    m_pWait->hide();
+    if (QPushButton* cancel = Button(IDCANCEL))
+        cancel->setDown(false);
+    m_bCancelNoticed = false;
 }
 
 void CQtSheetDialog::HelpRequested()

@@ -11,6 +11,12 @@ CQtTopWindow::CQtTopWindow(CUiWindow& model, QWidget* parent) : QDialog(parent),
 {
     // Marks the window for the system-key filter.
     setProperty("vorlaneUiWindow", QVariant::fromValue(static_cast<void*>(&model)));
+    // A window of its own (the wizard, the simulator) is an application
+    // window: the desktop lists it, minimises it and places it as one,
+    // rather than a dialog kept over some other window.
+    if (!parent)
+        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                       Qt::WindowCloseButtonHint);
 }
 
 void CQtTopWindow::reject()

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
@@ -222,10 +223,10 @@ TEST_F(QtSheet, HelpShowsTheTopicFileOrSaysItIsMissing)
     QTest::mouseClick(Widget(IDHELP), Qt::LeftButton);
     ASSERT_NE(backend->HelpWindow(), nullptr);
     EXPECT_EQ(backend->HelpWindow()->Topic(), 103);
-    EXPECT_TRUE(backend->HelpWindow()->toPlainText().contains("Testing the port"));
+    EXPECT_TRUE(backend->HelpWindow()->Browser()->toPlainText().contains("Testing the port"));
 
     backend->ShowHelp(99);
-    EXPECT_TRUE(backend->HelpWindow()->toPlainText().contains("not available"));
+    EXPECT_TRUE(backend->HelpWindow()->Browser()->toPlainText().contains("not available"));
 }
 
 TEST_F(QtSheet, ModalDialogFromATemplateIsDrivenAndPictured)
@@ -317,23 +318,32 @@ TEST_F(QtSheet, EveryPageShownAndEveryBoxIsPicturedIntoTheScreenshotFolder)
     });
     sheet->PressButton(PSBTN_CANCEL);
     EXPECT_FALSE(sheet->IsEnded()) << "Escape on a Yes/No box answers No";
-    ASSERT_TRUE(WaitFor([&] { return dir.entryList({"*.png"}).size() >= 3; }));
-    QStringList shots = dir.entryList({"*.png"}, QDir::Files, QDir::Name);
-    EXPECT_EQ(shots[0].toStdString(), "001_page135_.png");
-    EXPECT_EQ(shots[1].toStdString(), "002_page141_Working.png");
-    EXPECT_EQ(shots[2].toStdString(), "003_box_Quit_the_toy_.png");
-    QImage page(dir.filePath(shots[1]));
+    // The work page's bar passing half-way is pictured too, whenever it comes.
+    auto shotsBut = [&](const char* skip) {
+        QStringList all = dir.entryList({"*.png"}, QDir::Files, QDir::Name), kept;
+        for (const QString& name : all)
+            if (!name.mid(4).startsWith(skip))
+                kept << name;
+        return kept;
+    };
+    ASSERT_TRUE(WaitFor([&] { return shotsBut("half").size() >= 4; }));
+    QStringList shots = shotsBut("half");
+    EXPECT_TRUE(shots[0].endsWith("_page135_.png")) << shots[0].toStdString();
+    EXPECT_TRUE(shots[1].endsWith("_left135_.png")) << "the page as it was left: " << shots[1].toStdString();
+    EXPECT_TRUE(shots[2].endsWith("_page141_Working.png")) << shots[2].toStdString();
+    EXPECT_TRUE(shots[3].endsWith("_box_Quit_the_toy_.png")) << shots[3].toStdString();
+    QImage page(dir.filePath(shots[2]));
     EXPECT_EQ(page.size(), backend->TopWidget(*sheet)->size());
 
     EntryDialog dlg(&sheet->welcome);
     backend->SetDialogDriver([&](CDialog& d) {
-        WaitFor([&] { return dir.entryList({"*.png"}).size() >= 4; });
+        WaitFor([&] { return shotsBut("half").size() >= 5; });
         d.EndDialog(IDCANCEL);
     });
     dlg.DoModal();
-    shots = dir.entryList({"*.png"}, QDir::Files, QDir::Name);
-    ASSERT_EQ(shots.size(), 4);
-    EXPECT_EQ(shots[3].toStdString(), "004_dialog158_.png");
+    shots = shotsBut("half");
+    ASSERT_EQ(shots.size(), 5);
+    EXPECT_TRUE(shots[4].endsWith("_dialog158_.png")) << shots[4].toStdString();
 }
 
 }  // namespace
