@@ -8,13 +8,15 @@
 
 CSimCorePort* CSimCorePort::s_pCurrent = nullptr;
 
-CSimCorePort::CSimCorePort(const CSimFaults& faults)
+CSimCorePort::CSimCorePort(const Options& options)
+    : m_bCutLines(options.bCutLines), m_bSteppedByTest(options.bSteppedByTest)
 {
-    m_faults.SetFaults(faults);
+    m_faults.SetFaults(options.faults);
     m_pPort = AllocatePort();
     InitPort(m_pPort);
     m_pPort->pDriverData = this;
     static const CommPortOps kOps = {
+        .WriteChar = &OpWriteChar,
         .Close = &OpClose,
         .SetParameters = &OpSetParameters,
         .TxFree = &OpTxFree,
@@ -35,12 +37,13 @@ CSimCorePort::~CSimCorePort()
     FreePort(m_pPort);
 }
 
-CommPort* CSimCorePort::Open(int, long, int, int, int)
+CommPort* CSimCorePort::Open(int, long baud, int, int, int)
 {
     CSimCorePort* self = s_pCurrent;
     if (!self)
         return nullptr;
     ++self->m_nOpens;
+    self->speeds.push_back(baud);
     self->m_pPort->nStatus = COMM_SUCCESS;
     return self->m_pPort;
 }
@@ -51,28 +54,83 @@ std::vector<std::string> CSimCorePort::Written()
     return m_written;
 }
 
-int CSimCorePort::OpWriteBlock(CommPort* port, const char* data, unsigned count)
+std::vector<std::string> CSimCorePort::CommandsStartingWith(const std::string& prefix) const
 {
-    CSimCorePort* self = Self(port);
-    if (self->failWrites || self->bUnplugged) {
-        port->dwCount = 0;
-        port->nStatus = COMM_GENERAL_ERROR;
+    std::vector<std::string> out;
+    for (const std::string& c : m_commands)
+        if (c.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(c);
+    return out;
+}
+
+void CSimCorePort::WriteReply(const std::string& line)
+{
+    if (!bUnplugged)
+        m_strPending += line + "\r\n";
+}
+
+void CSimCorePort::WriteBytes(const std::string& bytes)
+{
+    if (!bUnplugged)
+        m_strPending += bytes;
+}
+
+int CSimCorePort::Write(const char* data, unsigned count)
+{
+    if (failWrites || m_bLineGone) {
+        m_pPort->dwCount = 0;
+        m_pPort->nStatus = COMM_GENERAL_ERROR;
         return COMM_GENERAL_ERROR;
     }
+    m_pPort->dwCount = count;
+    m_pPort->nStatus = COMM_SUCCESS;
+    if (bUnplugged)
+        return COMM_SUCCESS;  // into the void
     std::string text(data, count);
     {
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_written.push_back(text);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_written.push_back(text);
     }
-    if (!self->strIdentity.empty() && text == "*IDN?\r")
-        self->m_strPending += self->strIdentity + "\r\n";
-    else if (!self->silent && self->m_faults.Take(text))
-        self->m_sim.Parse(text);
-    if (self->m_faults.LineClosed())
-        self->bUnplugged = true;
-    port->dwCount = count;
-    port->nStatus = COMM_SUCCESS;
+    if (m_bCutLines) {
+        m_splitter.Feed(data, count, GetTickCount());
+        Deliver();
+    } else {
+        m_commands.push_back(text);
+        Receive(text);
+    }
     return COMM_SUCCESS;
+}
+
+void CSimCorePort::Receive(const std::string& text)
+{
+    if (!strIdentity.empty() && text == "*IDN?\r")
+        m_strPending += strIdentity + "\r\n";
+    else if (!silent && m_faults.Take(text))
+        m_sim.Parse(text);
+    if (m_faults.LineClosed())
+        m_bLineGone = true;
+}
+
+// Hands the complete units to the instrument, as its receiver would.
+void CSimCorePort::Deliver()
+{
+    if (!m_bCutLines)
+        return;
+    std::string unit;
+    CSimLineSplitter::Kind kind;
+    while (m_splitter.Next(unit, kind, GetTickCount())) {
+        m_commands.push_back(unit);
+        switch (kind) {
+        case CSimLineSplitter::LINE_CLEAR:
+            break;
+        case CSimLineSplitter::BOOT_FRAME:
+            Receive(CSimLineSplitter::IsSlaveBootFrame(unit) ? std::string("slaveboots\r") : unit);
+            break;
+        default:
+            Receive(unit);
+            break;
+        }
+    }
 }
 
 void CSimCorePort::PowerCycleAfter(uint32_t ms)
@@ -81,8 +139,24 @@ void CSimCorePort::PowerCycleAfter(uint32_t ms)
     m_dwPowerAt = GetTickCount() + ms;
 }
 
+void CSimCorePort::Tick()
+{
+    Deliver();
+    if (m_bPowerPending && TickReached(GetTickCount(), m_dwPowerAt)) {
+        m_bPowerPending = false;
+        m_sim.PowerCycle();
+    }
+    if (!silent) {
+        m_faults.Step();
+        m_sim.OnTimer();
+    }
+}
+
 void CSimCorePort::Step()
 {
+    if (m_bSteppedByTest)
+        return;
+    Deliver();
     uint32_t now = GetTickCount();
     if (m_bPowerPending && TickReached(now, m_dwPowerAt)) {
         m_bPowerPending = false;
@@ -101,11 +175,19 @@ void CSimCorePort::Step()
         m_dwLastStep = now;  // far behind: the instrument does not catch up
 }
 
+int CSimCorePort::OpWriteBlock(CommPort* port, const char* data, unsigned count) { return Self(port)->Write(data, count); }
+
+int CSimCorePort::OpWriteChar(CommPort* port, int byte)
+{
+    const char c = static_cast<char>(byte);
+    return Self(port)->Write(&c, 1);
+}
+
 int CSimCorePort::OpReadBlock(CommPort* port, char* buffer, unsigned capacity)
 {
     CSimCorePort* self = Self(port);
     self->Step();
-    if (self->bUnplugged)
+    if (self->m_bLineGone)
         self->m_strPending.clear();
     size_t n = std::min<size_t>(capacity, self->m_strPending.size());
     std::memcpy(buffer, self->m_strPending.data(), n);
@@ -120,7 +202,11 @@ int CSimCorePort::OpTxFree(CommPort*) { return 1024; }
 
 int CSimCorePort::OpRxUsed(CommPort* port) { return static_cast<int>(Self(port)->m_strPending.size()); }
 
-int CSimCorePort::OpSetParameters(CommPort*, long, int, int, int) { return COMM_SUCCESS; }
+int CSimCorePort::OpSetParameters(CommPort* port, long baud, int, int, int)
+{
+    Self(port)->speeds.push_back(baud);
+    return COMM_SUCCESS;
+}
 
 int CSimCorePort::OpClose(CommPort* port)
 {

@@ -41,8 +41,8 @@ void LaterPagesTest::SetUp()
         return m_nAnswer;
     });
     m_savedOpen = g_pfnOpenPort;
-    CSimLinePort::s_pActive = &line;
-    g_pfnOpenPort = &CSimLinePort::Open;
+    CSimCorePort::s_pCurrent = &line;
+    g_pfnOpenPort = &CSimCorePort::Open;
     g_InstrumentLink.m_bNoPresence = 0;
     ASSERT_NE(g_InstrumentLink.Open(), nullptr);
     g_InstrumentLink.Reset();

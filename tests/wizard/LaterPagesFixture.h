@@ -3,7 +3,7 @@
 // and a manual clock, with the link engine stepped on the user-interface
 // loop (one receive and send step per 10 ms) over a line to the simulated
 // instrument. Everything runs on the test thread, so every run is the same.
-#include "SimLinePort.h"
+#include "SimCorePort.h"
 
 #include "link/InstrumentLink.h"
 #include "foundation/LogFile.h"
@@ -37,7 +37,7 @@ void UseTestHome();
 // Steps the engine and the instrument on the loop: a window for its timers.
 class CLinkPump : public CUiWindow {
 public:
-    CLinkPump(CSimLinePort& line) : m_line(line) {}
+    CLinkPump(CSimCorePort& line) : m_line(line) {}
     void Start()
     {
         SetTimer(1, 10);
@@ -64,7 +64,7 @@ public:
     }
 
 private:
-    CSimLinePort& m_line;
+    CSimCorePort& m_line;
 };
 
 // A plain first page, so the pages under test are never the sheet's first.
@@ -128,7 +128,7 @@ protected:
 
     CManualClock clock{50000};
     CHeadlessBackend ui;
-    CSimLinePort line;
+    CSimCorePort line{CSimCorePort::Options{.faults = {}, .bCutLines = true, .bSteppedByTest = true}};
     CLinkPump pump{line};
     CLeadPage lead;
     std::unique_ptr<CDownloadPage> connect;
