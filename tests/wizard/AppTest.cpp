@@ -18,7 +18,7 @@
 #include "platform/ipc/SingleInstance.h"
 #include "transport/ComPort.h"
 #include "transport/SimulatedPort.h"
-#include "wizard/Sha256.h"
+#include "wizard/PasswordHash.h"
 #include "wizard/StringTable.h"
 #include "wizard/ValidationPassword.h"
 #include "wizard/WizardApp.h"
@@ -27,56 +27,48 @@ extern char** environ;
 
 namespace {
 
-TEST(Sha256, StandardTestVectors)
+TEST(PasswordRecord, SlowSaltedHashOfTheLowerCasedPassword)
 {
-    struct Row {
-        std::string input;
-        const char* digest;
-    };
-    const Row rows[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrs"
-         "tnopqrstu",
-         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (const Row& r : rows)
-        EXPECT_EQ(CSha256::Hex(CSha256::Hash(r.input)), r.digest) << r.input.substr(0, 20);
-
-    // Fed in pieces that straddle the 64-byte blocks: the same digest.
-    CSha256 h;
-    std::string text = rows[3].input;
-    for (size_t at = 0; at < text.size(); at += 7)
-        h.Update(text.substr(at, 7));
-    EXPECT_EQ(CSha256::Hex(h.Final()), rows[3].digest);
-}
-
-TEST(PasswordRecord, SaltedHashOfTheLowerCasedPassword)
-{
-    const std::string salt = "00112233445566778899aabbccddeeff";
-    std::string record = MakePasswordRecord("Qwindle", salt);
-    ASSERT_EQ(record.size(), 32u + 1 + 64);
-    EXPECT_EQ(record.substr(0, 33), salt + "$");
-    CSha256 h;
-    const unsigned char bytes[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                   0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-    h.Update(bytes, sizeof bytes);
-    h.Update(std::string("qwindle"));
-    EXPECT_EQ(record.substr(33), CSha256::Hex(h.Final()));
-
+    const std::string record = MakePasswordRecord("Qwindle");
+    EXPECT_EQ(record.rfind("$argon2id$", 0), 0u) << record;
+    EXPECT_EQ(record.find("windle"), std::string::npos);
+    EXPECT_TRUE(CPasswordHash::IsCurrent(record));
     for (const char* typed : {"qwindle", "QWINDLE", "qWiNdLe"})
         EXPECT_TRUE(PasswordMatchesRecord(typed, record)) << typed;
     for (const char* typed : {"", "qwindl", "qwindle ", "qwindlex"})
         EXPECT_FALSE(PasswordMatchesRecord(typed, record)) << typed;
-    for (const char* bad : {"", "qwindle", "0011$", "zz$" , "0011$abcd", "0011"})
+    std::string cut = record.substr(0, record.size() - 4), changed = record;
+    changed[record.size() - 3] = changed[record.size() - 3] == 'A' ? 'B' : 'A';
+    for (const std::string& bad : {std::string(), std::string("qwindle"), std::string("$argon2id$v=19$"), cut,
+                                   changed, std::string("0011$"), std::string("zz$"), std::string("0011$abcd"),
+                                   record + std::string(200, 'x')})
         EXPECT_FALSE(PasswordMatchesRecord("qwindle", bad)) << bad;
 
     EXPECT_NE(MakePasswordRecord("qwindle"), MakePasswordRecord("qwindle")) << "a fresh salt each time";
     EXPECT_EQ(LowerCaseUtf8("\xC3\x84\xC3\x96 Qw"), "\xC3\xA4\xC3\xB6 qw");
     EXPECT_TRUE(PasswordMatchesRecord("GR\xC3\x9C" "N", MakePasswordRecord("gr\xC3\xBCn")));
+}
+
+TEST(PasswordRecord, TheProgramCarriesTheDefaultOnlyAsItsHash)
+{
+    const std::string def = CPasswordHash::DefaultRecord();
+    EXPECT_TRUE(CPasswordHash::IsCurrent(def));
+    EXPECT_TRUE(PasswordMatchesRecord("QWindle", def));
+    EXPECT_FALSE(PasswordMatchesRecord("qwindle2", def));
+}
+
+// Records of the older kind: salt bytes, then SHA-256 of salt and password.
+const char kLegacyRecord[] =
+    "00112233445566778899aabbccddeeff$78fd4dfa64a494d988b74b8059ebd0c6294a3b3cde055dd6dc81d9aced0b1c5d";
+
+TEST(PasswordRecord, OlderShaRecordsStillMatch)
+{
+    EXPECT_TRUE(PasswordMatchesRecord("QWINDLE", kLegacyRecord));
+    EXPECT_FALSE(PasswordMatchesRecord("qwindl", kLegacyRecord));
+    EXPECT_FALSE(CPasswordHash::IsCurrent(kLegacyRecord));
+    std::string flipped = kLegacyRecord;
+    flipped.back() = 'c';
+    EXPECT_FALSE(PasswordMatchesRecord("qwindle", flipped));
 }
 
 class App : public WizardFixture {};
@@ -86,13 +78,25 @@ TEST_F(App, ThePasswordIsASettingMadeFromTheDefaultOnFirstUse)
     EXPECT_EQ(Profile().GetString("Settings", "ValidationPassword", ""), "");
     EXPECT_FALSE(CheckValidationPassword("wrong"));
     std::string record = Profile().GetString("Settings", "ValidationPassword", "");
-    EXPECT_TRUE(PasswordMatchesRecord("qwindle", record));
+    EXPECT_EQ(record, CPasswordHash::DefaultRecord());
     EXPECT_TRUE(CheckValidationPassword("QWINDLE"));
     EXPECT_EQ(Profile().GetString("Settings", "ValidationPassword", ""), record) << "made once";
 
     Profile().WriteString("Settings", "ValidationPassword", MakePasswordRecord("site secret"));
     EXPECT_FALSE(CheckValidationPassword("qwindle"));
     EXPECT_TRUE(CheckValidationPassword("Site Secret"));
+}
+
+TEST_F(App, AnOlderShaRecordIsReplacedOnItsFirstMatch)
+{
+    Profile().WriteString("Settings", "ValidationPassword", kLegacyRecord);
+    EXPECT_FALSE(CheckValidationPassword("wrong"));
+    EXPECT_EQ(Profile().GetString("Settings", "ValidationPassword", ""), kLegacyRecord) << "kept until it matches";
+    EXPECT_TRUE(CheckValidationPassword("Qwindle"));
+    const std::string record = Profile().GetString("Settings", "ValidationPassword", "");
+    EXPECT_TRUE(CPasswordHash::IsCurrent(record)) << record;
+    EXPECT_NE(record, CPasswordHash::DefaultRecord()) << "a fresh salt";
+    EXPECT_TRUE(CheckValidationPassword("qwindle"));
 }
 
 // The application with the sheet driven by the test.
