@@ -202,6 +202,13 @@ void CInstrumentLink::GetVersions(float& master, float& slave)
     slave = m_fSlaveVersion;
 }
 
+void CInstrumentLink::SetVersions(float master, float slave)
+{
+    CSingleLock lock(*this);
+    m_fMasterVersion = master;
+    m_fSlaveVersion = slave;
+}
+
 void CInstrumentLink::AddUpgradeFlags(int bits)
 {
     CSingleLock lock(*this);

@@ -62,6 +62,9 @@ public:
     int GetRecordCount();
     int GetLinesSent();
     void GetVersions(float& master, float& slave);
+    // Puts back versions taken with GetVersions (a later identity query
+    // replaces them).
+    void SetVersions(float master, float slave);
     void AddUpgradeFlags(int bits);
     void GetUpgradeFlags(int& flags);
     int ClearFlash();  // 1 written, 0 not

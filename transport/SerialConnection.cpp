@@ -27,7 +27,7 @@ bool HasReplyMarker(const std::string& text)
 }  // namespace
 
 CSerialConnection::CSerialConnection()
-    : m_nPort(0), m_pPort(nullptr), m_bQuietTrace(0), m_nSpeed(19200)
+    : m_nPort(0), m_pPort(nullptr), m_bQuietTrace(0), m_nSpeed(kApplicationSpeed)
 {
 }
 

@@ -11,6 +11,10 @@
 
 class CSerialConnection : public CCriticalSection {
 public:
+    // baud: the instrument's application answers at this speed (the master's
+    // boot loader and flash monitor at 115200).
+    static constexpr int kApplicationSpeed = 19200;
+
     CSerialConnection();
     ~CSerialConnection() override;  // does not close the port
 

@@ -1,5 +1,6 @@
 #include "wizard/KolvTargetPage.h"
 
+#include "foundation/LogFile.h"
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -81,7 +82,30 @@ void CKolvTargetPage::RunStep()
         WaitKeepingEventLoop(kBootWait);
         Append("OK");
         EndWaitCursor();
-        m_nStep = 5;
+        m_nStep = 6;
+        break;
+    case 6:
+        // The stream running out proves nothing by itself (no master record
+        // is answered): the new application must answer its identity query
+        // at its own speed, or the link is lost and nothing is upgraded.
+        // Steps 6 and 7 come between the boot wait and the end, which stays
+        // step 5.
+        g_InstrumentLink.Reset();
+        g_InstrumentLink.SetSpeed(CSerialConnection::kApplicationSpeed);
+        g_InstrumentLink.GetVersions(m_fMasterBefore, m_fSlaveBefore);
+        g_InstrumentLink.RequestIdentity();
+        m_nStep = 7;
+        break;
+    case 7:
+        if (g_InstrumentLink.IsIdle()) {
+            float master = 0, slave = 0;
+            g_InstrumentLink.GetVersions(master, slave);
+            // The summary reports the versions read before the upgrade.
+            g_InstrumentLink.SetVersions(m_fMasterBefore, m_fSlaveBefore);
+            g_Log.EnsureOpen();
+            g_Log.LogMessage("Master application answers after the upgrade: version %.2f", static_cast<double>(master));
+            m_nStep = 5;
+        }
         break;
     case 5:
         g_InstrumentLink.AddUpgradeFlags(2);

@@ -1,6 +1,7 @@
 #pragma once
 // Master download page: loads the master image, streams its S-records with
-// a progress bar and an estimate, waits for the reboot.
+// a progress bar and an estimate, waits for the reboot, then asks the new
+// application for its identity.
 #include "wizard/SequencePage.h"
 #include "wizard/StreamProgress.h"
 
@@ -25,4 +26,6 @@ protected:
     CControl* m_pCounter = nullptr;   // 1009
     CControl* m_pProgress = nullptr;  // 1005
     uint32_t m_dwStartTime = 0;       // ms, clock at the start of the stream
+    float m_fMasterBefore = 0;        // versions read on the test page, kept for the summary
+    float m_fSlaveBefore = 0;
 };

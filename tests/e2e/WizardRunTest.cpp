@@ -318,6 +318,9 @@ void ExpectMasterStream(const CRun& run)
     EXPECT_GT(std::atoi(run.Get("master_lines").c_str()), 10);
     EXPECT_EQ(run.Get("master_lines"), run.Get("master_image_lines"));
     EXPECT_TRUE(HasMessage(run.messages, "Download in Progress"));
+    // The new application answered its identity query after the boot wait.
+    EXPECT_TRUE(HasMessage(run.messages, "Master application answers after the upgrade: version " + CurrentMaster(run)))
+        << run.log.substr(run.log.size() > 3000 ? run.log.size() - 3000 : 0);
 }
 
 void ExpectFullRun(const CBuild& b, const CRun& run, bool unattended)

@@ -171,9 +171,11 @@ struct SMasterRow {
 
 const SMasterRow kMasterRows[] = {
     {"clean", "", true, true, 2},
-    // No reply to a master record is ever examined: a silent instrument
-    // is not noticed, and the stream runs out.
-    {"silent_mid_stream", "stop-after-records=10", true, true, 2},
+    // No reply to a master record is ever examined, so the stream runs out;
+    // the instrument fallen silent does not answer its identity afterwards.
+    {"silent_mid_stream", "stop-after-records=10", true, false, 0},
+    // The application does not answer after the boot wait.
+    {"identity_unanswered_after_boot", "drop=~KELDMORE", true, false, 0},
     {"unplugged_mid_stream", "close-after-records=10", true, false, 0},
     {"boot_prompt_lost", "drop=~>", false, false, 0},
     {"flash_monitor_unanswered", "drop=~em>", false, false, 0},

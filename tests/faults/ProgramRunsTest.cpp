@@ -37,6 +37,11 @@ const SRunRow kRunRows[] = {
     // The identity reply later than the test page waits: no instrument.
     {"demo_identity_late", "delay=1/25000", false, {"--demo", "--master", "--unattended", "--yes"}, 3},
     {"line_unplugged_mid_stream", "close-after-records=10", true, {"--slave", "1", "--unattended", "--yes"}, 4},
+    // The instrument takes and says nothing more from a master record on:
+    // the stream runs out, but the identity query after the boot wait goes
+    // unanswered.
+    {"demo_master_silent_mid_stream", "stop-after-records=10", false, {"--demo", "--master", "--unattended", "--yes"}, 4},
+    {"line_master_silent_mid_stream", "stop-after-records=50", true, {"--master", "--unattended", "--yes"}, 4},
 };
 
 class ProgramRuns : public ::testing::TestWithParam<SRunRow> {
