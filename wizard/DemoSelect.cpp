@@ -41,6 +41,8 @@ int CDemoSelect::OnWizardNext()
     } else {
         g_pfnOpenPort = &OpenComPort;
     }
+    // A simulated run is never to be taken for a real one.
+    GetSheet()->SetHeaderMark(m_bDemo ? kDemoMark : "");
     return CPropertyPageEx::OnWizardNext();
 }
 

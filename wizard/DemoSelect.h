@@ -3,6 +3,9 @@
 // Alt+F5 here unlocks the versions page's validation with the password.
 #include "platform/ui/PropertyPageEx.h"
 
+// The header's mark while the wizard talks to the simulator.
+inline constexpr const char* kDemoMark = "Demo: simulated instrument";
+
 class CDemoSelect : public CPropertyPageEx {
 public:
     CDemoSelect();

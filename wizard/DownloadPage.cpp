@@ -38,6 +38,13 @@ bool CDownloadPage::OnSetActive()
 
 bool CDownloadPage::OnQueryCancel() { return AskCancel(LoadString(53)); }
 
+std::string CDownloadPage::CancelAdvice() const
+{
+    return "The upgrade is incomplete: the master controller may have been left in its boot loader or its flash "
+           "monitor; its application has not been changed.\n\nSwitch the power supply off and on again, then run "
+           "the wizard again to upgrade.";
+}
+
 bool CDownloadPage::OnCommand(int id)
 {
     if (id == IDC_RETRY && Variant().bHasRetry) {

@@ -12,6 +12,8 @@ public:
     bool OnQueryCancel() override;
     bool OnCommand(int id) override;
 
+    std::string CancelAdvice() const override;
+
 protected:
     void RunStep() override;
     void OnLinkLost() override;

@@ -7,6 +7,7 @@
 #include "platform/Format.h"
 #include "platform/Resources.h"
 #include "platform/ui/PropertySheetEx.h"
+#include "platform/ui/UiBackend.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/StringTable.h"
 #include "wizard/Variant.h"
@@ -86,5 +87,18 @@ bool CFinishPage::OnSetActive()
     Append("\n\nVorlane is Finished. ");
     g_Log.LogMessage("Vorlane is Finished");
     Append("\nPress Close Button to end the Application.");
+    std::string path = g_Log.OpenPath();
+    SetDlgItemText(IDC_LOG_PATH, path.empty() ? std::string("The log could not be opened.") : "Log: " + path);
+    EnableDlgItem(IDC_OPEN_LOG, !path.empty());
     return CPropertyPageEx::OnSetActive();
+}
+
+bool CFinishPage::OnCommand(int id)
+{
+    if (id != IDC_OPEN_LOG)
+        return CPropertyPageEx::OnCommand(id);
+    if (!UiBackend().OpenDocument(g_Log.OpenPath()))
+        MessageBox("No program was found to show the log. It is here:\n" + g_Log.OpenPath(), std::string(),
+                   MB_OK | MB_ICONINFORMATION);
+    return true;
 }

@@ -12,6 +12,7 @@ public:
 
     void DoDataExchange(CDataExchange* pDX) override;
     bool OnSetActive() override;
+    bool OnCommand(int id) override;
 
     const std::string& MasterUpgradeText() const { return m_strMasterUpgrade; }
     const std::string& SlaveUpgradeText() const { return m_strSlaveUpgrade; }

@@ -39,6 +39,20 @@ bool CKolvTargetPage::OnSetActive()
 
 bool CKolvTargetPage::OnQueryCancel() { return AskCancel(LoadString(53)); }
 
+std::string CKolvTargetPage::CancelPlace() const
+{
+    return Format("step %d, record %d of %d", m_nStep, g_InstrumentLink.GetLinesSent(),
+                  g_InstrumentLink.GetRecordCount());
+}
+
+std::string CKolvTargetPage::CancelAdvice() const
+{
+    return Format("The upgrade is incomplete: the master application was stopped at record %d of %d, and the master "
+                  "controller will not start it.\n\nRun the wizard again and choose Master; when it asks, cycle the "
+                  "power so that the boot loader, which a download does not change, takes the firmware again.",
+                  g_InstrumentLink.GetLinesSent(), g_InstrumentLink.GetRecordCount());
+}
+
 void CKolvTargetPage::UpdateProgress()
 {
     ShowStreamProgress(*m_pProgress, *m_pCounter, *m_pTimeText, "S-records: ", m_dwStartTime);

@@ -18,6 +18,9 @@ public:
     bool OnSetActive() override;
     bool OnQueryCancel() override;
 
+    std::string CancelPlace() const override;
+    std::string CancelAdvice() const override;
+
 protected:
     void RunStep() override;
     void UpdateProgress();

@@ -19,6 +19,9 @@ enum : int {
     IDC_REPORT_TEXT = 1023,
     IDC_TIME_REMAINING = 1024,
     IDC_RETRY = 1028,
+    IDC_CHANNEL_LINE = 1041,  // slave page: which channel of how many, and those finished
+    IDC_LOG_PATH = 1044,      // finish page: where the log is
+    IDC_OPEN_LOG = 1045,      // finish page: opens it
 };
 
 CDialogTemplate ConnectPageTemplate();  // 132

@@ -35,9 +35,25 @@ CDialogTemplate WelcomeTemplate()
     t.controls.push_back(Text(v.pszMasterLineInitial, 140, 84, 172, 10, IDC_MASTER_LINE, CS_NOWRAP));
     if (v.bWelcomeShowsSlaveLine)
         t.controls.push_back(Text("Slave  Firmware version: x.xx", 140, 96, 172, 10, IDC_SLAVE_LINE, CS_NOWRAP));
-    CControlTemplate picture = MakeControl(-1, EControlKind::BitmapStatic, "", 192, 106, 67, 73);
+    CControlTemplate picture = MakeControl(IDC_WELCOME_PICTURE, EControlKind::BitmapStatic, "", 192, 106, 67, 73);
     picture.bitmap = kWelcomeBitmap;
     t.controls.push_back(picture);
+    // The picture's display shows the master version the build carries and
+    // the line under it the product lines (picture pixels of 100 x 118).
+    CPictureTextBox display;
+    display.x = 15;
+    display.y = 41;
+    display.cx = 49;
+    display.cy = 17;
+    display.rgb = 0x7CE8B0;
+    display.bold = true;
+    CPictureTextBox lines;
+    lines.x = 0;
+    lines.y = 106;
+    lines.cx = 100;
+    lines.cy = 12;
+    lines.rgb = 0x2C4A6E;
+    t.pictureText.push_back({IDC_WELCOME_PICTURE, {display, lines}});
     return t;
 }
 

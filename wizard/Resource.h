@@ -35,6 +35,7 @@ enum : int {
     IDC_CLEAR_FLASH = 1035,
     IDC_CHECK_ALL = 1038,
     IDC_PORT_HINT = 1040,  // one-line hint under the port buttons
+    IDC_WELCOME_PICTURE = 1043,  // the welcome picture; its text is written into it
     IDC_CH01 = 2001,       // to IDC_CH01 + 30 for CH 31
 };
 

@@ -1,6 +1,7 @@
 #include "wizard/SequencePage.h"
 
 #include "link/InstrumentLink.h"
+#include "platform/Format.h"
 #include "platform/ui/PropertySheetEx.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/StreamProgress.h"
@@ -22,6 +23,7 @@ void CSequencePage::DoDataExchange(CDataExchange* pDX)
 void CSequencePage::StartSequence()
 {
     m_nStep = 0;
+    m_bCompleted = false;
     SetTimer(kRunTimer, 100);
 }
 
@@ -88,4 +90,7 @@ void CSequencePage::EndSequence(bool postNext)
     }
     KillTimer(kRunTimer);
     m_bInProgress = 0;
+    m_bCompleted = true;
 }
+
+std::string CSequencePage::CancelPlace() const { return Format("step %d", m_nStep); }

@@ -18,6 +18,12 @@ public:
 
     int Step() const { return m_nStep; }
     int InProgress() const { return m_bInProgress; }
+    // The sequence ran to its successful end since the page was shown.
+    bool Completed() const { return m_bCompleted; }
+    // For a cancel: where the sequence stood (log), and what the operator
+    // can do next with the instrument left so (window and help).
+    virtual std::string CancelPlace() const;
+    virtual std::string CancelAdvice() const = 0;
 
 protected:
     virtual void RunStep() = 0;
@@ -42,4 +48,5 @@ protected:
     CControl* m_pText = nullptr;  // 1006
     int m_nStep = 0;
     int m_bInProgress = 0;
+    bool m_bCompleted = false;
 };

@@ -55,6 +55,7 @@ const CVariant g_VariantFyx = {
     "Slave Application Upgraded to v%s",
     "\nFyx Slave Channel(s) Upgraded:\n   :",
     "Slave Channel(s) Upgraded:",
+    "Qor / Drav",
 };
 
 const CVariant g_VariantQor = {
@@ -95,6 +96,7 @@ const CVariant g_VariantQor = {
     "Qor Slave Application Upgraded to v%s",
     "\nQor Slave Channel(s) Upgraded:\n   :",
     "Qor Slave Channel(s) Upgraded:",
+    "Qor",
 };
 
 namespace {

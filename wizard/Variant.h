@@ -54,6 +54,9 @@ struct CVariant {
     const char* pszLogSlave;
     const char* pszReportChannels;
     const char* pszLogChannels;
+
+    // Welcome picture: the product lines this build is for.
+    const char* pszProductLines;
 };
 
 extern const CVariant g_VariantFyx;  // variant two, VorlaneFyx

@@ -46,6 +46,9 @@ bool CVuskTargetPage::OnSetActive()
 
     m_bNoChannel = false;
     m_bEraseConfirmed = false;
+    m_strFinished.clear();
+    ShowDlgItem(IDC_CHANNEL_LINE, true);
+    SetDlgItemText(IDC_CHANNEL_LINE, "");
     if (!m_abSelection[0]) {
         int i = 1;
         while (i <= kLastIndex && !m_abSelection[i])
@@ -67,6 +70,44 @@ bool CVuskTargetPage::OnSetActive()
 }
 
 bool CVuskTargetPage::OnQueryCancel() { return AskCancel("Are you sure you want to quit! "); }
+
+std::string CVuskTargetPage::CancelPlace() const
+{
+    return Format("CH%02d, step %d, record %d of %d", m_nChannel, m_nStep, g_InstrumentLink.GetLinesSent(),
+                  g_InstrumentLink.GetRecordCount());
+}
+
+std::string CVuskTargetPage::CancelAdvice() const
+{
+    std::string done = m_strFinished.empty() ? std::string("none") : m_strFinished;
+    return Format("The upgrade is incomplete: CH%02d was stopped before its slave application was complete and "
+                  "will not run it; channels finished: %s.\n\nRun the wizard again, choose Slave and the channels "
+                  "not finished, starting with CH%02d.",
+                  m_nChannel, done.c_str(), m_nChannel);
+}
+
+void CVuskTargetPage::ShowChannelLine(bool jumping)
+{
+    int total = 0, ordinal = 0;
+    for (int i = 0; i < kChannels; ++i)
+        if (m_abSelection[i]) {
+            ++total;
+            if (i <= m_nIndex)
+                ++ordinal;
+        }
+    std::string finished = m_strFinished.empty() ? std::string("none yet") : m_strFinished;
+    std::string line = jumping ? Format("Channel %d of %d: CH%02d into its flash monitor", ordinal, total, m_nChannel)
+                               : Format("Channel %d of %d: CH%02d.  Finished: %s", ordinal, total, m_nChannel,
+                                        finished.c_str());
+    SetDlgItemText(IDC_CHANNEL_LINE, line);
+}
+
+void CVuskTargetPage::ClearCounters()
+{
+    m_pProgress->SetPos(0);
+    m_pCounter->SetWindowText("");
+    m_pTimeText->SetWindowText("");
+}
 
 void CVuskTargetPage::UpdateProgress()
 {
@@ -127,6 +168,7 @@ void CVuskTargetPage::RunStep()
         m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
         Append("\n" + m_strChannelLabel + LoadString(22));
         g_InstrumentLink.SetChannel(m_nChannel);
+        ShowChannelLine(true);
         g_InstrumentLink.RequestSlaveUpgrade();
         m_nStep = 2;
         break;
@@ -157,6 +199,7 @@ void CVuskTargetPage::RunStep()
         m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
         Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(22));
         g_InstrumentLink.SetChannel(m_nChannel);
+        ShowChannelLine(true);
         g_InstrumentLink.RequestSlaveBoot();
         m_nStep = 5;
         break;
@@ -184,6 +227,9 @@ void CVuskTargetPage::RunStep()
     case 7:
         m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
         Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(15));
+        // A new channel starts from an empty counter.
+        ClearCounters();
+        ShowChannelLine(false);
         g_InstrumentLink.RequestSlaveVersion();
         m_nStep = 8;
         break;
@@ -231,6 +277,8 @@ void CVuskTargetPage::RunStep()
         break;
     case 12:
         g_InstrumentLink.AddUpgradeFlags(8);
+        m_strFinished += (m_strFinished.empty() ? "" : ", ") + Format("CH%02d", m_nChannel);
+        ShowChannelLine(false);
         m_strChannelLabel = Format("\n\nCH%02d ", m_nChannel);
         Append(m_strChannelLabel + LoadString(IsSecondToLastPage(*this) ? 66 : 12));
         m_nStep = m_bEnd ? 14 : 6;
@@ -251,5 +299,7 @@ void CVuskTargetPage::End()
         g_InstrumentLink.AddUpgradeFlags(8);
     OfferFinish();
     Replace(std::string(kWaitText) + "\n" + "\n\nAll Slave Downloads Complete");
+    SetDlgItemText(IDC_CHANNEL_LINE, m_bNoChannel ? std::string("No channel was chosen.")
+                                                  : "Finished: " + m_strFinished);
     EndSequence();
 }

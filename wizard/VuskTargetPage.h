@@ -19,6 +19,8 @@ public:
     bool OnQueryCancel() override;
 
     int Channel() const { return m_nChannel; }
+    std::string CancelPlace() const override;
+    std::string CancelAdvice() const override;
 
 protected:
     void RunStep() override;
@@ -27,6 +29,10 @@ protected:
     void SearchJumpPhase();
     void SearchDownloadPhase();
     void End();
+    // The line under the counters: which chosen channel of how many is
+    // worked on, and the channels finished so far.
+    void ShowChannelLine(bool jumping);
+    void ClearCounters();
 
     CControl* m_pTimeText = nullptr;  // 1024
     CControl* m_pCounter = nullptr;   // 1009
@@ -41,4 +47,5 @@ protected:
     bool m_bNoChannel = false;        // nothing chosen: the page ends at once
     bool m_bEraseConfirmed = false;   // step 10 saw the engine idle
     uint32_t m_dwEraseConfirmed = 0;  // ms
+    std::string m_strFinished;        // "CH01, CH05" so far
 };

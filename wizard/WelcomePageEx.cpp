@@ -38,6 +38,8 @@ bool CWelcomePageEx::OnSetActive()
     SetDlgItemText(IDC_MASTER_LINE, LoadString(58) + m_strMasterVersion);
     if (Variant().bWelcomeShowsSlaveLine)
         SetDlgItemText(IDC_SLAVE_LINE, LoadString(60) + m_strSlaveVersion);
+    // The picture shows what this build carries and is for.
+    SetDlgItemText(IDC_WELCOME_PICTURE, m_strMasterVersion + "\n" + Variant().pszProductLines);
     return CPropertyPageEx::OnSetActive();
 }
 

@@ -1,5 +1,8 @@
 #include "wizard/WizardSheetEx.h"
 
+#include "foundation/LogFile.h"
+#include "link/InstrumentLink.h"
+#include "platform/Format.h"
 #include "platform/ui/UiBackend.h"
 #include "wizard/Resource.h"
 #include "wizard/StringTable.h"
@@ -42,6 +45,28 @@ void CWizardSheetEx::WinHelp(uint32_t data, unsigned command)
     if (topic < kHelpDefault || topic > kHelpLast)
         topic = kHelpDefault;
     UiBackend().ShowHelp(topic);
+}
+
+void CWizardSheetEx::OnCancelled(CPropertyPageEx* page)
+{
+    if (!page)
+        return;
+    std::string name = page->HeaderTitle().empty() ? std::string("Welcome") : page->HeaderTitle();
+    auto* sequence = dynamic_cast<CSequencePage*>(page);
+    bool incomplete = sequence && !sequence->Completed();
+    int flags = 0;
+    g_InstrumentLink.GetUpgradeFlags(flags);
+    std::string line = Format("Cancelled by the operator on the page \"%s\"", name.c_str());
+    if (sequence)
+        line += ", " + sequence->CancelPlace();
+    if (incomplete)
+        line += ": the upgrade is incomplete";
+    else if (flags == 0)
+        line += ": nothing was downloaded";
+    g_Log.EnsureOpen();
+    g_Log.LogMessage("%s", line.c_str());
+    if (incomplete)
+        page->MessageBox(sequence->CancelAdvice(), std::string(), MB_OK | MB_ICONWARNING);
 }
 
 void CWizardSheetEx::AdjustPages()

@@ -26,6 +26,9 @@ public:
 
     void WinHelp(uint32_t data, unsigned command) override;
     bool OnInitDialog() override;
+    // One log line naming the page and where it stood; when a download was
+    // left incomplete, the window says so and what to do next.
+    void OnCancelled(CPropertyPageEx* page) override;
 
     // Drops the pages the versions page's choice leaves out.
     void AdjustPages();
