@@ -40,7 +40,9 @@ CInstrumentLink::CInstrumentLink()
       m_dwStreamProgressTick(0),
       m_bAnyReply(0),
       m_bTimeoutLogged(0),
-      m_dwTimeoutStamp(0)
+      m_dwTimeoutStamp(0),
+      m_dwLastLineTick(0),
+      m_bLineOut(0)
 {
     Reset();
 }
@@ -163,6 +165,7 @@ void CInstrumentLink::StartRecordStream()
         m_nResendCount = 0;
         m_bRepeatLine = 0;
         m_dwStreamProgressTick = GetTickCount();
+        m_bLineOut = 0;
     }
     SetFlag(OP_SEND_RECORDS, LINK_REQUESTED);
 }
@@ -366,11 +369,29 @@ void CInstrumentLink::SendStep()
     MarkSent(op, simulated ? operation.nAwaitSimulated : operation.nAwaitReal);
 }
 
+uint32_t CInstrumentLink::MasterLineDelay()
+{
+    if (m_bSlaveImage || !m_bLineOut)
+        return 0;
+    uint32_t elapsed = GetTickCount() - m_dwLastLineTick;
+    return elapsed >= kMasterLineGap ? 0 : kMasterLineGap - elapsed;
+}
+
+uint32_t CInstrumentLink::NextLineDelay()
+{
+    CSingleLock lock(*this);
+    return m_Requested.test(OP_SEND_RECORDS) ? MasterLineDelay() : 0;
+}
+
 void CInstrumentLink::RecordPass()
 {
     // Under the lock throughout, the write included: GetLinesSent waits
     // until the line is out.
     CSingleLock lock(*this);
+    // A pass woken early (a byte from the instrument) sends no master line
+    // before its time.
+    if (MasterLineDelay() > 0)
+        return;
     m_bQuietTrace = 1;
     if (m_nLinesSent < 3) {
         g_Log.EnsureOpen();
@@ -395,10 +416,13 @@ void CInstrumentLink::RecordPass()
         return;
     }
     m_bRepeatLine = 0;
-    if (m_bSlaveImage)
+    if (m_bSlaveImage) {
         m_Awaiting.set(OP_SEND_RECORDS);
-    else
+    } else {
         m_dwStreamProgressTick = GetTickCount();
+        m_dwLastLineTick = m_dwStreamProgressTick;
+        m_bLineOut = 1;
+    }
 }
 
 // ---- receive step ------------------------------------------------------------
@@ -568,6 +592,7 @@ int CInstrumentLink::BuildRecordLines(const char* type, const char* baseName, bo
     m_bResend = 0;
     m_nResendCount = 0;
     m_bRepeatLine = 0;
+    m_bLineOut = 0;
     m_strLastLine.clear();
     m_nLinesSent = 0;
     if (!built.pText) {

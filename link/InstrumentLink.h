@@ -93,6 +93,10 @@ public:
     int FindFirstFlag(LinkFlagSet set);     // lowest code, -1 when none
     int AnyAwaited();
 
+    // Master stream: ms until the next record line may leave (0: it may now,
+    // or no master stream runs). The link thread sets its beat by it.
+    uint32_t NextLineDelay();
+
     int IsSlaveImage();
     int GetResendFlag();
     int GetResendCount();
@@ -100,6 +104,9 @@ public:
     static constexpr uint32_t kReplyTimeout = 20000;  // ms
     static constexpr uint32_t kResendAfter = 2000;    // ms
     static constexpr int kMaxResends = 3;             // re-sends beyond this reset the count
+    // The instrument programs its flash while the next master line comes in
+    // and acknowledges none: consecutive master lines leave at least this far apart.
+    static constexpr uint32_t kMasterLineGap = 10;    // ms
 
     // Profile setting of the clear-flash access code.
     static constexpr const char* kAccessCodeSection = "Settings";
@@ -129,6 +136,8 @@ protected:
     // The last record write failed: the next pass sends m_strLastLine again.
     int m_bRepeatLine;
     uint32_t m_dwStreamProgressTick;  // ms: stream requested, master line out, slave line answered
+    uint32_t m_dwLastLineTick;        // ms: the latest master record line left
+    int m_bLineOut;                   // a master record line has left since the stream was requested
     CLinkVariant m_Variant;
     std::string m_strLastBuildError;
     std::string m_strLastReply;  // the last line received, for the time-out's log line
@@ -142,6 +151,7 @@ private:
     int Write(const char* text);
     void MarkSent(int requested, int awaited);  // request cleared, reply awaited (-1: none)
     void RecordPass();
+    uint32_t MasterLineDelay();  // lock held
     int SendSlaveBootCommand();
     int SendScriptStep(const CSendStep& step, int channel);
     void ParseRecordReply(ReplyAction action);

@@ -1,6 +1,7 @@
 #include "link/LinkThread.h"
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 
 CLinkThread g_LinkThread;
 
@@ -10,13 +11,35 @@ int CLinkThread::Run()
 {
     m_link.Open();
     ::Sleep(kSettleAfterOpen);
-    // The stop flag is looked at only after a whole cycle, so a stop waits
+    BeginBeat();
+    // The stop flag is looked at only after a whole pass, so a stop waits
     // for the send step's pauses to end.
     do {
-        m_link.ReceiveStep();
-        m_link.SendStep();
-        m_hWakeEvent.Wait(kCycleWait);
+        Pass();
     } while (!m_bStop);
     m_link.Close();
     return ExitInstance();
+}
+
+void CLinkThread::BeginBeat()
+{
+    m_dwDeadline = GetTickCount() + kCycleWait;
+}
+
+void CLinkThread::Pass()
+{
+    m_link.ReceiveStep();
+    m_link.SendStep();
+    const uint32_t now = GetTickCount();
+    // Each deadline is the previous one plus a cycle, however long the pass
+    // took; a master line that left late moves the beat with it, and beats
+    // lost in a long protocol pause are not made up.
+    if (uint32_t delay = m_link.NextLineDelay(); delay > 0) {
+        m_dwDeadline = now + delay;
+    } else if (TickReached(now, m_dwDeadline)) {
+        m_dwDeadline += kCycleWait;
+        if (TickReached(now, m_dwDeadline))
+            m_dwDeadline = now + kCycleWait;
+    }
+    m_link.WaitReceive(m_hWakeEvent, m_dwDeadline);
 }

@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 
+#include "platform/Deadline.h"
 #include "platform/NumericLocale.h"
 
 #include <cstdlib>
@@ -27,6 +28,24 @@ void CSystemClock::Sleep(uint32_t ms)
 std::chrono::nanoseconds CSystemClock::RealDuration(uint32_t ms)
 {
     return std::chrono::nanoseconds(static_cast<int64_t>(ms * 1e6 / m_fSpeedUp));
+}
+
+std::chrono::nanoseconds CClock::RealUntil(uint32_t tick)
+{
+    uint32_t now = Ticks();
+    return TickReached(now, tick) ? std::chrono::nanoseconds(0) : RealDuration(tick - now);
+}
+
+std::chrono::nanoseconds CSystemClock::RealUntil(uint32_t tick)
+{
+    auto real = std::chrono::steady_clock::now() - m_start;
+    double ms = std::chrono::duration<double, std::milli>(real).count() * m_fSpeedUp;
+    uint32_t now = static_cast<uint32_t>(static_cast<uint64_t>(ms));
+    if (TickReached(now, tick))
+        return std::chrono::nanoseconds(0);
+    // From the exact present, not from the start of the current tick.
+    double target = static_cast<double>(static_cast<uint64_t>(ms) + (tick - now));
+    return std::chrono::nanoseconds(static_cast<int64_t>((target - ms) * 1e6 / m_fSpeedUp) + 1);
 }
 
 uint32_t CManualClock::Ticks() { return m_dwNow.load(); }
@@ -79,3 +98,10 @@ void SetClock(CClock* clock) { g_pClock.store(clock); }
 uint32_t GetTickCount() { return Clock().Ticks(); }
 
 void Sleep(uint32_t ms) { Clock().Sleep(ms); }
+
+void TimedOutAt(uint32_t tick)
+{
+    uint32_t now = GetTickCount();
+    if (!TickReached(now, tick))
+        Clock().OnWaitTimedOut(tick - now);
+}

@@ -14,6 +14,10 @@ public:
     virtual void Sleep(uint32_t ms) = 0;
     // Real time that a wait of `ms` clock milliseconds lasts.
     virtual std::chrono::nanoseconds RealDuration(uint32_t ms) = 0;
+    // Real time left until the clock reads `tick` (zero when it already
+    // has, or when `tick` lies more than 2^31 ms behind): a wait that ends
+    // at a tick, not some fraction of a millisecond after the current one.
+    virtual std::chrono::nanoseconds RealUntil(uint32_t tick);
     // Called after a timed wait of `ms` ran out without being signalled.
     virtual void OnWaitTimedOut(uint32_t ms) { (void)ms; }
 };
@@ -25,6 +29,7 @@ public:
     uint32_t Ticks() override;
     void Sleep(uint32_t ms) override;
     std::chrono::nanoseconds RealDuration(uint32_t ms) override;
+    std::chrono::nanoseconds RealUntil(uint32_t tick) override;
     double SpeedUp() const { return m_fSpeedUp; }
 
 private:
@@ -55,6 +60,9 @@ void SetClock(CClock* clock);   // nullptr restores the system clock
 double SpeedUpFromEnvironment();  // VORLANE_SPEEDUP, 1 when unset or invalid
 
 uint32_t GetTickCount();          // Clock().Ticks()
+// After a system wait that was to end at `tick` ran out (the real time
+// Clock().RealUntil gave): a manual clock moves on to the tick.
+void TimedOutAt(uint32_t tick);
 void Sleep(uint32_t ms);          // Clock().Sleep(ms); 0 yields the processor
 
 struct CLocalTime {

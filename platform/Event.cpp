@@ -13,6 +13,8 @@ void CEvent::Set()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bSet = true;
+    for (CEventListener* l : m_listeners)
+        l->EventSet();
     for (Waiter* w : m_waiters) {
         std::lock_guard<std::mutex> wl(w->m);
         w->woken = true;
@@ -44,15 +46,40 @@ bool CEvent::TryConsume()
 bool CEvent::Wait(uint32_t ms)
 {
     CEvent* self = this;
-    return WaitAnyImpl(&self, 1, ms) == 0;
+    return WaitAnyImpl(&self, 1, ms == INFINITE_WAIT, ms, false) == 0;
+}
+
+bool CEvent::WaitUntil(uint32_t tick)
+{
+    CEvent* self = this;
+    return WaitAnyImpl(&self, 1, false, tick, true) == 0;
+}
+
+bool CEvent::TryWait()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return TryConsume();
 }
 
 int CEvent::WaitAny(std::initializer_list<CEvent*> events, uint32_t ms)
 {
-    return WaitAnyImpl(events.begin(), events.size(), ms);
+    return WaitAnyImpl(events.begin(), events.size(), ms == INFINITE_WAIT, ms, false);
 }
 
-int CEvent::WaitAnyImpl(CEvent* const* events, size_t n, uint32_t ms)
+void CEvent::AddListener(CEventListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listeners.push_back(listener);
+}
+
+void CEvent::RemoveListener(CEventListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+// `ms` is a duration, or with `untilTick` the clock tick the wait ends at.
+int CEvent::WaitAnyImpl(CEvent* const* events, size_t n, bool infinite, uint32_t ms, bool untilTick)
 {
     Waiter waiter;
     // Register first, then test: a Set between the two still wakes us.
@@ -67,9 +94,10 @@ int CEvent::WaitAnyImpl(CEvent* const* events, size_t n, uint32_t ms)
             v.erase(std::remove(v.begin(), v.end(), &waiter), v.end());
         }
     };
-    const bool infinite = ms == INFINITE_WAIT;
-    const auto deadline =
-        std::chrono::steady_clock::now() + (infinite ? std::chrono::nanoseconds(0) : Clock().RealDuration(ms));
+    std::chrono::nanoseconds real(0);
+    if (!infinite)
+        real = untilTick ? Clock().RealUntil(ms) : Clock().RealDuration(ms);
+    const auto deadline = std::chrono::steady_clock::now() + real;
     for (;;) {
         {
             std::lock_guard<std::mutex> wl(waiter.m);
@@ -101,7 +129,10 @@ int CEvent::WaitAnyImpl(CEvent* const* events, size_t n, uint32_t ms)
             unregister();
             if (got >= 0)
                 return got;
-            Clock().OnWaitTimedOut(ms);
+            if (!untilTick)
+                Clock().OnWaitTimedOut(ms);
+            else
+                TimedOutAt(ms);
             return -1;
         }
     }

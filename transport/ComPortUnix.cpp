@@ -1,6 +1,7 @@
 #include "transport/ComPort.h"
 
 #include "platform/Clock.h"
+#include "platform/Event.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "transport/UucpLock.h"
@@ -14,7 +15,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/serial.h>
+#include <poll.h>
 #include <set>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -41,6 +44,9 @@ struct ComData {
     char szPath[PATH_MAX];
     char szLockPath[PATH_MAX];  // our UUCP lock file; empty when we hold none
     int bLowLatencySet;         // we switched the device to low latency
+    int bTxSeenEmpty;           // TxUsed found the queue empty and nothing was written since
+    int wakeFd;                 // eventfd a waiting WaitReceive is woken through; -1 none
+    int bHungUp;                // the device reported a hang-up: waits no longer watch it
 };
 
 ComData* Data(CommPort* port) { return static_cast<ComData*>(port->pDriverData); }
@@ -303,6 +309,9 @@ int ComTxUsed(CommPort* port)
     int queued = 0;
     if (Ioctl(d->fd, TIOCOUTQ, &queued) < 0)
         return Fail(port, errno);
+    // Only our writes fill the queue, so "empty" holds until the next one:
+    // the write that follows the ready check need not ask again.
+    d->bTxSeenEmpty = queued == 0;
     return queued;
 }
 
@@ -344,10 +353,13 @@ int ComClearTx(CommPort* port)
 int ComWriteBlock(CommPort* port, const char* data, unsigned count)
 {
     ComData* d = Data(port);
-    UpdateLineErrors(d);
     int queued = 0;
-    if (Ioctl(d->fd, TIOCOUTQ, &queued) < 0)
-        queued = 0;
+    if (!d->bTxSeenEmpty) {
+        UpdateLineErrors(d);
+        if (Ioctl(d->fd, TIOCOUTQ, &queued) < 0)
+            queued = 0;
+    }
+    d->bTxSeenEmpty = 0;
     unsigned room = queued >= static_cast<int>(d->nTxQueueSize)
                         ? 0
                         : d->nTxQueueSize - static_cast<unsigned>(queued);
@@ -395,6 +407,67 @@ int ComReadBlock(CommPort* port, char* buffer, unsigned capacity)
         }
         return COMM_BUFFER_EMPTY;
     }
+}
+
+// Wakes a ppoll through the eventfd when the caller's event is set.
+struct CWakeThroughFd : CEventListener {
+    int fd;
+    bool bFired = false;
+    explicit CWakeThroughFd(int f) : fd(f) {}
+    void EventSet() override
+    {
+        uint64_t one = 1;
+        bFired = true;
+        ssize_t r = write(fd, &one, sizeof(one));
+        (void)r;  // a full counter is still readable, which is all we need
+    }
+};
+
+int ComWaitReceive(CommPort* port, CEvent* wake, uint32_t deadline)
+{
+    ComData* d = Data(port);
+    if (!wake || d->wakeFd < 0)
+        return DefaultPortOps().WaitReceive(port, wake, deadline);
+    CWakeThroughFd listener(d->wakeFd);
+    wake->AddListener(&listener);
+    int result = 0;
+    if (!wake->TryWait()) {
+        for (;;) {
+            int64_t ns = Clock().RealUntil(deadline).count();
+            struct pollfd fds[2] = {{d->wakeFd, POLLIN, 0}, {d->fd, POLLIN, 0}};
+            // A hung-up device stays "ready" for ever; only the wake-up counts then.
+            nfds_t count = d->bHungUp ? 1 : 2;
+            struct timespec limit = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            int r = ns > 0 ? ppoll(fds, count, &limit, nullptr) : 0;
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                port->nSysError = errno;
+                wake->WaitUntil(deadline);
+                break;
+            }
+            if (r == 0) {
+                TimedOutAt(deadline);
+                break;
+            }
+            if (fds[0].revents) {
+                wake->TryWait();
+                break;
+            }
+            if (fds[1].revents & POLLIN) {
+                result = 1;
+                break;
+            }
+            d->bHungUp = 1;  // POLLHUP, POLLERR: reads tell the rest
+        }
+    }
+    wake->RemoveListener(&listener);
+    if (listener.bFired) {
+        uint64_t count;
+        ssize_t r = read(d->wakeFd, &count, sizeof(count));
+        (void)r;
+    }
+    return result;
 }
 
 int ComDump(CommPort* port, CommDumpLineFn line)
@@ -557,6 +630,8 @@ int ComClose(CommPort* port)
             status = StatusFromErrno(errno);
         }
         ReleaseLockFile(d);
+        if (d->wakeFd >= 0)
+            close(d->wakeFd);
         std::free(d);
         port->pDriverData = nullptr;
     }
@@ -586,6 +661,7 @@ const CommPortOps kComPortOps = {
     .ModemStatus = ComModemStatus,
     .LineStatus = ComLineStatus,
     .ClearLineStatus = ComClearLineStatus,
+    .WaitReceive = ComWaitReceive,
 };
 
 }  // namespace
@@ -606,6 +682,7 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
     d->nRxQueueSize = ts->nRxQueueSize;
     d->nTxQueueSize = ts->nTxQueueSize;
     d->fd = -1;
+    d->wakeFd = -1;
     p->nStatus = 0;
 
     // A failed open keeps the default entries; the default Close frees the port.
@@ -694,6 +771,8 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
     std::memset(&d->counts, 0, sizeof(d->counts));
     d->bHaveCounts = Ioctl(d->fd, TIOCGICOUNT, &d->counts) == 0;
 
+    // Without it waits fall back to the default: the line is read once a cycle.
+    d->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     p->pDriverData = d;
     ComSetParameters(p, baud, parity, dataBits, stopBits);
 

@@ -1,5 +1,6 @@
 #include "transport/CommPort.h"
 
+#include "platform/Event.h"
 #include "transport/ComPort.h"
 
 #include <cstdlib>
@@ -70,12 +71,23 @@ CommPort* DefResetStatus(CommPort* p)
     return p;
 }
 
+int DefWaitReceive(CommPort*, CEvent* wake, uint32_t deadline)
+{
+    if (wake) {
+        wake->WaitUntil(deadline);
+    } else {
+        CEvent never;
+        never.WaitUntil(deadline);
+    }
+    return 0;
+}
+
 const CommPortOps kDefaultOps = {
     DefReadChar,   DefPeekChar,     DefWriteChar, DefClose,       DefSetParameters,
     DefSetXonXoff, DefSetRtsCts,    DefSetDtrDsr, DefSetDtr,      DefSetRts,
     DefTxFree,     DefTxUsed,       DefRxFree,    DefRxUsed,      DefClearTx,
     DefWriteBlock, DefReadBlock,    DefDump,      DefSendBreak,   DefModemStatus,
-    DefLineStatus, DefClearLineStatus, DefReserved, DefResetStatus,
+    DefLineStatus, DefClearLineStatus, DefReserved, DefResetStatus, DefWaitReceive,
 };
 
 int DefaultIdle() { return 0; }
@@ -134,6 +146,7 @@ void SetPortOps(CommPort* port, const CommPortOps& ops)
     take(to.ClearLineStatus, ops.ClearLineStatus);
     take(to.Reserved, ops.Reserved);
     take(to.ResetStatus, ops.ResetStatus);
+    take(to.WaitReceive, ops.WaitReceive);
 }
 
 const char* CommStatusText(int status)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct CommPort;
+class CEvent;
 
 typedef void (*CommDumpLineFn)(const char* line);
 
@@ -34,6 +35,13 @@ struct CommPortOps {
     int (*ClearLineStatus)(CommPort* port);
     int (*Reserved)(CommPort* port);
     CommPort* (*ResetStatus)(CommPort* port);
+    // Waits until received bytes are there to be read, `wake` is set (the
+    // wait consumes it) or the clock reads `deadline` (a tick, ms): 1 bytes
+    // are waiting, 0 woken, deadline reached or nothing known. The default
+    // waits on `wake` alone, so a driver that cannot watch its line still
+    // gets read once per deadline. Runs without the port connection's lock:
+    // a driver touches only what no other entry changes.
+    int (*WaitReceive)(CommPort* port, CEvent* wake, uint32_t deadline);
 };
 
 // Per-thread driver settings, created on first use.

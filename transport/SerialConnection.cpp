@@ -1,6 +1,7 @@
 #include "transport/SerialConnection.h"
 
 #include "foundation/LogFile.h"
+#include "platform/Event.h"
 #include "platform/Profile.h"
 #include "transport/ComPort.h"
 #include "transport/SimulatedPort.h"
@@ -173,6 +174,31 @@ bool CSerialConnection::ReadLine(std::string& line)
         return true;
     }
     return false;
+}
+
+bool CSerialConnection::HasBufferedReply() const
+{
+    size_t start = m_strRxBuffer.find_first_not_of("\r\n");
+    if (start == std::string::npos)
+        return false;
+    return m_strRxBuffer.find('\r', start) != std::string::npos || HasReplyMarker(m_strRxBuffer.substr(start));
+}
+
+int CSerialConnection::WaitReceive(CEvent& wake, uint32_t deadline)
+{
+    CommPort* port;
+    {
+        CSingleLock lock(*this);
+        port = m_pPort;
+    }
+    // Only the link thread opens, closes and reads, so the port stays.
+    if (!port) {
+        wake.WaitUntil(deadline);
+        return 0;
+    }
+    if (HasBufferedReply())
+        return 1;
+    return port->ops.WaitReceive(port, &wake, deadline) > 0 ? 1 : 0;
 }
 
 void CSerialConnection::Purge()

@@ -9,6 +9,8 @@
 
 #include <string>
 
+class CEvent;
+
 class CSerialConnection : public CCriticalSection {
 public:
     // baud: the instrument's application answers at this speed (the master's
@@ -30,6 +32,11 @@ public:
     int WriteLine(const char* text);  // 1 written, 0 not
     bool ReadLine(std::string& line);
     void Purge();
+    // Link thread: waits until ReadLine has something to work on (bytes
+    // arrived, or a reply already complete in the buffer), `wake` is set or
+    // the clock reads `deadline` (tick, ms). 1 something to read, 0 not.
+    // Holds no lock while it waits.
+    int WaitReceive(CEvent& wake, uint32_t deadline);
 
     // Variant one switches all flow control off on a freshly opened COM port.
     void SetReleaseFlowControlOnOpen(bool on) { m_bReleaseFlowControl = on; }
@@ -51,4 +58,7 @@ protected:
     bool m_bReleaseFlowControl = false;
     int m_nLastOpenStatus = 0;
     int m_nLastOpenSysError = 0;
+
+private:
+    bool HasBufferedReply() const;
 };
