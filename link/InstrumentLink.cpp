@@ -410,6 +410,7 @@ void CInstrumentLink::RecordPass()
     }
 
     std::string text = m_strLastLine + (m_bSlaveImage ? "\n\r" : "\r");
+    const uint32_t leaves = GetTickCount();  // the line's time is when its write begins
     if (!WriteLine(text.c_str())) {
         // Taken and counted already: the next pass sends this same line.
         m_bRepeatLine = 1;
@@ -420,7 +421,7 @@ void CInstrumentLink::RecordPass()
         m_Awaiting.set(OP_SEND_RECORDS);
     } else {
         m_dwStreamProgressTick = GetTickCount();
-        m_dwLastLineTick = m_dwStreamProgressTick;
+        m_dwLastLineTick = leaves;
         m_bLineOut = 1;
     }
 }

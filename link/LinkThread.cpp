@@ -32,14 +32,12 @@ void CLinkThread::Pass()
     m_link.SendStep();
     const uint32_t now = GetTickCount();
     // Each deadline is the previous one plus a cycle, however long the pass
-    // took; a master line that left late moves the beat with it, and beats
-    // lost in a long protocol pause are not made up.
+    // took; beats lost in a long protocol pause are skipped, not made up,
+    // and a master line that left late moves the beat with it.
     if (uint32_t delay = m_link.NextLineDelay(); delay > 0) {
         m_dwDeadline = now + delay;
     } else if (TickReached(now, m_dwDeadline)) {
-        m_dwDeadline += kCycleWait;
-        if (TickReached(now, m_dwDeadline))
-            m_dwDeadline = now + kCycleWait;
+        m_dwDeadline += ((now - m_dwDeadline) / kCycleWait + 1) * kCycleWait;
     }
     m_link.WaitReceive(m_hWakeEvent, m_dwDeadline);
 }

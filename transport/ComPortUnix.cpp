@@ -454,11 +454,19 @@ int ComWaitReceive(CommPort* port, CEvent* wake, uint32_t deadline)
                 wake->TryWait();
                 break;
             }
-            if (fds[1].revents & POLLIN) {
-                result = 1;
-                break;
+            // A hung-up line reads as "ready" at every look; only bytes still
+            // held count then, and later waits watch the wake-up alone.
+            if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                int held = 0;
+                if (Ioctl(d->fd, FIONREAD, &held) == 0 && held > 0) {
+                    result = 1;
+                    break;
+                }
+                d->bHungUp = 1;
+                continue;
             }
-            d->bHungUp = 1;  // POLLHUP, POLLERR: reads tell the rest
+            result = 1;
+            break;
         }
     }
     wake->RemoveListener(&listener);

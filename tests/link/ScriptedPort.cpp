@@ -1,5 +1,7 @@
 #include "ScriptedPort.h"
 
+#include "platform/Event.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,6 +21,7 @@ CScriptedPort::CScriptedPort()
         .ClearTx = &OpClearTx,
         .WriteBlock = &OpWriteBlock,
         .ReadBlock = &OpReadBlock,
+        .WaitReceive = &OpWaitReceive,
     };
     SetPortOps(m_pPort, kOps);
 }
@@ -82,6 +85,9 @@ int CScriptedPort::OpReadBlock(CommPort* port, char* buffer, unsigned capacity)
     if (chunk.empty())
         self->rx.pop_front();
     port->dwCount = static_cast<unsigned>(n);
+    self->reads.push_back({'R', GetTickCount(), std::string(buffer, n)});
+    if (self->onRead)
+        self->onRead();
     return COMM_SUCCESS;
 }
 
@@ -115,6 +121,36 @@ int CScriptedPort::OpSetParameters(CommPort* port, long baud, int, int, int)
 {
     Self(port)->speeds.push_back(baud);
     return COMM_SUCCESS;
+}
+
+void CScriptedPort::ArriveAt(uint32_t tick, const std::string& text)
+{
+    auto at = std::upper_bound(arrivals.begin(), arrivals.end(), tick,
+                               [](uint32_t t, const std::pair<uint32_t, std::string>& a) {
+                                   return static_cast<int32_t>(t - a.first) < 0;
+                               });
+    arrivals.insert(at, {tick, text});
+}
+
+int CScriptedPort::OpWaitReceive(CommPort* port, CEvent* wake, uint32_t deadline)
+{
+    CScriptedPort* self = Self(port);
+    if (!self->rx.empty())
+        return 1;
+    if (wake && wake->TryWait())
+        return 0;
+    const uint32_t now = GetTickCount();
+    if (!self->arrivals.empty() && static_cast<int32_t>(deadline - self->arrivals.front().first) >= 0) {
+        uint32_t tick = self->arrivals.front().first;
+        if (static_cast<int32_t>(tick - now) > 0)
+            Clock().OnWaitTimedOut(tick - now);
+        self->rx.push_back(self->arrivals.front().second);
+        self->arrivals.pop_front();
+        return 1;
+    }
+    if (static_cast<int32_t>(deadline - now) > 0)
+        Clock().OnWaitTimedOut(deadline - now);
+    return 0;
 }
 
 int CScriptedPort::OpClose(CommPort* port)

@@ -42,6 +42,14 @@ public:
     uint32_t dwOpenTick = 0;           // ms
     std::function<void(const std::string&)> onWrite;
 
+    // Bytes that come in at a clock tick. A wait ends at the first one due
+    // by its deadline (the manual clock moves on to it) and the bytes join
+    // rx; with none due the clock moves on to the deadline.
+    void ArriveAt(uint32_t tick, const std::string& text);
+    std::deque<std::pair<uint32_t, std::string>> arrivals;  // by tick
+    std::vector<CPortEvent> reads;     // 'R': bytes taken by each block read
+    std::function<void()> onRead;
+
 private:
     static CScriptedPort* Self(CommPort* port) { return static_cast<CScriptedPort*>(port->pDriverData); }
     static int OpWriteBlock(CommPort* port, const char* data, unsigned count);
@@ -52,6 +60,7 @@ private:
     static int OpClearTx(CommPort* port);
     static int OpSetParameters(CommPort* port, long baud, int parity, int dataBits, int stopBits);
     static int OpClose(CommPort* port);
+    static int OpWaitReceive(CommPort* port, CEvent* wake, uint32_t deadline);
     CommPort* m_pPort;
 };
 

@@ -2,6 +2,7 @@
 #include "TransportTestSupport.h"
 
 #include "platform/Clock.h"
+#include "platform/Event.h"
 #include "platform/Profile.h"
 #include "transport/ComPort.h"
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -198,6 +200,62 @@ TEST_F(ComPortTest, CloseRestoresTheLineSettingsFoundAtOpen)
     struct termios after = m_pty.LineSettings();
     EXPECT_NE(after.c_lflag & ICANON, 0u);
     EXPECT_EQ(cfgetospeed(&after), B2400);
+}
+
+// The link thread's wait: it ends when bytes arrive, when its wake event is
+// set (taking it), or at its deadline; a line that hung up is no reason to
+// end it early for ever after.
+TEST_F(ComPortTest, WaitReceiveEndsOnBytesWakeOrDeadline)
+{
+    CommPort* p = Open();
+    ASSERT_EQ(p->nStatus, 0);
+    CEvent wake;
+    auto elapsedWaiting = [&](uint32_t limit, int& result) {
+        uint32_t start = GetTickCount();
+        result = p->ops.WaitReceive(p, &wake, start + limit);
+        return GetTickCount() - start;
+    };
+    int result = -1;
+
+    EXPECT_GE(elapsedWaiting(60, result), 60u);
+    EXPECT_EQ(result, 0);
+
+    std::thread later([&] {
+        usleep(30000);
+        m_pty.Send("+");
+    });
+    EXPECT_LT(elapsedWaiting(5000, result), 2000u);
+    later.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadArrived(p, 1), "+");
+
+    std::thread waker([&] {
+        usleep(30000);
+        wake.Set();
+    });
+    EXPECT_LT(elapsedWaiting(5000, result), 2000u);
+    waker.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(wake.IsSet());
+
+    wake.Set();
+    EXPECT_LT(elapsedWaiting(5000, result), 1000u);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(wake.IsSet());
+    EXPECT_EQ(p->nStatus, 0);
+
+    // The instrument's end goes away: the descriptor reports a hang-up at
+    // every look, and the wait must still last until its deadline.
+    int master = m_pty.Master();
+    close(master);
+    int devNull = open("/dev/null", O_RDWR);
+    ASSERT_GE(devNull, 0);
+    ASSERT_EQ(dup2(devNull, master), master);  // the fixture closes this number later
+    close(devNull);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(elapsedWaiting(40, result), 40u);
+        EXPECT_EQ(result, 0);
+    }
 }
 
 // Waits for the child to report its open, or its end.

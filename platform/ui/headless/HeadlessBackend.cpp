@@ -14,7 +14,8 @@
 namespace {
 
 constexpr uint32_t kMinTimerPeriod = 10;           // ms, as the system clamps it
-constexpr uint32_t kSliceMs = 20;                  // real-clock waits re-check predicates
+constexpr uint32_t kSliceMs = 20;                  // ms: a caller's predicate is looked at this often
+constexpr uint32_t kIdleLookMs = 1000;             // ms: the longest wait with no timer running
 constexpr uint32_t kManualRunLimit = 3600u * 1000;  // ms of clock time for an open-ended run
 
 CManualClock* ManualClock()
@@ -121,7 +122,7 @@ int CHeadlessBackend::RunModal(CUiWindow& window)
             Fail(Format("dialog %d \"%s\" opened with no dialog driver to work it", window.Template().id,
                         window.GetWindowText().c_str()));
     }
-    Pump([&window] { return window.IsEnded(); }, false, 0);
+    Pump([&window] { return window.IsEnded(); }, false, 0, false);
     if (!window.IsEnded())
         window.EndDialog(-1);
     int result = window.ModalResult();
@@ -207,7 +208,7 @@ bool CHeadlessBackend::ProcessPosted()
     return !HasError();
 }
 
-bool CHeadlessBackend::Pump(const std::function<bool()>& done, bool limited, uint32_t limitMs)
+bool CHeadlessBackend::Pump(const std::function<bool()>& done, bool limited, uint32_t limitMs, bool pollDone)
 {
     const uint32_t start = GetTickCount();
     const bool openEnded = !limited;
@@ -258,19 +259,26 @@ bool CHeadlessBackend::Pump(const std::function<bool()>& done, bool limited, uin
             manual->Advance(target - now);
             continue;
         }
-        uint32_t wait = hasTarget ? std::min(target - now, kSliceMs) : kSliceMs;
+        // Only a caller's predicate can change behind the loop's back (a
+        // window ends by a timer or posted work, which wake the wait): the
+        // loop sleeps until its next timer otherwise.
+        uint32_t wait = hasTarget ? target - now : kIdleLookMs;
+        if (pollDone)
+            wait = std::min(wait, kSliceMs);
+        else
+            wait = std::min(wait, kIdleLookMs);
         PostedQueue().WaitFor(Clock().RealDuration(wait));
     }
 }
 
 bool CHeadlessBackend::RunFor(uint32_t ms)
 {
-    return Pump(nullptr, true, ms);
+    return Pump(nullptr, true, ms, false);
 }
 
 bool CHeadlessBackend::RunUntil(const std::function<bool()>& done, uint32_t limitMs)
 {
-    return Pump(done, true, limitMs);
+    return Pump(done, true, limitMs, true);
 }
 
 void CHeadlessBackend::Fail(const std::string& text)

@@ -133,7 +133,9 @@ private:
         uint64_t seq;
     };
 
-    bool Pump(const std::function<bool()>& done, bool limited, uint32_t limitMs);
+    // `pollDone`: `done` may change on another thread, so it is looked at
+    // every slice and not only when a timer or posted work woke the loop.
+    bool Pump(const std::function<bool()>& done, bool limited, uint32_t limitMs, bool pollDone);
     void FinalizeEnded();
     void Fail(const std::string& text);
     CTimer* NextTimer();
