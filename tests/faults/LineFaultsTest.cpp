@@ -3,7 +3,7 @@
 // worker runs it with VORLANE_SIM_FAULTS from the wizard's environment, and
 // a pseudo-terminal, as qylsim-pty serves it. This test plays the wizard's
 // side of each line byte for byte.
-#include "ChildProgram.h"
+#include "ChildProcess.h"
 
 #include "platform/Clock.h"
 #include "simulator/SimPtyService.h"
@@ -214,7 +214,7 @@ TEST(LineFaults, PseudoTerminalCarriesEachFault)
 // qylsim-pty takes the faults from the environment as QylSim does.
 TEST(LineFaults, ProgramTakesLineFaultsFromTheEnvironment)
 {
-    CChildProgram child;
+    CChildProcess child;
     ASSERT_TRUE(child.Spawn({QYLSIM_PTY_PATH}, {"VORLANE_SPEEDUP=4", "VORLANE_SIM_FAULTS=nul=~>,inject=~>/\\x00x*"}));
     const std::string path = child.ReadLine();
     ASSERT_EQ(path.compare(0, 9, "/dev/pts/"), 0) << path;
@@ -224,7 +224,7 @@ TEST(LineFaults, ProgramTakesLineFaultsFromTheEnvironment)
     Write(fd, "FakeIt\r");
     EXPECT_EQ(ReadFor(fd, 300ms), std::string("\0>\r\n\0x*", 7));
     close(fd);
-    child.Kill(SIGTERM);
+    child.Signal(SIGTERM);
     EXPECT_EQ(child.Wait(), 0);
 }
 

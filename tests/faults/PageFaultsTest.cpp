@@ -2,7 +2,7 @@
 // fault: what the pages show, whether Next leads on to the finish page, and
 // whether an upgrade is counted. Each row runs in a child process
 // of this binary, so the engine's upgrade flags are those of that row only.
-#include "ChildProgram.h"
+#include "ChildProcess.h"
 #include "SimCorePort.h"
 
 #include "link/InstrumentLink.h"
@@ -262,7 +262,7 @@ class MasterPageFaults : public ::testing::TestWithParam<int> {};
 TEST_P(MasterPageFaults, PagesShowTheOutcomeAndCountOnlyWhatHappened)
 {
     const SMasterRow& row = kMasterRows[GetParam()];
-    CChildProgram child;
+    CChildProcess child;
     ASSERT_TRUE(child.Spawn({ExecutablePath(), "--gtest_also_run_disabled_tests", "--gtest_filter=FaultsChild.DISABLED_MasterPages"},
                             {"VORLANE_FAULTS_CHILD=1", Format("FAULTS_ROW=%d", GetParam())}));
     const std::string result = child.ReadMarked(std::chrono::milliseconds(120000));
@@ -297,7 +297,7 @@ class PageFaults : public ::testing::TestWithParam<int> {};
 TEST_P(PageFaults, SlavePageShowsTheOutcomeAndCountsOnlyWhatHappened)
 {
     const SPageRow& row = kPageRows[GetParam()];
-    CChildProgram child;
+    CChildProcess child;
     ASSERT_TRUE(child.Spawn({ExecutablePath(), "--gtest_also_run_disabled_tests", "--gtest_filter=FaultsChild.DISABLED_SlavePage"},
                             {"VORLANE_FAULTS_CHILD=1", Format("FAULTS_ROW=%d", GetParam())}));
     const std::string result = child.ReadMarked(std::chrono::milliseconds(120000));

@@ -2,7 +2,7 @@
 // that cannot be read or hold garbage, a simulator or a wizard killed while
 // it holds the mailbox lock, locks left by killed programs, a port another
 // program holds. Other processes are children running this binary.
-#include "ChildProgram.h"
+#include "ChildProcess.h"
 #include "EngineRig.h"
 
 #include "foundation/LogFile.h"
@@ -61,7 +61,7 @@ size_t Count(const std::string& text, const std::string& what)
 
 // This binary again, running one of the FaultsChild cases below; what it
 // tells its parent it prints after "@@ ".
-bool SpawnChild(CChildProgram& child, const char* name, std::vector<std::string> env = {})
+bool SpawnChild(CChildProcess& child, const char* name, std::vector<std::string> env = {})
 {
     env.push_back("VORLANE_FAULTS_CHILD=1");
     env.push_back(kSpeedUp);
@@ -168,7 +168,7 @@ TEST(LogFaults, UnwritableLogFolderIsReportedOnceAndTheRunGoesOn)
     const int fd = mkstemp(pattern);
     ASSERT_GE(fd, 0);
     close(fd);
-    CChildProgram child;
+    CChildProcess child;
     ASSERT_TRUE(SpawnChild(child, "RunWithUnwritableLog",
                            {std::string("FAULTS_LOG_PATH=") + pattern + "/Tarvell/VorlaneFyx_Log.txt"}));
     EXPECT_EQ(child.ReadMarked(60000ms), "slave download done");
@@ -248,16 +248,16 @@ private:
 
 TEST(MailboxFaults, SimulatorKilledHoldingTheLockIsTakenOverAndANewOneServes)
 {
-    CChildProgram first;
+    CChildProcess first;
     ASSERT_TRUE(SpawnChild(first, "Simulator"));
     ASSERT_EQ(first.ReadMarked(), "ready");
     CDemoWizard wizard;
     ASSERT_TRUE(wizard.Ok());
     EXPECT_TRUE(wizard.Identify());
 
-    first.Kill(SIGUSR1);  // takes the mailbox lock and keeps it
+    first.Signal(SIGUSR1);  // takes the mailbox lock and keeps it
     ASSERT_EQ(first.ReadMarked(), "holding");
-    first.Kill(SIGKILL);
+    first.Signal(SIGKILL);
     first.Wait();
 
     // The wizard's next block access takes the abandoned lock over instead
@@ -266,34 +266,34 @@ TEST(MailboxFaults, SimulatorKilledHoldingTheLockIsTakenOverAndANewOneServes)
     EXPECT_FALSE(wizard.Identify());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
-    CChildProgram second;
+    CChildProcess second;
     ASSERT_TRUE(SpawnChild(second, "Simulator"));
     ASSERT_EQ(second.ReadMarked(), "ready");
     EXPECT_TRUE(wizard.Identify());
-    second.Kill(SIGTERM);
+    second.Signal(SIGTERM);
     EXPECT_EQ(second.Wait(), 0);
 }
 
 TEST(MailboxFaults, ObjectsOfAKilledWizardAndSimulatorDoNotBlockANewRun)
 {
     {
-        CChildProgram simulator, wizard;
+        CChildProcess simulator, wizard;
         ASSERT_TRUE(SpawnChild(simulator, "Simulator"));
         ASSERT_EQ(simulator.ReadMarked(), "ready");
         ASSERT_TRUE(SpawnChild(wizard, "WizardHoldingTheLock"));
         ASSERT_EQ(wizard.ReadMarked(), "holding");
-        wizard.Kill(SIGKILL);
-        simulator.Kill(SIGKILL);
+        wizard.Signal(SIGKILL);
+        simulator.Signal(SIGKILL);
         wizard.Wait();
         simulator.Wait();
     }
-    CChildProgram simulator;
+    CChildProcess simulator;
     ASSERT_TRUE(SpawnChild(simulator, "Simulator"));
     ASSERT_EQ(simulator.ReadMarked(), "ready");
     CDemoWizard wizard;
     ASSERT_TRUE(wizard.Ok());
     EXPECT_TRUE(wizard.Identify());
-    simulator.Kill(SIGTERM);
+    simulator.Signal(SIGTERM);
     EXPECT_EQ(simulator.Wait(), 0);
 }
 
@@ -301,19 +301,19 @@ TEST(MailboxFaults, ObjectsOfAKilledWizardAndSimulatorDoNotBlockANewRun)
 // third record line: the wizard's side re-sends it and the download is done.
 TEST(MailboxFaults, FaultsFromTheEnvironmentReachASimulatorProcess)
 {
-    CChildProgram simulator;
+    CChildProcess simulator;
     ASSERT_TRUE(SpawnChild(simulator, "Simulator", {"VORLANE_SIM_FAULTS=drop=r3"}));
     ASSERT_EQ(simulator.ReadMarked(), "ready");
     CDemoWizard wizard;
     ASSERT_TRUE(wizard.Ok());
     EXPECT_TRUE(wizard.Rig().RunSlave({1}, 120000)) << wizard.Rig().strText;
     const int sent = wizard.Rig().m_link.GetLinesSent();
-    simulator.Kill(SIGUSR2);
+    simulator.Signal(SIGUSR2);
     unsigned records = 0;
     ASSERT_EQ(std::sscanf(simulator.ReadMarked().c_str(), "records %u", &records), 1);
     EXPECT_GT(sent, 20);
     EXPECT_EQ(records, static_cast<unsigned>(sent) + 1);  // the third twice
-    simulator.Kill(SIGTERM);
+    simulator.Signal(SIGTERM);
     EXPECT_EQ(simulator.Wait(), 0);
 }
 
@@ -421,14 +421,14 @@ TEST_F(PortFaults, PortHeldByAnotherProgramIsInUse)
 
 TEST_F(PortFaults, LockOfAKilledWizardDoesNotBlockTheNextRun)
 {
-    CChildProgram child;
+    CChildProcess child;
     ASSERT_TRUE(SpawnChild(child, "ComPortHolder", {"FAULTS_DEVICE=" + m_strDevice}));
     ASSERT_EQ(child.ReadMarked(), "open");
     CommPort* busy = OpenComPort(0, 19200, 'N', 8, 1);
     ASSERT_NE(busy, nullptr);
     EXPECT_EQ(busy->nStatus, COMM_IN_USE);
     busy->ops.Close(busy);
-    child.Kill(SIGKILL);  // its lock file stays behind, naming a dead process
+    child.Signal(SIGKILL);  // its lock file stays behind, naming a dead process
     child.Wait();
     CommPort* port = OpenComPort(0, 19200, 'N', 8, 1);
     ASSERT_NE(port, nullptr);

@@ -2,7 +2,7 @@
 // against a simulator told to misbehave: its exit status and its closing
 // result. In demo mode the simulator it starts takes the faults from the
 // environment it inherits; on a serial line it is qylsim-pty --faults.
-#include "ChildProgram.h"
+#include "ChildProcess.h"
 
 #include "platform/ipc/SimulatorClient.h"
 
@@ -86,7 +86,7 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
                                     "XDG_CONFIG_HOME=" + m_strDir + "/config", "XDG_STATE_HOME=" + m_strDir + "/state",
                                     "VORLANE_LOCK_DIR=" + m_strDir, "QT_QPA_PLATFORM=offscreen"};
     std::vector<std::string> args = {FAULTS_WIZARD_FYX, "--headless"};
-    CChildProgram line;
+    CChildProcess line;
     if (row.serialLine) {
         const std::string link = m_strDir + "/com1";
         ASSERT_TRUE(line.Spawn({QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--faults", row.faults},
@@ -98,7 +98,7 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
     }
     args.insert(args.end(), row.args.begin(), row.args.end());
 
-    CChildProgram wizard;
+    CChildProcess wizard;
     ASSERT_TRUE(wizard.Spawn(args, env));
     std::string out;
     const int status = wizard.RunToEnd(out, 150s);
@@ -114,7 +114,7 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
         EXPECT_EQ(out.find("=== Flash Download Summary ==="), std::string::npos) << "the finish page is never reached";
     }
     if (row.serialLine) {
-        line.Kill(SIGTERM);
+        line.Signal(SIGTERM);
         line.Wait();
     }
 #endif

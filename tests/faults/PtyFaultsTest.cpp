@@ -1,7 +1,7 @@
 // Faults on a pseudo-terminal line, through the wizard's own COM driver:
 // the adapter pulled out mid-stream, and the qylsim-pty program's fault
 // options.
-#include "ChildProgram.h"
+#include "ChildProcess.h"
 #include "EngineRig.h"
 
 #include "platform/Clock.h"
@@ -90,7 +90,7 @@ TEST(PtyFaults, ProgramRefusesBadFaultLists)
         SCOPED_TRACE(row.name);
         std::vector<std::string> args = {QYLSIM_PTY_PATH};
         args.insert(args.end(), row.args.begin(), row.args.end());
-        CChildProgram child;
+        CChildProcess child;
         ASSERT_TRUE(child.Spawn(args, row.env));
         EXPECT_EQ(child.Wait(), row.status);
         EXPECT_NE(child.Errors().find(row.error), std::string::npos) << child.Errors();
@@ -102,7 +102,7 @@ TEST(PtyFaults, ProgramEndsWhenTheFaultTakesTheLineAway)
     char dir[] = "/tmp/vorlane-ptyfault-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string link = std::string(dir) + "/com1";
-    CChildProgram child;
+    CChildProcess child;
     ASSERT_TRUE(child.Spawn({QYLSIM_PTY_PATH, "--link", link, "--faults", "close-after-records=1"},
                             {"VORLANE_SPEEDUP=10"}));
     const std::string path = child.ReadLine();

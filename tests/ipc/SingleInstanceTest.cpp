@@ -1,6 +1,6 @@
 // The instance lock and its socket across real processes: this binary is
 // started again in a role (VORLANE_IPC_TEST_ROLE) to play the other side.
-#include "ChildRun.h"
+#include "ChildProcess.h"
 
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -10,8 +10,11 @@
 #include "platform/ipc/SimulatorPresence.h"
 #include "platform/ipc/SingleInstance.h"
 
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <linux/securebits.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -150,10 +153,10 @@ protected:
 
 TEST_F(InstanceTest, SecondStartIsToldAndItsMessageReachesTheFirst)
 {
-    CChildRun first(Role("holder"));
+    CChildProcess first(Role("holder"));
     ASSERT_EQ(first.ReadLine(), "READY");
 
-    CChildRun second(Role("second"));
+    CChildProcess second(Role("second"));
     EXPECT_EQ(second.Wait(), 10) << "second start must see the first and hand its message over";
     EXPECT_EQ(first.ReadLine(), "MSG 7 -3");
 
@@ -175,7 +178,7 @@ TEST_F(InstanceTest, SecondStartIsToldAndItsMessageReachesTheFirst)
 
 TEST_F(InstanceTest, KilledOwnerLeavesTheNextStartFirst)
 {
-    CChildRun first(Role("holder"));
+    CChildProcess first(Role("holder"));
     ASSERT_EQ(first.ReadLine(), "READY");
     EXPECT_EQ(first.Kill(SIGKILL), 128 + SIGKILL);
 
@@ -185,7 +188,7 @@ TEST_F(InstanceTest, KilledOwnerLeavesTheNextStartFirst)
     EXPECT_FALSE(CSingleInstance::Post(kTestName, 1, 0));
     EXPECT_FALSE(CSingleInstance::IsHeld(kTestName));
 
-    CChildRun next(Role("holder"));
+    CChildProcess next(Role("holder"));
     ASSERT_EQ(next.ReadLine(), "READY") << "a crash must not make the next start think it is second";
     EXPECT_TRUE(CSingleInstance::Post(kTestName, 99, 1)) << "the stale socket must have been replaced";
     EXPECT_EQ(next.ReadLine(), "MSG 99 1");
@@ -271,7 +274,7 @@ TEST_F(InstanceTest, PeersOfAnotherUserAreRefused)
     ASSERT_TRUE(inst.Create());
     int count = 0;
     inst.SetHandler([&](unsigned long, long) { ++count; });
-    CChildRun intruder(Role("intruder", "IPC_SOCKET=" + CSingleInstance::SocketPath(kTestName)));
+    CChildProcess intruder(Role("intruder", "IPC_SOCKET=" + CSingleInstance::SocketPath(kTestName)));
     std::string answer = intruder.ReadLine();
     if (answer == "NOPRIV")
         GTEST_SKIP() << "this root may not change its user id";
@@ -290,10 +293,10 @@ TEST_F(InstanceTest, SecondSimulatorWaitsForTheFirstToBeUpThenRestoresIt)
 {
     EXPECT_FALSE(CSimulatorClient::IsSimulatorPresent());
     // The first one takes 1.5 s (clock) to be up; the second must wait for that.
-    CChildRun first(Role("sim", "SIM_UP_AFTER=1500"));
+    CChildProcess first(Role("sim", "SIM_UP_AFTER=1500"));
     ASSERT_EQ(first.ReadLine(), "FIRST");
     EXPECT_TRUE(CSimulatorClient::IsSimulatorPresent());
-    CChildRun second(Role("sim"));
+    CChildProcess second(Role("sim"));
     EXPECT_EQ(first.ReadLine(), "UP");
     EXPECT_EQ(second.ReadLine(), "RESTORED");
     EXPECT_EQ(second.Wait(6000), 10 + CSimulatorPresence::CLAIM_RESTORED);
@@ -313,10 +316,10 @@ TEST_F(InstanceTest, SecondSimulatorGivesUpWaitingAfterFiveSeconds)
 {
     // Never up: the second start waits 5 s of clock time (sped up here) and
     // asks anyway; the message is taken and delivered.
-    CChildRun first(Role("sim", "SIM_UP_AFTER=-1"));
+    CChildProcess first(Role("sim", "SIM_UP_AFTER=-1"));
     ASSERT_EQ(first.ReadLine(), "FIRST");
     auto t0 = std::chrono::steady_clock::now();
-    CChildRun second({"VORLANE_IPC_TEST_ROLE=sim", "VORLANE_SPEEDUP=10"});
+    CChildProcess second({"VORLANE_IPC_TEST_ROLE=sim", "VORLANE_SPEEDUP=10"});
     EXPECT_EQ(second.Wait(5000), 10 + CSimulatorPresence::CLAIM_RESTORED);
     double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GT(real, 0.45) << "must wait its 5 s (0.5 s real at speed-up 10)";
@@ -326,11 +329,11 @@ TEST_F(InstanceTest, SecondSimulatorGivesUpWaitingAfterFiveSeconds)
 
 TEST_F(InstanceTest, KilledSimulatorDoesNotBlockTheNextOne)
 {
-    CChildRun first(Role("sim"));
+    CChildProcess first(Role("sim"));
     ASSERT_EQ(first.ReadLine(), "FIRST");
     first.Kill(SIGKILL);
     EXPECT_FALSE(CSimulatorClient::IsSimulatorPresent());
-    CChildRun next(Role("sim"));
+    CChildProcess next(Role("sim"));
     EXPECT_EQ(next.ReadLine(), "FIRST");
     EXPECT_TRUE(CSimulatorClient::SendSimulatorMessage(kSimulatorClose));
     EXPECT_EQ(next.Wait(), 0);

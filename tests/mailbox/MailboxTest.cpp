@@ -1,5 +1,6 @@
 // The shared block and the mailbox on it, across two real processes.
 #include "ChildProcess.h"
+#include "StepPipe.h"
 
 #include "foundation/MemoryMappedFile.h"
 #include "platform/Clock.h"
@@ -18,7 +19,7 @@ class Mailbox : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseFreshNamespace(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        UseFreshIpcNamespace(::testing::UnitTest::GetInstance()->current_test_info()->name());
         SetClock(&m_clock);  // the mailbox's stop pauses pass at once
     }
     void TearDown() override
@@ -79,7 +80,7 @@ TEST_F(Mailbox, BlockWithoutSizeHasLockOnlyAndSizingTellsWhoCreated)
 TEST_F(Mailbox, FirstProgramClearsTheBlockSecondLeavesItAndTextCrosses)
 {
     CStepPipe toParent, toChild;
-    pid_t child = StartChild([&] {  // plays the simulator, started first
+    CChildProcess child([&] {  // plays the simulator, started first
         CSerialSimMMF box;
         g_pSerialSimMMF = &box;
         if (BlockBytes(box) != std::string(4096, '\0'))
@@ -103,7 +104,7 @@ TEST_F(Mailbox, FirstProgramClearsTheBlockSecondLeavesItAndTextCrosses)
     EXPECT_EQ(wizard.ReadInBuffer(text), 0);
     EXPECT_EQ(wizard.AppendOutText("*IDN?\r", 6), 0);
     wizard.SetSendEvent();
-    EXPECT_EQ(WaitChild(child), 0);
+    EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(wizard.OutTextLength(), 0);  // taken by the other side
     g_pSerialSimMMF = nullptr;
 }
@@ -111,7 +112,7 @@ TEST_F(Mailbox, FirstProgramClearsTheBlockSecondLeavesItAndTextCrosses)
 TEST_F(Mailbox, ProgramKilledWhileHoldingTheLockDoesNotHangTheOther)
 {
     CStepPipe toParent;
-    pid_t child = StartChild([&] {
+    CChildProcess child([&] {
         CSerialSimMMF box;
         g_pSerialSimMMF = &box;
         box.WriteInBuffer("half", "\r\n");
@@ -124,7 +125,7 @@ TEST_F(Mailbox, ProgramKilledWhileHoldingTheLockDoesNotHangTheOther)
     ASSERT_EQ(toParent.Receive(), 'l');
     CSerialSimMMF wizard;  // a second user: the child's objects are not stale
     g_pSerialSimMMF = &wizard;
-    EXPECT_EQ(KillChild(child), 128 + SIGKILL);
+    EXPECT_EQ(child.Kill(), 128 + SIGKILL);
     alarm(20);  // a hang fails the run instead of stalling it
     std::string text;
     EXPECT_EQ(wizard.ReadInBuffer(text), 1);
@@ -138,9 +139,9 @@ TEST_F(Mailbox, ObjectsLeftByAKilledProgramDoNotStopTheNextFromClearing)
 {
     for (bool holdLock : {false, true}) {
         SCOPED_TRACE(holdLock ? "killed holding the lock" : "killed idle");
-        UseFreshNamespace(holdLock ? "held" : "idle");
+        UseFreshIpcNamespace(holdLock ? "held" : "idle");
         CStepPipe toParent;
-        pid_t child = StartChild([&] {
+        CChildProcess child([&] {
             CSerialSimMMF box;
             FillBlock(box, 'x');
             box.SetSendEvent();
@@ -151,7 +152,7 @@ TEST_F(Mailbox, ObjectsLeftByAKilledProgramDoNotStopTheNextFromClearing)
             return 0;
         });
         ASSERT_EQ(toParent.Receive(), 'f');
-        EXPECT_EQ(KillChild(child), 128 + SIGKILL);
+        EXPECT_EQ(child.Kill(), 128 + SIGKILL);
         ASSERT_TRUE(ShmExists("MMF_SerialSimMMF"));
         alarm(20);
         CSerialSimMMF box;
@@ -164,7 +165,7 @@ TEST_F(Mailbox, ObjectsLeftByAKilledProgramDoNotStopTheNextFromClearing)
 TEST_F(Mailbox, ContentsOutliveOneOwnerAndTheLastOwnerRemovesTheObjects)
 {
     CStepPipe toParent, toChild;
-    pid_t child = StartChild([&] {
+    CChildProcess child([&] {
         CSerialSimMMF box;
         g_pSerialSimMMF = &box;
         box.WriteInBuffer("kept", "\r\n");
@@ -176,7 +177,7 @@ TEST_F(Mailbox, ContentsOutliveOneOwnerAndTheLastOwnerRemovesTheObjects)
         CSerialSimMMF box;
         g_pSerialSimMMF = &box;
         toChild.Send('q');
-        EXPECT_EQ(WaitChild(child), 0);  // the creator has gone
+        EXPECT_EQ(child.Wait(), 0);  // the creator has gone
         std::string text;
         box.ReadInBuffer(text);
         EXPECT_EQ(text, "kept\r\n");

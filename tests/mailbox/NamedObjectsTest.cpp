@@ -1,5 +1,8 @@
 // Named shared memory, mutex and event across two real processes.
 #include "ChildProcess.h"
+#include "StepPipe.h"
+
+#include <memory>
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
@@ -19,7 +22,7 @@ namespace {
 
 class NamedObjects : public ::testing::Test {
 protected:
-    void SetUp() override { UseFreshNamespace(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    void SetUp() override { UseFreshIpcNamespace(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
     void TearDown() override { unsetenv("VORLANE_IPC_NAMESPACE"); }
 };
 
@@ -41,7 +44,7 @@ bool FileExists(const std::string& path)
 TEST_F(NamedObjects, SecondProcessOpensTheSameBlockAndTheLastUserRemovesIt)
 {
     CStepPipe toParent, toChild;
-    pid_t child = StartChild([&] {
+    CChildProcess child([&] {
         CSharedSegment seg;
         if (seg.Open("blk", 4096) != CSharedSegment::OPEN_CREATED)
             return 1;
@@ -62,7 +65,7 @@ TEST_F(NamedObjects, SecondProcessOpensTheSameBlockAndTheLastUserRemovesIt)
         EXPECT_STREQ(static_cast<char*>(seg.Data()), "from child");
         std::strcpy(static_cast<char*>(seg.Data()) + 100, "from parent");
         toChild.Send('r');
-        EXPECT_EQ(WaitChild(child), 0);
+        EXPECT_EQ(child.Wait(), 0);
         // The child has gone; we are the last user.
         EXPECT_TRUE(ShmExists("blk"));
         EXPECT_STREQ(static_cast<char*>(seg.Data()), "from child");
@@ -75,7 +78,7 @@ TEST_F(NamedObjects, SecondProcessOpensTheSameBlockAndTheLastUserRemovesIt)
 TEST_F(NamedObjects, StaleBlockOfAKilledProcessIsMadeAnew)
 {
     CStepPipe toParent;
-    pid_t child = StartChild([&] {
+    CChildProcess child([&] {
         CSharedSegment seg;
         if (seg.Open("blk", 64, [](void* p) { std::memset(p, 'x', 64); }) != CSharedSegment::OPEN_CREATED)
             return 1;
@@ -84,7 +87,7 @@ TEST_F(NamedObjects, StaleBlockOfAKilledProcessIsMadeAnew)
         return 0;
     });
     ASSERT_EQ(toParent.Receive(), 'c');
-    EXPECT_EQ(KillChild(child), 128 + SIGKILL);
+    EXPECT_EQ(child.Kill(), 128 + SIGKILL);
     ASSERT_TRUE(ShmExists("blk"));  // left behind
 
     CSharedSegment seg;
@@ -151,7 +154,7 @@ TEST_F(NamedObjects, ExistingBlockSmallerThanAskedIsNotMapped)
 TEST_F(NamedObjects, MutexOfAKilledOwnerIsTakenOver)
 {
     CStepPipe toParent;
-    pid_t child = StartChild([&] {
+    CChildProcess child([&] {
         CNamedMutex m("lock");
         if (!m.IsOpen() || m.LockEx(INFINITE_WAIT) != CNamedMutex::LOCK_ACQUIRED)
             return 1;
@@ -163,19 +166,19 @@ TEST_F(NamedObjects, MutexOfAKilledOwnerIsTakenOver)
     CNamedMutex m("lock");
     ASSERT_TRUE(m.IsOpen());
     EXPECT_EQ(m.LockEx(20), CNamedMutex::LOCK_TIMEOUT);  // held by the child
-    EXPECT_EQ(KillChild(child), 128 + SIGKILL);
+    EXPECT_EQ(child.Kill(), 128 + SIGKILL);
     EXPECT_EQ(m.LockEx(5000), CNamedMutex::LOCK_ABANDONED);
     EXPECT_EQ(m.Unlock(), 1);
     // Made consistent: usable as before, also by another process.
     EXPECT_EQ(m.LockEx(5000), CNamedMutex::LOCK_ACQUIRED);
     EXPECT_EQ(m.Unlock(), 1);
-    pid_t other = StartChild([] {
+    CChildProcess other([] {
         CNamedMutex m2("lock");
         if (m2.LockEx(5000) != CNamedMutex::LOCK_ACQUIRED)
             return 1;
         return m2.Unlock() == 1 ? 0 : 2;
     });
-    EXPECT_EQ(WaitChild(other), 0);
+    EXPECT_EQ(other.Wait(), 0);
 }
 
 TEST_F(NamedObjects, MutexIsRecursivePerThreadAndExcludesOtherProcesses)
@@ -184,21 +187,21 @@ TEST_F(NamedObjects, MutexIsRecursivePerThreadAndExcludesOtherProcesses)
     ASSERT_EQ(m.Lock(), 1);
     ASSERT_EQ(m.Lock(), 1);
     auto tryInChild = [] {
-        return StartChild([] {
+        return std::make_unique<CChildProcess>([] {
             CNamedMutex m2("lock");
             return m2.LockEx(20) == CNamedMutex::LOCK_TIMEOUT ? 10 : m2.Unlock() == 1 ? 20 : 1;
         });
     };
-    EXPECT_EQ(WaitChild(tryInChild()), 10);
+    EXPECT_EQ(tryInChild()->Wait(), 10);
     std::thread other([&] {  // another thread of ours neither takes nor frees it
         EXPECT_EQ(m.Unlock(), 0);
         EXPECT_EQ(m.LockEx(20), CNamedMutex::LOCK_TIMEOUT);
     });
     other.join();
     EXPECT_EQ(m.Unlock(), 1);
-    EXPECT_EQ(WaitChild(tryInChild()), 10);  // still held once
+    EXPECT_EQ(tryInChild()->Wait(), 10);  // still held once
     EXPECT_EQ(m.Unlock(), 1);
-    EXPECT_EQ(WaitChild(tryInChild()), 20);
+    EXPECT_EQ(tryInChild()->Wait(), 20);
     EXPECT_EQ(m.Unlock(), 0);  // not held
 }
 
@@ -210,12 +213,12 @@ TEST_F(NamedObjects, EventSetInOneProcessWakesAWaiterInTheOther)
     };
     for (Case c : {Case{true, true}, Case{false, false}}) {
         SCOPED_TRACE(c.manual ? "manual reset" : "auto reset");
-        UseFreshNamespace(c.manual ? "manual" : "auto");
+        UseFreshIpcNamespace(c.manual ? "manual" : "auto");
         CNamedEvent ev;
         ASSERT_TRUE(ev.Open("ev", c.manual, false));
         EXPECT_TRUE(ev.Created());
         CStepPipe toParent;
-        pid_t child = StartChild([&] {
+        CChildProcess child([&] {
             CNamedEvent e;
             if (!e.Open("ev", !c.manual, true))  // the creator's mode and state hold
                 return 1;
@@ -229,7 +232,7 @@ TEST_F(NamedObjects, EventSetInOneProcessWakesAWaiterInTheOther)
         ASSERT_EQ(toParent.Receive(), 'w');
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it sleep in the wait
         EXPECT_TRUE(ev.Set());
-        EXPECT_EQ(WaitChild(child), 0);
+        EXPECT_EQ(child.Wait(), 0);
         EXPECT_EQ(ev.IsSet(), c.setAfterWait);
     }
 }
@@ -266,7 +269,7 @@ TEST_F(NamedObjects, WaiterKilledInsideAWaitLeavesTheEventWorking)
     CNamedEvent ev;
     ASSERT_TRUE(ev.Open("ev", false, false));
     CStepPipe toParent;
-    pid_t child = StartChild([&] {
+    CChildProcess child([&] {
         CNamedEvent e;
         if (!e.Open("ev", false, false))
             return 1;
@@ -276,7 +279,7 @@ TEST_F(NamedObjects, WaiterKilledInsideAWaitLeavesTheEventWorking)
     });
     ASSERT_EQ(toParent.Receive(), 'w');
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(KillChild(child), 128 + SIGKILL);
+    EXPECT_EQ(child.Kill(), 128 + SIGKILL);
     ev.Set();
     EXPECT_TRUE(ev.Wait(0));
     EXPECT_FALSE(ev.Wait(0));  // auto reset

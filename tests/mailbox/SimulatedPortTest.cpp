@@ -1,5 +1,6 @@
 // The wizard's port driver over the mailbox.
 #include "ChildProcess.h"
+#include "StepPipe.h"
 
 #include "platform/Clock.h"
 #include "platform/ipc/SharedSegment.h"
@@ -20,7 +21,7 @@ class SimulatedPort : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseFreshNamespace(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        UseFreshIpcNamespace(::testing::UnitTest::GetInstance()->current_test_info()->name());
         SetClock(&m_clock);
         m_port = OpenSimulatedPort(0, 19200, 'N', 8, 1);
         ASSERT_NE(m_port, nullptr);
@@ -187,7 +188,7 @@ namespace {
 
 TEST(SimulatedPortOpen, FailsWhenTheSharedBlockIsNotPrivate)
 {
-    UseFreshNamespace("spoilt");
+    UseFreshIpcNamespace("spoilt");
     CManualClock clock;
     SetClock(&clock);
     {

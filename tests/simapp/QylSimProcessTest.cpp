@@ -3,7 +3,7 @@
 // the terminal service, and pictures of its windows.
 #ifdef QYLSIM_PROGRAM
 
-#include "tests/ipc/ChildRun.h"
+#include "ChildProcess.h"
 
 #include "platform/ipc/InstanceNames.h"
 #include "platform/ipc/SimulatorClient.h"
@@ -22,12 +22,12 @@ protected:
         UseFreshIpcNamespace(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    static std::unique_ptr<CChildRun> Start(const std::vector<std::string>& args)
+    static std::unique_ptr<CChildProcess> Start(const std::vector<std::string>& args)
     {
-        return std::make_unique<CChildRun>(std::vector<std::string>{}, QYLSIM_PROGRAM, args);
+        return std::make_unique<CChildProcess>(std::vector<std::string>{}, QYLSIM_PROGRAM, args);
     }
     // Skips the lines before `want` (a pty line, Qt's own notes); "" if it never came.
-    static std::string Expect(CChildRun& child, const std::string& want, int ms = 10000)
+    static std::string Expect(CChildProcess& child, const std::string& want, int ms = 10000)
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < until) {

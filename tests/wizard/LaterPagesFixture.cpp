@@ -1,5 +1,7 @@
 #include "LaterPagesFixture.h"
 
+#include "ChildProcess.h"
+
 #include "platform/Profile.h"
 
 #include <fcntl.h>
@@ -117,27 +119,16 @@ std::string RunChild(const std::string& name, int caseIndex)
     if (fd < 0)
         return "mkstemp failed";
     close(fd);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("LATERPAGES_CHILD_OUT", path, 1);
-        setenv("LATERPAGES_CASE", std::to_string(caseIndex).c_str(), 1);
-        std::string filter = "--gtest_filter=LaterPagesChild.DISABLED_" + name;
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            close(null);
-        }
-        execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests", filter.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    CChildProcess child({std::string("LATERPAGES_CHILD_OUT=") + path, "LATERPAGES_CASE=" + std::to_string(caseIndex)},
+                        std::string(), {"--gtest_also_run_disabled_tests", "--gtest_filter=LaterPagesChild.DISABLED_" + name});
+    std::string output;
+    const int status = child.RunToEnd(output, std::chrono::minutes(5));
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     unlink(path);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return Format("child failed (status %d): ", status) + text.str();
+    if (status != 0)
+        return Format("child failed (status %d): ", status) + text.str() + "\n" + child.Transcript();
     return text.str();
 }
 

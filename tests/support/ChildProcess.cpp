@@ -1,0 +1,283 @@
+#include "ChildProcess.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int LeftMs(Clock::time_point until)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The tail of a long text: the end of a child's output says why it failed.
+std::string Tail(const std::string& text, size_t bytes)
+{
+    return text.size() <= bytes ? text : "[...]\n" + text.substr(text.size() - bytes);
+}
+
+}  // namespace
+
+CChildProcess::CChildProcess(const std::vector<std::string>& env, const std::string& program,
+                             const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    Start(all, env);
+}
+
+CChildProcess::~CChildProcess()
+{
+    if (m_pid > 0 && m_nStatus < 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_pid > 0 && ::testing::Test::HasFailure()) {
+        const std::string transcript = Transcript();
+        if (!transcript.empty())
+            std::fprintf(stderr, "---- child %d wrote:\n%s\n---- end of child %d\n", static_cast<int>(m_pid),
+                         Tail(transcript, 16000).c_str(), static_cast<int>(m_pid));
+    }
+    for (int fd : {m_out, m_err})
+        if (fd >= 0)
+            close(fd);
+}
+
+std::string CChildProcess::SelfPath()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool CChildProcess::Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    return Start(args, env);
+}
+
+bool CChildProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    int out[2], err[2];
+    if (m_pid > 0 || pipe2(out, O_CLOEXEC) < 0)
+        return false;
+    if (pipe2(err, O_CLOEXEC) < 0) {
+        close(out[0]);
+        close(out[1]);
+        return false;
+    }
+    std::vector<std::string> argStore(args);
+    if (argStore.empty())
+        argStore.emplace_back();
+    if (argStore[0].empty())
+        argStore[0] = SelfPath();
+    std::vector<char*> argv;
+    for (std::string& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e)
+        vars.emplace_back(*e);
+    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    const int r = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    m_out = out[0];
+    m_err = err[0];
+    fcntl(m_err, F_SETFL, O_NONBLOCK);
+    if (r != 0)
+        m_pid = -1;
+    return r == 0;
+}
+
+bool CChildProcess::Fork(const std::function<int()>& body)
+{
+    int out[2], err[2];
+    if (m_pid > 0 || pipe2(out, O_CLOEXEC) < 0)
+        return false;
+    if (pipe2(err, O_CLOEXEC) < 0) {
+        close(out[0]);
+        close(out[1]);
+        return false;
+    }
+    std::fflush(nullptr);  // nothing buffered here is written twice
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        const int rc = body();
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    close(out[1]);
+    close(err[1]);
+    m_out = out[0];
+    m_err = err[0];
+    fcntl(m_err, F_SETFL, O_NONBLOCK);
+    return m_pid > 0;
+}
+
+bool CChildProcess::Pump(int waitMs)
+{
+    struct pollfd p[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+    const int n = poll(p, m_err >= 0 ? 2 : 1, waitMs);
+    if (n < 0)
+        return errno == EINTR;
+    char buf[4096];
+    if (m_err >= 0 && (p[1].revents & (POLLIN | POLLHUP)))
+        Errors();
+    if (m_out >= 0 && (p[0].revents & (POLLIN | POLLHUP))) {
+        const ssize_t got = read(m_out, buf, sizeof buf);
+        if (got <= 0)
+            return false;  // the child closed its output
+        m_strUnread.append(buf, static_cast<size_t>(got));
+        m_strOut.append(buf, static_cast<size_t>(got));
+    }
+    return m_out >= 0;
+}
+
+std::string CChildProcess::ReadLine(ms limit)
+{
+    const auto until = Clock::now() + limit;
+    for (;;) {
+        const size_t nl = m_strUnread.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = m_strUnread.substr(0, nl);
+            m_strUnread.erase(0, nl + 1);
+            return line;
+        }
+        const int left = LeftMs(until);
+        if (left <= 0 || !Pump(left))
+            return std::string();
+    }
+}
+
+std::string CChildProcess::ReadMarked(ms limit)
+{
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+        const std::string line = ReadLine(ms(LeftMs(until)));
+        if (line.compare(0, 3, "@@ ") == 0)
+            return line.substr(3);
+    }
+    return std::string();
+}
+
+std::string CChildProcess::Errors()
+{
+    if (m_err < 0)
+        return m_strErr;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(m_err, buf, sizeof buf)) > 0)
+        m_strErr.append(buf, static_cast<size_t>(n));
+    return m_strErr;
+}
+
+std::string CChildProcess::Transcript()
+{
+    DrainOutput();
+    Errors();
+    std::string text;
+    if (!m_strOut.empty())
+        text += "[standard output]\n" + m_strOut;
+    if (!m_strErr.empty())
+        text += (text.empty() ? "" : "\n") + std::string("[standard error]\n") + m_strErr;
+    return text;
+}
+
+void CChildProcess::DrainOutput()
+{
+    char buf[4096];
+    struct pollfd p = {m_out, POLLIN, 0};
+    while (m_out >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        const ssize_t got = read(m_out, buf, sizeof buf);
+        if (got <= 0)
+            break;
+        m_strUnread.append(buf, static_cast<size_t>(got));
+        m_strOut.append(buf, static_cast<size_t>(got));
+    }
+}
+
+int CChildProcess::Wait(ms limit)
+{
+    if (m_nStatus >= 0 || m_pid <= 0)
+        return m_nStatus;
+    const auto until = Clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid) {
+            m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            Errors();
+            return m_nStatus;
+        }
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (Clock::now() > until)
+            return -1;
+        // Keep the pipes flowing: a child blocked on a full pipe never ends.
+        Errors();
+        DrainOutput();
+        std::this_thread::sleep_for(ms(5));
+    }
+}
+
+int CChildProcess::RunToEnd(std::string& out, ms limit)
+{
+    const auto until = Clock::now() + limit;
+    out += m_strUnread;
+    m_strUnread.clear();
+    while (Clock::now() < until && Pump(std::min(50, LeftMs(until)))) {
+        out += m_strUnread;
+        m_strUnread.clear();
+    }
+    out += m_strUnread;
+    m_strUnread.clear();
+    const int status = Wait(ms(std::max(1, LeftMs(until))));
+    if (status == -1) {
+        Kill();  // out of time: ended, and reported as not ended in time
+        return -1;
+    }
+    return status;
+}
+
+void CChildProcess::Signal(int signal)
+{
+    if (m_pid > 0 && m_nStatus < 0)
+        kill(m_pid, signal);
+}
+
+int CChildProcess::Kill(int signal)
+{
+    Signal(signal);
+    return Wait();
+}
+
+void UseFreshIpcNamespace(const std::string& test)
+{
+    static int n = 0;
+    const std::string ns = "t" + std::to_string(getpid()) + "_" + std::to_string(++n) + "_" + test;
+    setenv("VORLANE_IPC_NAMESPACE", ns.c_str(), 1);
+}
