@@ -23,3 +23,6 @@ std::string ProgramFileName(const std::string& program);
 // $XDG_STATE_HOME/Tarvell/<app> (an absolute one only; default
 // ~/.local/state).
 std::string LogFolderFor(const std::string& application);
+// Puts file `from` in the place of `to` in one step (a reader sees the old
+// file or the new one, never a mix); false when it could not.
+bool ReplaceFileWith(const std::string& from, const std::string& to);

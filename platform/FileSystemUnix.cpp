@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -64,4 +65,9 @@ std::string LogFolderFor(const std::string& application)
     const char* state = std::getenv("XDG_STATE_HOME");
     std::string base = (state && *state == '/') ? std::string(state) : UserHomeDir() + "/.local/state";
     return base + "/Tarvell/" + application;
+}
+
+bool ReplaceFileWith(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }

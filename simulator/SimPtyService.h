@@ -6,6 +6,7 @@
 // reply machines every 100 ms on the platform clock and writes each reply
 // line with CR LF. While no program holds the slave open, replies are lost,
 // as on a line with nobody listening.
+#include "platform/PtyMaster.h"
 #include "simulator/SimFaultFilter.h"
 #include "simulator/SimLineSplitter.h"
 #include "simulator/SimQylWnd.h"
@@ -81,8 +82,7 @@ private:
     std::string m_strError;
 
     SOptions m_options;
-    int m_hMaster = -1;
-    int m_hWake[2] = {-1, -1};  // wakes the service thread
+    CPtyMaster m_pty;
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};
     std::atomic<unsigned> m_nPowerRequests{0};

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -36,7 +35,6 @@ public:
     virtual int Unlock();
 
 private:
-    pthread_mutex_t* Mutex() const { return static_cast<pthread_mutex_t*>(m_segment.Data()); }
     CSharedSegment m_segment;
     std::atomic<std::thread::id> m_owner{};  // thread holding it through this object
     unsigned m_nDepth = 0;                    // its holds; touched by the owner only

@@ -5,6 +5,7 @@
 #include "platform/ipc/DeadlineUnix.h"
 
 #include <cerrno>
+#include <pthread.h>
 #include <ctime>
 
 namespace {
@@ -27,7 +28,7 @@ bool CNamedMutex::Open(const std::string& name)
 
 CNamedMutex::LockResult CNamedMutex::LockEx(uint32_t ms)
 {
-    pthread_mutex_t* m = Mutex();
+    pthread_mutex_t* m = static_cast<pthread_mutex_t*>(m_segment.Data());
     if (!m)
         return LOCK_FAILED;
     int rc;
@@ -70,7 +71,7 @@ int CNamedMutex::Lock(uint32_t ms)
 
 int CNamedMutex::Unlock()
 {
-    pthread_mutex_t* m = Mutex();
+    pthread_mutex_t* m = static_cast<pthread_mutex_t*>(m_segment.Data());
     if (!m || m_owner.load() != std::this_thread::get_id() || m_nDepth == 0)
         return 0;
     if (--m_nDepth == 0)

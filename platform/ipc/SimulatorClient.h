@@ -2,7 +2,6 @@
 // The wizard's side of the simulator: is it there, start it, tell it to
 // close or restore.
 #include <string>
-#include <sys/types.h>
 
 class CSimulatorClient {
 public:
@@ -20,8 +19,8 @@ public:
     static bool StartSimulatorMinimised();
 
     // Starts `path` with "--minimised"; the caller reaps the returned
-    // process (-1 on failure).
-    static pid_t Spawn(const std::string& path);
+    // process by its id (-1 on failure).
+    static long Spawn(const std::string& path);
 
     // wParam 1 closes the simulator, 0 restores its dialog. true when a
     // simulator took the message.

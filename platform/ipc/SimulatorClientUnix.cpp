@@ -29,7 +29,7 @@ std::string CSimulatorClient::FindSimulatorExecutable(const std::string& dir)
     return FindSiblingProgramFrom(dir, kSimulatorExecutable);
 }
 
-pid_t CSimulatorClient::Spawn(const std::string& path)
+long CSimulatorClient::Spawn(const std::string& path)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;

@@ -18,7 +18,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 
 class CSingleInstance {
@@ -74,7 +73,7 @@ public:
     static std::string LockPath(const std::string& name);
     static std::string SocketPath(const std::string& name);
     // The peer check: only processes of our own (effective) user.
-    static bool PeerAllowed(uid_t peerUid);
+    static bool PeerAllowed(unsigned long peerUid);
 
 private:
     void ListenLoop();

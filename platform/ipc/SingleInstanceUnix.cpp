@@ -191,7 +191,7 @@ std::string CSingleInstance::SocketPath(const std::string& name)
     return base.empty() ? base : base + ".sock";
 }
 
-bool CSingleInstance::PeerAllowed(uid_t peerUid) { return peerUid == geteuid(); }
+bool CSingleInstance::PeerAllowed(unsigned long peerUid) { return peerUid == geteuid(); }
 
 bool CSingleInstance::Create()
 {

@@ -1,15 +1,13 @@
 // qylsim-pty: serves the simulated instrument on a pseudo-terminal until
 // SIGINT or SIGTERM. SIGUSR1 power-cycles the instrument. --faults (or
 // VORLANE_SIM_FAULTS) makes it misbehave on purpose.
+#include "platform/ProgramSignals.h"
 #include "simulator/SimPtyService.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -82,19 +80,14 @@ int main(int argc, char** argv)
         }
     }
 
-    // Signals are taken by sigwait below, not by whichever thread they hit.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // Signals are waited for below, not taken by whichever thread they hit.
+    CProgramSignals::Take();
 
     // A close-after-records fault ends the program as an unplugged adapter
     // ends the line.
     options.onLineClosed = [] {
         std::fprintf(stderr, "qylsim-pty: the line was closed by a fault\n");
-        kill(getpid(), SIGTERM);
+        CProgramSignals::RequestStop();
     };
 
     CSimPtyService service;
@@ -107,16 +100,8 @@ int main(int argc, char** argv)
         std::printf("%s -> %s\n", service.LinkPath().c_str(), service.SlavePath().c_str());
     std::fflush(stdout);
 
-    for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0)
-            continue;
-        if (sig == SIGUSR1) {
-            service.PowerCycle();
-            continue;
-        }
-        break;
-    }
+    while (CProgramSignals::Wait() == CProgramSignals::SIGNAL_USER)
+        service.PowerCycle();
     service.Stop();
     return 0;
 }

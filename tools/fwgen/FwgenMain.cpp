@@ -1,5 +1,7 @@
 // vorlane-fwgen: writes the synthetic firmware files a build embeds when no
 // maker's firmware is given.
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "platform/Format.h"
 #include "tools/fwgen/FirmwareGenerator.h"
 
@@ -10,7 +12,6 @@
 #include <iostream>
 #include <string>
 
-#include <unistd.h>
 
 namespace {
 
@@ -21,14 +22,14 @@ const char kUsage[] =
 
 bool WriteFile(const std::string& path, const std::string& text, std::string& error)
 {
-    const std::string temp = path + Format(".tmp%ld", static_cast<long>(getpid()));
+    const std::string temp = path + Format(".tmp%ld", static_cast<long>(ProcessId()));
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {
         error = Format("%s: cannot create: %s", temp.c_str(), std::strerror(errno));
         return false;
     }
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (std::fclose(f) != 0 || !ok || !ReplaceFileWith(temp, path)) {
         error = Format("%s: write error", path.c_str());
         std::remove(temp.c_str());
         return false;

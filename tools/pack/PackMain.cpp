@@ -1,5 +1,7 @@
 // vorlane-pack: standard firmware files to the wizard's packed image form,
 // and back for checking.
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "records/PackedImage.h"
 #include "platform/Format.h"
 #include "platform/InputFile.h"
@@ -18,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
@@ -85,7 +86,7 @@ bool ReadBytes(const std::string& path, std::vector<unsigned char>& bytes, std::
 // leaves a half image under the target's name.
 bool WriteBytes(const std::string& path, const void* data, size_t size, std::string& error)
 {
-    const std::string temp = path + Format(".tmp%ld", static_cast<long>(getpid()));
+    const std::string temp = path + Format(".tmp%ld", static_cast<long>(ProcessId()));
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {
         error = Format("%s: cannot create: %s", temp.c_str(), std::strerror(errno));
@@ -98,7 +99,7 @@ bool WriteBytes(const std::string& path, const void* data, size_t size, std::str
         std::remove(temp.c_str());
         return false;
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ReplaceFileWith(temp, path)) {
         error = Format("%s: cannot replace: %s", path.c_str(), std::strerror(errno));
         std::remove(temp.c_str());
         return false;
