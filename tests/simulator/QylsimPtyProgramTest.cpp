@@ -1,5 +1,7 @@
 // The qylsim-pty console program as a child process: its output, its link,
 // its signals and its arguments.
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,61 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
-
-struct CChild {
-    pid_t pid = -1;
-    int out = -1;  // its standard output
-
-    bool Spawn(const std::vector<std::string>& args)
-    {
-        int fds[2];
-        if (pipe(fds) < 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out = fds[0];
-        return r == 0;
-    }
-    std::string ReadLine(std::chrono::milliseconds limit = 3000ms)
-    {
-        std::string line;
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            struct pollfd p = {out, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            char c;
-            if (read(out, &c, 1) != 1)
-                break;
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-        return line;
-    }
-    int Wait()
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (out >= 0)
-            close(out);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
 
 std::string ReadReply(int fd, std::chrono::milliseconds limit = 3000ms)
 {
@@ -94,7 +44,7 @@ TEST(QylsimPtyProgram, ServesUntilTerminatedAndCleansUp)
     char dir[] = "/tmp/qylsim-pty-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string link = std::string(dir) + "/line";
-    CChild child;
+    CChildProcess child;
     ASSERT_TRUE(child.Spawn({QYLSIM_PTY_PATH, "--link", link}));
     std::string slave = child.ReadLine();
     EXPECT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
@@ -109,11 +59,11 @@ TEST(QylsimPtyProgram, ServesUntilTerminatedAndCleansUp)
     std::this_thread::sleep_for(150ms);  // the service notices the open line
     ASSERT_EQ(write(fd, "*IDN?\r", 6), 6);
     EXPECT_EQ(ReadReply(fd), "KELDMORE, QOR40-15, 123123123, 1.08-1.02\r\n");
-    kill(child.pid, SIGUSR1);  // power cycle
+    child.Signal(SIGUSR1);  // power cycle
     EXPECT_EQ(ReadReply(fd), ">\r\n");
     close(fd);
 
-    kill(child.pid, SIGTERM);
+    child.Signal(SIGTERM);
     EXPECT_EQ(child.Wait(), 0);
     struct stat st;
     EXPECT_NE(lstat(link.c_str(), &st), 0);
@@ -136,7 +86,7 @@ TEST(QylsimPtyProgram, Arguments)
     for (const Row& r : rows) {
         std::vector<std::string> args = {QYLSIM_PTY_PATH};
         args.insert(args.end(), r.args.begin(), r.args.end());
-        CChild child;
+        CChildProcess child;
         ASSERT_TRUE(child.Spawn(args));
         std::string first = child.ReadLine(1000ms);
         EXPECT_EQ(first.rfind(r.firstLine, 0), 0u) << r.args[0] << ": " << first;

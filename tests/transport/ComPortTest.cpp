@@ -1,4 +1,5 @@
 // The COM-port driver on real pseudo-terminal pairs.
+#include "ChildProcess.h"
 #include "TransportTestSupport.h"
 
 #include "platform/Clock.h"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -258,33 +260,16 @@ TEST_F(ComPortTest, WaitReceiveEndsOnBytesWakeOrDeadline)
     }
 }
 
-// Waits for the child to report its open, or its end.
-int WaitForChild(int readEnd)
-{
-    char c = 0;
-    ssize_t n;
-    do {
-        n = read(readEnd, &c, 1);
-    } while (n < 0 && errno == EINTR);
-    return n == 1 ? c : -1;
-}
-
 TEST_F(ComPortTest, PortHeldByAnotherProcessIsInUse)
 {
-    int pipeFd[2];
-    ASSERT_EQ(pipe(pipeFd), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeFd[0]);
+    CChildProcess holder([] {
         CommPort* held = OpenComPort(0, 19200, 'N', 8, 1);
-        char ok = held->nStatus == 0 ? 'y' : 'n';
-        (void)!write(pipeFd[1], &ok, 1);
+        std::printf("%s\n", held->nStatus == 0 ? "y" : "n");
+        std::fflush(stdout);
         pause();
-        _exit(0);
-    }
-    close(pipeFd[1]);
-    ASSERT_EQ(WaitForChild(pipeFd[0]), 'y');
+        return 0;
+    });
+    ASSERT_EQ(holder.ReadLine(), "y");
 
     CommPort* p = Open();
     EXPECT_EQ(p->nStatus, COMM_IN_USE);
@@ -297,25 +282,18 @@ TEST_F(ComPortTest, PortHeldByAnotherProcessIsInUse)
     EXPECT_EQ(p->ops.Close(p), 0);
     m_pPort = nullptr;
 
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(pipeFd[0]);
+    holder.Kill();
     // The holder is gone, and so is its lock.
     EXPECT_EQ(Open()->nStatus, 0);
 }
 
 TEST_F(ComPortTest, ExitHandlerClosesPortsStillOpen)
 {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    CChildProcess child([]() -> int {
         CommPort* left = OpenComPort(0, 19200, 'N', 8, 1);
-        std::exit(left->nStatus == 0 ? 0 : 3);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        std::exit(left->nStatus == 0 ? 0 : 3);  // the exit handlers run
+    });
+    ASSERT_EQ(child.Wait(), 0);
     // openpty left the line cooked; only a Close at exit puts that back.
     EXPECT_NE(m_pty.LineSettings().c_lflag & ICANON, 0u);
 }

@@ -1,5 +1,6 @@
 // Advice for a COM device that did not open, on a made-up process table,
 // lock folder and group list.
+#include "ChildProcess.h"
 #include "TransportTestSupport.h"
 
 #include "transport/CommPort.h"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -162,28 +164,19 @@ TEST_F(SerialHintsTest, NoHintWhenThePortOpenedOrTheFailureNamesNoFix)
 TEST(SerialHolders, FoundInTheRealProcessTable)
 {
     CPty pty;
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    CChildProcess child([&] {
         int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-        char c = fd >= 0 ? 'y' : 'n';
-        (void)!write(ready[1], &c, 1);
+        std::printf("%s\n", fd >= 0 ? "y" : "n");
+        std::fflush(stdout);
         pause();
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+        return 0;
+    });
+    ASSERT_EQ(child.ReadLine(), "y");
     std::vector<SerialHolder> holders =
         FindDeviceHolders(pty.SlavePath(), "/proc", static_cast<int>(getpid()));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    child.Kill();
     ASSERT_EQ(holders.size(), 1u);  // we hold it too, but we are left out
-    EXPECT_EQ(holders[0].nPid, child);
+    EXPECT_EQ(holders[0].nPid, child.Pid());
     EXPECT_FALSE(holders[0].strName.empty());
 }
 

@@ -1,5 +1,6 @@
 // UUCP lock files shared with other serial programs, with the real driver on
 // pseudo-terminals.
+#include "ChildProcess.h"
 #include "TransportTestSupport.h"
 
 #include "platform/Format.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -67,11 +69,9 @@ std::string BinaryLock(int pid)
 // A pid that no process has: a child that has already been reaped.
 int UnusedPid()
 {
-    pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
-    return static_cast<int>(child);
+    CChildProcess child([] { return 0; });
+    child.Wait();
+    return static_cast<int>(child.Pid());
 }
 
 class UucpLockTest : public ::testing::Test {
@@ -86,10 +86,6 @@ protected:
     {
         if (m_pPort)
             m_pPort->ops.Close(m_pPort);
-        if (m_nChild > 0) {
-            kill(m_nChild, SIGKILL);
-            waitpid(m_nChild, nullptr, 0);
-        }
         unlink(m_strLock.c_str());
         EXPECT_EQ(FirstOpenPort(), nullptr);
     }
@@ -103,19 +99,18 @@ protected:
     // Another serial program: a live process that owns nothing of ours.
     int StartOtherProgram()
     {
-        m_nChild = fork();
-        if (m_nChild == 0) {
+        m_pOther = std::make_unique<CChildProcess>([] {
             pause();
-            _exit(0);
-        }
-        return static_cast<int>(m_nChild);
+            return 0;
+        });
+        return static_cast<int>(m_pOther->Pid());
     }
     bool LockExists() const { return access(m_strLock.c_str(), F_OK) == 0; }
 
     CPty m_pty;
     std::string m_strLock;
     CommPort* m_pPort = nullptr;
-    pid_t m_nChild = -1;
+    std::unique_ptr<CChildProcess> m_pOther;  // killed with the test
 };
 
 TEST_F(UucpLockTest, OurOpenWritesAnHdbLockAndCloseRemovesIt)
@@ -157,9 +152,7 @@ TEST_F(UucpLockTest, LiveOwnerOfAnotherProgramsLockMakesThePortInUse)
         EXPECT_EQ(FileText(m_strLock), c.content);
     }
     // Its owner gone, the lock is stale and the port opens.
-    kill(m_nChild, SIGKILL);
-    waitpid(m_nChild, nullptr, 0);
-    m_nChild = -1;
+    m_pOther->Kill();
     EXPECT_EQ(Open()->nStatus, 0);
     EXPECT_EQ(FileText(m_strLock), HdbLock(static_cast<int>(getpid())));
 }
