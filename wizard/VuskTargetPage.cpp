@@ -97,7 +97,7 @@ void CVuskTargetPage::ShowChannelLine(bool jumping)
         }
     std::string finished = m_strFinished.empty() ? std::string("none yet") : m_strFinished;
     std::string line = jumping ? Format("Channel %d of %d: CH%02d into its flash monitor", ordinal, total, m_nChannel)
-                               : Format("Channel %d of %d: CH%02d.  Finished: %s", ordinal, total, m_nChannel,
+                               : Format("Channel %d of %d: CH%02d.  Done so far: %s", ordinal, total, m_nChannel,
                                         finished.c_str());
     SetDlgItemText(IDC_CHANNEL_LINE, line);
 }
@@ -300,6 +300,6 @@ void CVuskTargetPage::End()
     OfferFinish();
     Replace(std::string(kWaitText) + "\n" + "\n\nAll Slave Downloads Complete");
     SetDlgItemText(IDC_CHANNEL_LINE, m_bNoChannel ? std::string("No channel was chosen.")
-                                                  : "Finished: " + m_strFinished);
+                                                  : "Channels done: " + m_strFinished);
     EndSequence();
 }

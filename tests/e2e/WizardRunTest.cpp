@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -143,7 +144,11 @@ protected:
         setenv("VORLANE_IPC_NAMESPACE", m_strNamespace.c_str(), 1);
         setenv("VORLANE_SPEEDUP", kSpeedup, 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        for (const auto& [name, value] : m_extraEnv)
+            setenv(name.c_str(), value.c_str(), 1);
     }
+
+    std::vector<std::pair<std::string, std::string>> m_extraEnv;  // more for the next runs
 
     // Runs one wizard process to its end (at most `limit` seconds).
     CRun Run(const char* exe, std::vector<std::string> args, int limit = 150)
@@ -436,6 +441,40 @@ TEST_F(E2eTest, QtBackendRunsBothBuildsAndSavesScreenshots)
             std::string path = Format("%s/%s_%s.png", E2E_SCREENSHOT_DIR, b->name, shot);
             EXPECT_EQ(run.Get(std::string("shot_") + b->name + "_" + shot), path);
             EXPECT_GT(std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0u, 2000u) << path;
+        }
+    }
+}
+
+// Every page of both builds as the window draws it, when shown, halfway
+// through its bar or its boot wait, and as it is left, at scale 1 and 2.
+TEST_F(E2eTest, QtScreenshotsOfEveryPageAtBothScales)
+{
+    for (const CBuild* b : {&kFyx, &kQor}) {
+        for (const char* scale : {"1", "2"}) {
+            SCOPED_TRACE(std::string(b->name) + " x" + scale);
+            std::string dir = Format("%s/every/%s_x%s", E2E_SCREENSHOT_DIR, b->name, scale);
+            std::filesystem::remove_all(dir);
+            m_extraEnv = {{"VORLANE_SCREENSHOT_DIR", dir}, {"QT_SCALE_FACTOR", scale}};
+            CRun run = Run(b->exe, {"--qt", "--master", "--slave=1,5,31", "--unattended"});
+            m_extraEnv.clear();
+            ExpectFullRun(*b, run, true);
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(dir))
+                names.push_back(entry.path().filename().string().substr(4));  // without the number
+            auto has = [&](const std::string& start) {
+                return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(start, 0) == 0; });
+            };
+            for (const char* page : {"page135", "page139", "page136", "page141", "page143", "page132", "page145",
+                                     "page144_Download_Master", "page144_Downloading_data", "left135",
+                                     "left141", "left132", "left144_Download_Master", "left144_Downloading_data",
+                                     "wait132", "wait144", "half144_Download_Master", "half144_Downloading_data",
+                                     "end142"})
+                EXPECT_TRUE(has(page)) << page << " missing in " << dir;
+            // At scale 2 the window is drawn with twice the pixels.
+            if (std::string(scale) == "2")
+                for (const auto& entry : std::filesystem::directory_iterator(dir))
+                    if (entry.path().filename().string().find("_end142") != std::string::npos)
+                        EXPECT_GT(std::filesystem::file_size(entry.path()), 20000u) << entry.path();
         }
     }
 }

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +132,63 @@ bool LooksLikePng(const std::string& path, size_t minBytes)
     std::ifstream in(path, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return data.size() >= minBytes && data.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+
+// On an X server with a window manager, --minimised maps the window iconic
+// and as an application window of its own (not a dialog kept over another).
+TEST_F(QylSimProcessTest, MinimisedStartIsIconicOnX11)
+{
+    const char* xvfb = "/usr/bin/Xvfb";
+    const char* twm = "/usr/bin/twm";
+    const char* xprop = "/usr/bin/xprop";
+    if (access(xvfb, X_OK) != 0 || access(twm, X_OK) != 0 || access(xprop, X_OK) != 0)
+        GTEST_SKIP() << "needs Xvfb, twm and xprop (scripts/setup.sh installs them)";
+    std::string display = ":" + std::to_string(90 + getpid() % 900);
+    CChildRun server({}, xvfb, {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    std::string query = std::string(xprop) + " -display " + display + " -root >/dev/null 2>&1";
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        up = system(query.c_str()) == 0;
+        if (!up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(up) << "Xvfb on " << display;
+    CChildRun wm({"DISPLAY=" + display}, twm, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("DISPLAY", display.c_str(), 1);
+    auto sim = Start({"--minimised", "--trace"});
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("DISPLAY");
+    ASSERT_EQ(Expect(*sim, "QylSim: up"), "QylSim: up");
+    auto property = [&](const char* name) {
+        std::string cmd = std::string(xprop) + " -display " + display + " -name 'Qor Simulator' " + name + " 2>&1";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p))
+                out += buf;
+            pclose(p);
+        }
+        return out;
+    };
+    // Minimised from the first map; where the window manager has taken the
+    // window (WM_STATE set), it must hold it iconic.
+    std::string hidden;
+    for (int i = 0; i < 100 && hidden.find("_NET_WM_STATE_HIDDEN") == std::string::npos; ++i) {
+        hidden = property("_NET_WM_STATE");
+        if (hidden.find("_NET_WM_STATE_HIDDEN") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(hidden.find("_NET_WM_STATE_HIDDEN"), std::string::npos) << hidden;
+    std::string state = property("WM_STATE");
+    if (state.find("window state:") != std::string::npos)
+        EXPECT_NE(state.find("window state: Iconic"), std::string::npos) << state;
+    std::string type = property("_NET_WM_WINDOW_TYPE");
+    EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << type;
+    EXPECT_EQ(property("WM_TRANSIENT_FOR").find("window id"), std::string::npos) << "kept over no other window";
+    CSimulatorClient::SendSimulatorMessage(1);
+    EXPECT_EQ(sim->Wait(10000), 0);
 }
 
 TEST_F(QylSimProcessTest, ScreenshotsOfTheWindowAndTheAboutBox)

@@ -215,7 +215,7 @@ void CQtBackend::Create(CUiWindow& window)
         dialog->SetActivationHook([this, sheet](CPropertyPageEx& page) {
             ++m_nActivation;
             if (!m_strShotDir.empty())
-                AutoScreenshot(*sheet, Format("page%d_%s", page.Template().id, page.HeaderTitle().c_str()));
+                AutoScreenshot(*sheet, Format("page%d_%s", page.Template().id, page.HeaderTitle().c_str()), &page);
         });
         dialog->SetLeavingHook([this, dialog](CPropertyPageEx& page) {
             // Taken now: the page is still drawn as it was left.
@@ -228,7 +228,7 @@ void CQtBackend::Create(CUiWindow& window)
             if (m_strShotDir.empty() || hi <= lo || bar.GetPos() * 2 < lo + hi || m_halfShot[&page] == m_nActivation)
                 return;
             m_halfShot[&page] = m_nActivation;
-            AutoScreenshot(*sheet, Format("half%d_%s", page.Template().id, page.HeaderTitle().c_str()));
+            AutoScreenshot(*sheet, Format("half%d_%s", page.Template().id, page.HeaderTitle().c_str()), &page);
         });
         top = dialog;
     } else {
@@ -312,6 +312,9 @@ void CQtBackend::Close(CUiWindow& window)
     CQtTopWindow* top = Top(window);
     if (!top)
         return;
+    if (auto* sheet = dynamic_cast<CPropertySheetEx*>(&window); sheet && !m_strShotDir.empty() && top->isVisible())
+        if (CPropertyPageEx* page = sheet->GetActivePage())  // the last page as the run ended
+            top->grab().save(ShotPath(Format("end%d_%s", page->Template().id, page->HeaderTitle().c_str())));
     m_tops.erase(&window);
     PopModal(window);
     top->hide();
@@ -408,11 +411,15 @@ QString CQtBackend::ShotPath(const std::string& what)
     return QDir(QString::fromStdString(m_strShotDir)).filePath(QString::fromStdString(name) + ".png");
 }
 
-void CQtBackend::AutoScreenshot(const CUiWindow& window, const std::string& what)
+void CQtBackend::AutoScreenshot(const CUiWindow& window, const std::string& what, const CPropertyPageEx* page)
 {
     const CUiWindow* w = &window;
     QString path = ShotPath(what);
-    QTimer::singleShot(RealMs(100), m_pReceiver.get(), [this, w, path] {
+    QTimer::singleShot(RealMs(100), m_pReceiver.get(), [this, w, path, page] {
+        // A page the run has already left is pictured as it was left instead.
+        auto* sheet = dynamic_cast<const CPropertySheetEx*>(w);
+        if (page && (!CUiWindow::IsAlive(w) || !sheet || sheet->GetActivePage() != page))
+            return;
         if (QWidget* widget = TopWidget(*w); widget && widget->isVisible()) {
             QDir().mkpath(QFileInfo(path).absolutePath());
             widget->grab().save(path);

@@ -13,6 +13,7 @@
 #include "platform/ui/UiDefs.h"
 
 class CDialog;
+class CPropertyPageEx;
 class CQtHelpWindow;
 class CQtTopWindow;
 class QEventLoop;
@@ -81,7 +82,8 @@ private:
     void WakeForPosted() override;
     bool CanRunPosted() const override { return m_nWaiting == 0; }
     QString ShotPath(const std::string& what);
-    void AutoScreenshot(const CUiWindow& window, const std::string& what);
+    // `page`: taken only while that page is still the sheet's active one.
+    void AutoScreenshot(const CUiWindow& window, const std::string& what, const CPropertyPageEx* page = nullptr);
     void AutoScreenshot(QWidget* widget, const std::string& what);
     void Close(CUiWindow& window);
     CQtTopWindow* Top(const CUiWindow& window) const;

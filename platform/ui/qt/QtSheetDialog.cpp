@@ -322,8 +322,6 @@ void CQtSheetDialog::PageRemoved(CPropertyPageEx& page)
 
 void CQtSheetDialog::ShowPage(CPropertyPageEx* page)
 {
-    if (m_pShown && m_pShown != page && m_leaving && m_pages.count(m_pShown))
-        m_leaving(*m_pShown);
     m_pShown = page;
     for (auto& [p, widgets] : m_pages)
         widgets.container->setVisible(p == page);
@@ -365,17 +363,17 @@ void CQtSheetDialog::ActivePageChanged(CPropertyPageEx* page)
 void CQtSheetDialog::PageActivating(CPropertyPageEx* page)
 {
     if (page) {
+        // The page that is left, before the new one changes the buttons.
+        if (m_pShown && m_pShown != page && !m_pPending && m_leaving && m_pages.count(m_pShown))
+            m_leaving(*m_pShown);
         m_pPending = page;
         return;
     }
     // Refused: if the page was drawn for a box, the active page returns.
     bool drawn = m_pPending && m_pShown == m_pPending;
     m_pPending = nullptr;
-    if (drawn) {
-        std::function<void(CPropertyPageEx&)> leaving = std::move(m_leaving);
+    if (drawn)
         ShowPage(m_sheet.GetActivePage());
-        m_leaving = std::move(leaving);
-    }
 }
 
 void CQtSheetDialog::ShowPendingPage()
