@@ -144,7 +144,7 @@ TEST_F(QylSimProcessTest, MinimisedStartIsIconicOnX11)
     if (access(xvfb, X_OK) != 0 || access(twm, X_OK) != 0 || access(xprop, X_OK) != 0)
         GTEST_SKIP() << "needs Xvfb, twm and xprop (scripts/setup.sh installs them)";
     std::string display = ":" + std::to_string(90 + getpid() % 900);
-    CChildRun server({}, xvfb, {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    CChildProcess server({}, xvfb, {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     std::string query = std::string(xprop) + " -display " + display + " -root >/dev/null 2>&1";
     bool up = false;
     for (int i = 0; i < 100 && !up; ++i) {
@@ -153,7 +153,7 @@ TEST_F(QylSimProcessTest, MinimisedStartIsIconicOnX11)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(up) << "Xvfb on " << display;
-    CChildRun wm({"DISPLAY=" + display}, twm, {});
+    CChildProcess wm({"DISPLAY=" + display}, twm, {});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("DISPLAY", display.c_str(), 1);

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -218,9 +219,16 @@ void CQtBackend::Create(CUiWindow& window)
                 AutoScreenshot(*sheet, Format("page%d_%s", page.Template().id, page.HeaderTitle().c_str()), &page);
         });
         dialog->SetLeavingHook([this, dialog](CPropertyPageEx& page) {
-            // Taken now: the page is still drawn as it was left.
-            if (!m_strShotDir.empty() && dialog->isVisible())
-                dialog->grab().save(ShotPath(Format("left%d_%s", page.Template().id, page.HeaderTitle().c_str())));
+            // Taken now: the page is still drawn as it was left. A page left
+            // before its own picture was due is pictured now as well.
+            if (m_strShotDir.empty() || !dialog->isVisible())
+                return;
+            QImage now = dialog->grab().toImage();
+            if (auto it = m_pendingShots.find(&page); it != m_pendingShots.end()) {
+                now.save(it->second);
+                m_pendingShots.erase(it);
+            }
+            now.save(ShotPath(Format("left%d_%s", page.Template().id, page.HeaderTitle().c_str())));
         });
         dialog->SetProgressHook([this, sheet](CPropertyPageEx& page, CControl& bar) {
             int lo = 0, hi = 0;
@@ -415,8 +423,16 @@ void CQtBackend::AutoScreenshot(const CUiWindow& window, const std::string& what
 {
     const CUiWindow* w = &window;
     QString path = ShotPath(what);
+    if (page)
+        m_pendingShots[page] = path;
     QTimer::singleShot(RealMs(100), m_pReceiver.get(), [this, w, path, page] {
-        // A page the run has already left is pictured as it was left instead.
+        // A page the run has already left was pictured when it was left.
+        if (page) {
+            auto it = m_pendingShots.find(page);
+            if (it == m_pendingShots.end() || it->second != path)
+                return;
+            m_pendingShots.erase(it);
+        }
         auto* sheet = dynamic_cast<const CPropertySheetEx*>(w);
         if (page && (!CUiWindow::IsAlive(w) || !sheet || sheet->GetActivePage() != page))
             return;

@@ -12,13 +12,14 @@
 #include "platform/ui/UiBackend.h"
 #include "platform/ui/UiDefs.h"
 
+#include <QString>
+
 class CDialog;
 class CPropertyPageEx;
 class CQtHelpWindow;
 class CQtTopWindow;
 class QEventLoop;
 class QObject;
-class QString;
 class QTimer;
 class QWidget;
 
@@ -110,4 +111,5 @@ private:
     bool m_bCloseDuringWait = false;
     std::map<const CUiWindow*, int> m_halfShot;  // page: activation whose half-way shot was taken
     int m_nActivation = 0;
+    std::map<const CUiWindow*, QString> m_pendingShots;  // page: its activation picture not yet taken
 };
