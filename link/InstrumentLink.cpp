@@ -126,6 +126,16 @@ int CInstrumentLink::HasTimedOut()
         LogTimeout(FindFirstFlag(LINK_AWAITING), m_dwLastSendTick);
         return 1;
     }
+    // A gone line answers nothing: no use waiting (the connection has logged
+    // what took it away).
+    if ((m_Requested.any() || m_Awaiting.any()) && IsLineGone())
+        return 1;
+    // A request whose write keeps failing is as lost as an unanswered one.
+    uint32_t failingSince = 0;
+    if (m_Requested.any() && WritesFailing(failingSince) && now - failingSince > kReplyTimeout) {
+        LogUnwritten(FindFirstFlag(LINK_REQUESTED), failingSince);
+        return 1;
+    }
     // A stream whose instrument has gone quiet would otherwise go on for
     // ever: slave re-sends restamp the send tick, and writes that never get
     // out leave nothing awaited. Without progress for as long as a reply may
@@ -135,6 +145,19 @@ int CInstrumentLink::HasTimedOut()
         return 1;
     }
     return 0;
+}
+
+void CInstrumentLink::LogUnwritten(int requested, uint32_t since)
+{
+    if (m_bTimeoutLogged && m_dwTimeoutStamp == since)
+        return;
+    m_bTimeoutLogged = 1;
+    m_dwTimeoutStamp = since;
+    const COperation& op = Operation(requested);
+    const int status = PortStatus();
+    g_Log.EnsureOpen();
+    g_Log.LogMessage("Time-out: %s (%s) could not be written for more than %u ms; port status %d (%s)", op.pszName,
+                     op.pszDescription, kReplyTimeout, status, CommStatusText(status));
 }
 
 void CInstrumentLink::LogTimeout(int awaited, uint32_t stamp)

@@ -156,6 +156,7 @@ private:
     int SendScriptStep(const CSendStep& step, int channel);
     void ParseRecordReply(ReplyAction action);
     void LogTimeout(int awaited, uint32_t stamp);
+    void LogUnwritten(int requested, uint32_t since);  // once per run of failing writes
     int BuildRecordLines(const char* type, const char* baseName, bool slave);
     void ReplaceRecordText(unsigned char* text, size_t size);
 };

@@ -76,11 +76,28 @@ int StatusFromErrno(int err)
     }
 }
 
+// On a port that is open, these mean the device went away (a USB adapter
+// pulled out, the far end of a pty closed): nothing will get through again.
+bool IsLineGoneErrno(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+// A failure of an operation on the open port.
 int Fail(CommPort* port, int err)
 {
     port->nSysError = err;
-    port->nStatus = StatusFromErrno(err);
+    port->nStatus = IsLineGoneErrno(err) ? COMM_LINE_GONE : StatusFromErrno(err);
     return port->nStatus;
+}
+
+// The tty was hung up: reads find nothing for ever and every other call
+// fails with EIO, so the line is reported gone at once.
+bool HungUp(int fd)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 int Store(CommPort* port, int status)
@@ -281,12 +298,14 @@ int ComSetRtsCts(CommPort* port, int on)
 
 // The tty layer has no DSR output flow control: "on" asserts DTR and says the
 // handshake is not supported; "off" releases DTR as the other drivers do.
+// The answer is not latched: the port itself works, and a latched status
+// would fail every later write.
 int ComSetDtrDsr(CommPort* port, int on)
 {
     ComData* d = Data(port);
     ModemLine(d->fd, TIOCM_DTR, on);
     if (on)
-        return Store(port, COMM_NOT_SUPPORTED);
+        return COMM_NOT_SUPPORTED;
     return port->nStatus;
 }
 
@@ -376,6 +395,10 @@ int ComWriteBlock(CommPort* port, const char* data, unsigned count)
         if (n < 0 && errno != EAGAIN) {
             port->nSysError = errno;
             UpdateLineErrors(d);
+            if (IsLineGoneErrno(errno)) {
+                port->dwCount = done;
+                return Store(port, COMM_LINE_GONE);
+            }
         }
         break;
     }
@@ -402,8 +425,14 @@ int ComReadBlock(CommPort* port, char* buffer, unsigned capacity)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN) {
-            port->nSysError = errno;  // e.g. EIO once the other end hung up
+            const int err = errno;
             UpdateLineErrors(d);
+            port->nSysError = err;
+            if (IsLineGoneErrno(err))
+                return Store(port, COMM_LINE_GONE);
+        } else if (n == 0 && HungUp(d->fd)) {
+            port->nSysError = 0;  // a hang-up has no error number
+            return Store(port, COMM_LINE_GONE);
         }
         return COMM_BUFFER_EMPTY;
     }

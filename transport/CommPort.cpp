@@ -166,6 +166,7 @@ const char* CommStatusText(int status)
     case COMM_ILLEGAL_PARITY: return "Illegal parity";
     case COMM_ILLEGAL_WORD_LENGTH: return "Ilegal word length";
     case COMM_ILLEGAL_STOP_BITS: return "Illegal number of stop bits";
+    case COMM_LINE_GONE: return "Line gone";
     default: return "Unknown error";
     }
 }

@@ -78,6 +78,9 @@ enum CommStatus {
     COMM_ILLEGAL_PARITY = -26,
     COMM_ILLEGAL_WORD_LENGTH = -27,
     COMM_ILLEGAL_STOP_BITS = -28,
+    // The device went away after a good open (hang-up, EIO, ENXIO, the
+    // adapter removed): nothing gets through until the port is opened again.
+    COMM_LINE_GONE = -29,
 };
 
 // The system's name of a status code ("Success", "In use", ...).

@@ -1,8 +1,11 @@
 #include "transport/SerialConnection.h"
 
 #include "foundation/LogFile.h"
+#include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/Format.h"
 #include "platform/Profile.h"
+#include "transport/ComDevices.h"
 #include "transport/ComPort.h"
 #include "transport/SimulatedPort.h"
 
@@ -50,6 +53,10 @@ CommPort* CSerialConnection::Open()
         m_nLastOpenStatus = COMM_GENERAL_ERROR;
         m_nLastOpenSysError = 0;
     }
+    ForgetLineState();
+    // The device of this open, for the message if the line goes away (by
+    // then the device may be gone from the list of defaults).
+    m_strDevice = comDriver ? ComDevicePath(m_nPort) : std::string();
     if (m_pPort && comDriver && m_bReleaseFlowControl) {
         m_pPort->ops.SetXonXoff(m_pPort, 0);
         m_pPort->ops.SetRtsCts(m_pPort, 0);
@@ -69,6 +76,61 @@ void CSerialConnection::Close()
     // be asked about before its own open has happened.
     m_nLastOpenStatus = 0;
     m_nLastOpenSysError = 0;
+    ForgetLineState();
+}
+
+void CSerialConnection::ForgetLineState()
+{
+    m_strLineFault.clear();
+    m_bWriteFailing = false;
+}
+
+void CSerialConnection::NoteLineState()
+{
+    if (!m_pPort || m_pPort->nStatus != COMM_LINE_GONE || !m_strLineFault.empty())
+        return;
+    const int err = m_pPort->nSysError;
+    m_strLineFault = Format("COM%d%s went away: %s", m_nPort + 1,
+                            m_strDevice.empty() ? "" : (" (" + m_strDevice + ")").c_str(),
+                            err ? std::strerror(err) : "the device hung up");
+    g_Log.EnsureOpen();
+    g_Log.LogMessage("Serial line lost: %s", m_strLineFault.c_str());
+}
+
+void CSerialConnection::NoteWrite(bool ok)
+{
+    if (ok) {
+        m_bWriteFailing = false;
+    } else if (!m_bWriteFailing) {
+        m_bWriteFailing = true;
+        m_dwWriteFailingSince = GetTickCount();
+    }
+    NoteLineState();
+}
+
+int CSerialConnection::IsLineGone()
+{
+    CSingleLock lock(*this);
+    return m_pPort && m_pPort->nStatus == COMM_LINE_GONE ? 1 : 0;
+}
+
+std::string CSerialConnection::LineFault()
+{
+    CSingleLock lock(*this);
+    return m_strLineFault;
+}
+
+bool CSerialConnection::WritesFailing(uint32_t& since)
+{
+    CSingleLock lock(*this);
+    since = m_dwWriteFailingSince;
+    return m_bWriteFailing;
+}
+
+int CSerialConnection::PortStatus()
+{
+    CSingleLock lock(*this);
+    return m_pPort ? m_pPort->nStatus : 0;
 }
 
 int CSerialConnection::LastOpenStatus() const
@@ -113,10 +175,11 @@ int CSerialConnection::WriteLine(const char* text)
     int quiet;
     {
         CSingleLock lock(*this);
-        if (!IsReadyToSend())
+        if (!IsReadyToSend() || WriteString(m_pPort, text, -1) != 0) {
+            NoteWrite(false);
             return 0;
-        if (WriteString(m_pPort, text, -1) != 0)
-            return 0;
+        }
+        NoteWrite(true);
         quiet = m_bQuietTrace;
     }
     if (!quiet) {
@@ -139,6 +202,7 @@ bool CSerialConnection::ReadLine(std::string& line)
             return false;
         m_pPort->ops.ReadBlock(m_pPort, buffer, sizeof(buffer) - 1);
         received = m_pPort->dwCount;
+        NoteLineState();
         // The flag is set from the user-interface thread too (Reset, the
         // clear-flash command): read it under the lock, with the bytes.
         quiet = m_bQuietTrace;

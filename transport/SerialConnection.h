@@ -7,6 +7,7 @@
 #include "platform/CriticalSection.h"
 #include "transport/CommPort.h"
 
+#include <cstdint>
 #include <string>
 
 class CEvent;
@@ -46,6 +47,18 @@ public:
     int LastOpenStatus() const;
     int LastOpenSysError() const;
 
+    // 1 once the open port's driver found the line gone (hang-up, the device
+    // removed): nothing will get through until the port is opened again.
+    int IsLineGone();
+    // What took the line away, for the operator ("COM1 (/dev/ttyUSB0) went
+    // away: ..."); empty while the line is there. Logged when first seen.
+    std::string LineFault();
+    // True while writes fail (not ready, or refused by the driver), with the
+    // tick of the first of those failed in a row; false once one gets out.
+    bool WritesFailing(uint32_t& since);
+    // The open port's status latch; 0 while closed.
+    int PortStatus();
+
     // Trace text: LF becomes backslash n, CR backslash r.
     static std::string TraceText(const std::string& text);
 
@@ -61,4 +74,13 @@ protected:
 
 private:
     bool HasBufferedReply() const;
+
+    void NoteLineState();  // under the lock, after each driver call
+    void NoteWrite(bool ok);
+    void ForgetLineState();
+
+    std::string m_strLineFault;
+    std::string m_strDevice;  // what the COM driver opened; empty for other drivers
+    bool m_bWriteFailing = false;
+    uint32_t m_dwWriteFailingSince = 0;  // ms
 };

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -21,12 +23,21 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 struct SRunRow {
     const char* name;
     const char* faults;  // VORLANE_SIM_FAULTS of the run, or qylsim-pty --faults
     bool serialLine;     // on qylsim-pty through the COM driver, not demo mode
     std::vector<std::string> args;
     int status;          // 0 everything upgraded, 3 no answer, 4 communication lost
+    bool lineGone = false;  // the line goes away: the result and the log name it
 };
 
 const SRunRow kRunRows[] = {
@@ -36,7 +47,8 @@ const SRunRow kRunRows[] = {
     {"demo_flash_monitor_unanswered", "drop=~em>", false, {"--demo", "--master", "--unattended", "--yes"}, 4},
     // The identity reply later than the test page waits: no instrument.
     {"demo_identity_late", "delay=1/25000", false, {"--demo", "--master", "--unattended", "--yes"}, 3},
-    {"line_unplugged_mid_stream", "close-after-records=10", true, {"--slave", "1", "--unattended", "--yes"}, 4},
+    {"line_unplugged_mid_stream", "close-after-records=10", true, {"--slave", "1", "--unattended", "--yes"}, 4, true},
+    {"line_unplugged_mid_master_stream", "close-after-records=10", true, {"--master", "--unattended", "--yes"}, 4, true},
     // The instrument takes and says nothing more from a master record on:
     // the stream runs out, but the identity query after the boot wait goes
     // unanswered.
@@ -87,8 +99,8 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
                                     "VORLANE_LOCK_DIR=" + m_strDir, "QT_QPA_PLATFORM=offscreen"};
     std::vector<std::string> args = {FAULTS_WIZARD_FYX, "--headless"};
     CChildProcess line;
+    const std::string link = m_strDir + "/com1";
     if (row.serialLine) {
-        const std::string link = m_strDir + "/com1";
         ASSERT_TRUE(line.Spawn({QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--faults", row.faults},
                                {"VORLANE_SPEEDUP=30"}));
         ASSERT_EQ(line.ReadLine().compare(0, 9, "/dev/pts/"), 0);
@@ -112,6 +124,16 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
     if (row.status == 4) {
         EXPECT_NE(out.find("Serial communications lost."), std::string::npos);
         EXPECT_EQ(out.find("=== Flash Download Summary ==="), std::string::npos) << "the finish page is never reached";
+    }
+    if (row.lineGone) {
+        const std::string cause = "COM1 (" + link + ") went away: the device hung up";
+        EXPECT_NE(out.find("Result: Serial communications lost during the download: " + cause + ". (exit status 4)"),
+                  std::string::npos)
+            << out.substr(out.size() > 1500 ? out.size() - 1500 : 0);
+        const size_t at = out.find("Log file: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string log = ReadText(out.substr(at + 10, out.find('\n', at) - at - 10));
+        EXPECT_NE(log.find(", : Serial line lost: " + cause + "\r\n"), std::string::npos) << log.size();
     }
     if (row.serialLine) {
         line.Signal(SIGTERM);

@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "EngineRig.h"
 
+#include "foundation/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "simulator/SimPtyService.h"
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -23,6 +27,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kSpeedUp = 10.0;
+
+std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 struct CClockScope {
     CSystemClock clock{kSpeedUp};
@@ -36,8 +48,12 @@ TEST(PtyFaults, UnpluggedMidStreamIsReportedAndNoUpgradeIsCounted)
     CSimPtyService service;
     CSimPtyService::SOptions options;
     options.strFaults = "close-after-records=5";
-    bool closedCalled = false;
-    options.onLineClosed = [&] { closedCalled = true; };
+    std::atomic_bool closedCalled{false};
+    std::atomic<uint32_t> closedTick{0};  // ms
+    options.onLineClosed = [&] {
+        closedTick = GetTickCount();
+        closedCalled = true;
+    };
     ASSERT_TRUE(service.Start(options)) << service.LastError();
     ASSERT_TRUE(Profile().WriteString("Settings", "COM1 Device", service.SlavePath()));
     CommPort* port = OpenComPort(0, 19200, 'N', 8, 1);
@@ -45,8 +61,17 @@ TEST(PtyFaults, UnpluggedMidStreamIsReportedAndNoUpgradeIsCounted)
     ASSERT_EQ(port->nStatus, 0) << CommStatusText(port->nStatus);
     {
         CEngineRig rig(port);
+        g_Log.EnsureOpen();
+        const std::string before = ReadFileText(g_Log.OpenPath());
         EXPECT_FALSE(rig.RunSlave({5}, 120000));
         EXPECT_EQ(rig.strText, "\n\nSerial communications lost.");
+        // Reported at once, not after the 20 s a reply may take, with its cause.
+        ASSERT_TRUE(closedCalled);
+        EXPECT_LT(GetTickCount() - closedTick, 3000u);
+        EXPECT_EQ(rig.m_link.IsLineGone(), 1);
+        EXPECT_EQ(rig.m_link.LineFault(), "COM1 went away: the device hung up");
+        const std::string log = ReadFileText(g_Log.OpenPath()).substr(before.size());
+        EXPECT_NE(log.find("Serial line lost: COM1 went away: the device hung up"), std::string::npos) << log;
         int flags = -1;
         rig.m_link.GetUpgradeFlags(flags);
         EXPECT_EQ(flags, 0);

@@ -381,20 +381,48 @@ TEST_F(LinkTest, FailedFirstWriteIsRepeatedWithItsPauses)
 
 // A port whose writes never get through: the request stays, nothing is
 // awaited, so the page neither finishes nor times out.
-TEST_F(LinkTest, WritesThatNeverGetThroughKeepTheRequest)
+// The request stays while its writes fail, and times out as an unanswered
+// one does once none has got out for 20000 ms; a write that gets out ends
+// the run of failures.
+TEST_F(LinkTest, WritesThatNeverGetThroughTimeOutLikeNoAnswer)
 {
+    g_Log.EnsureOpen();
+    const std::string before = ReadFile(g_Log.OpenPath());
     link.RequestIdentity();
+    const uint32_t firstFailure = GetTickCount();
+    port.nTxBusy = 1;
+    Cycle();
     for (int i = 0; i < 5; ++i) {
         port.nTxBusy = 1;
         Cycle();
     }
-    clock.Advance(30000);
+    clock.Set(firstFailure + CInstrumentLink::kReplyTimeout);
+    EXPECT_EQ(link.HasTimedOut(), 0);
+    clock.Advance(1);
     EXPECT_TRUE(port.Written().empty());
     EXPECT_EQ(link.TestFlag(OP_IDENTIFY, LINK_REQUESTED), 1);
     EXPECT_EQ(link.IsIdle(), 0);
-    EXPECT_EQ(link.HasTimedOut(), 0);
-    Cycle();  // the queue has drained: now it goes out
+    EXPECT_EQ(link.HasTimedOut(), 1);
+    EXPECT_NE(ReadFile(g_Log.OpenPath()).substr(before.size()).find("Time-out: OP_IDENTIFY (identity query) could not be written"), std::string::npos);
+    Cycle();  // the queue has drained: now it goes out, and is awaited afresh
     EXPECT_EQ(port.Written(), std::vector<std::string>{"*IDN?\r"});
+    EXPECT_EQ(link.HasTimedOut(), 0);
+}
+
+// The driver found the line gone: whatever is asked or awaited is lost at
+// once, without the 20000 ms a reply may take.
+TEST_F(LinkTest, ALineThatIsGoneTimesOutAtOnce)
+{
+    link.RequestIdentity();
+    link.SendStep();
+    ASSERT_EQ(link.TestFlag(OP_IDENTIFY, LINK_AWAITING), 1);
+    EXPECT_EQ(link.HasTimedOut(), 0);
+    port.Port()->nStatus = COMM_LINE_GONE;
+    EXPECT_EQ(link.HasTimedOut(), 1);
+    link.Reset();
+    EXPECT_EQ(link.HasTimedOut(), 0) << "nothing asked, nothing lost";
+    link.RequestBootPrompt();
+    EXPECT_EQ(link.HasTimedOut(), 1);
 }
 
 TEST_F(LinkTest, NothingIsSentWithoutAnOpenPort)

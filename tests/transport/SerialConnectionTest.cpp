@@ -3,6 +3,7 @@
 #include "TransportTestSupport.h"
 
 #include "foundation/LogFile.h"
+#include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "transport/ComPort.h"
 #include "transport/SerialConnection.h"
@@ -370,6 +371,52 @@ TEST_F(SerialConnectionPtyTest, FailedOpenIsReportedAndWritesFail)
     m_conn.Close();
     EXPECT_EQ(m_conn.LastOpenStatus(), 0);
     EXPECT_EQ(m_conn.LastOpenSysError(), 0);
+}
+
+// The adapter pulled out: the connection says so, names the device, and
+// logs it once; the next open starts clean.
+TEST_F(SerialConnectionPtyTest, ALineThatGoesAwayIsNamedAndLoggedOnce)
+{
+    ASSERT_NE(m_conn.Open(), nullptr);
+    std::string line;
+    EXPECT_FALSE(m_conn.ReadLine(line));
+    EXPECT_EQ(m_conn.IsLineGone(), 0);
+    EXPECT_EQ(m_conn.LineFault(), "");
+    const std::string before = LogText();
+    m_pty.CloseMaster();
+    EXPECT_FALSE(m_conn.ReadLine(line));
+    EXPECT_EQ(m_conn.IsLineGone(), 1);
+    const std::string cause = "COM3 (" + m_pty.SlavePath() + ") went away: the device hung up";
+    EXPECT_EQ(m_conn.LineFault(), cause);
+    EXPECT_EQ(m_conn.WriteLine("*IDN?\r"), 0);
+    EXPECT_FALSE(m_conn.ReadLine(line));
+    const std::string added = LogText().substr(before.size());
+    EXPECT_NE(added.find(", : Serial line lost: " + cause), std::string::npos) << added;
+    EXPECT_EQ(added.find("Serial line lost"), added.rfind("Serial line lost")) << "logged once";
+    m_conn.Close();
+    EXPECT_EQ(m_conn.IsLineGone(), 0);
+    EXPECT_EQ(m_conn.LineFault(), "");
+}
+
+// Writes that do not get out are counted from the first of them; one that
+// gets out ends the count.
+TEST_F(SerialConnectionTest, WritesFailingAreTimedFromTheFirst)
+{
+    CManualClock clock(1000);
+    SetClock(&clock);
+    ASSERT_NE(m_conn.Open(), nullptr);
+    uint32_t since = 0;
+    EXPECT_FALSE(m_conn.WritesFailing(since));
+    g_Script.txUsed = 5;  // the previous command is still leaving
+    EXPECT_EQ(m_conn.WriteLine("a\r"), 0);
+    clock.Advance(700);
+    EXPECT_EQ(m_conn.WriteLine("a\r"), 0);
+    ASSERT_TRUE(m_conn.WritesFailing(since));
+    EXPECT_EQ(since, 1000u);
+    g_Script.txUsed = 0;
+    EXPECT_EQ(m_conn.WriteLine("a\r"), 1);
+    EXPECT_FALSE(m_conn.WritesFailing(since));
+    SetClock(nullptr);
 }
 
 TEST_F(SerialConnectionPtyTest, VariantOneReleasesFlowControlOnOpen)

@@ -66,7 +66,14 @@ CPty::CPty()
 CPty::~CPty()
 {
     close(m_nSlave);
+    if (m_nMaster >= 0)
+        close(m_nMaster);
+}
+
+void CPty::CloseMaster()
+{
     close(m_nMaster);
+    m_nMaster = -1;
 }
 
 void CPty::PointComAt(int port) const

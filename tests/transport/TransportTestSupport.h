@@ -28,6 +28,9 @@ public:
     // early once `expected` bytes are there.
     std::string Receive(size_t expected, int ms = 2000) const;
     struct termios LineSettings() const;
+    // The instrument's end goes away, as a USB adapter pulled out: the
+    // slave end hangs up.
+    void CloseMaster();
 
 private:
     int m_nMaster = -1;

@@ -178,17 +178,42 @@ TEST_F(TestPage, AVersionBelowZeroIsCorruptAndOnlyBackLeadsOn)
     EXPECT_EQ(BoxCount(), 0);
 }
 
-// Writes that always fail leave the query requested: nothing times out and
-// the bar fills, but never past its end.
-TEST_F(TestPage, TheBarNeverPassesItsEnd)
+// A query whose writes all fail ends like one nobody answers.
+TEST_F(TestPage, WritesThatNeverGetOutFailAsSilenceDoes)
 {
     port->failWrites = true;
     ShowTestPage();
-    int highest = RunToEnd(60000);
-    EXPECT_TRUE(Running());
+    Answer(IDOK);
+    int highest = RunToEnd(40000);
+    uint32_t elapsed = GetTickCount() - started;
+    EXPECT_FALSE(Running());
+    EXPECT_GT(elapsed, 20000u);
+    EXPECT_LT(elapsed, 25000u);
+    EXPECT_LE(highest, 100);
+    EXPECT_EQ(IdentityQueries(), 0);
+    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(5));
+    ASSERT_EQ(BoxCount(), 1);
+    EXPECT_EQ(LastBox().text, kNoPresence);
+    EXPECT_TRUE(ui.ButtonState(ID_WIZNEXT).enabled);
+}
+
+// Writes that fail for a while, then a query nobody answers: the page waits
+// longer than the bar takes to fill, and the bar stops at its end.
+TEST_F(TestPage, TheBarNeverPassesItsEnd)
+{
+    port->failWrites = true;
+    port->silent = true;
+    ShowTestPage();
+    Answer(IDOK);
+    int highest = RunToEnd(15000);
+    ASSERT_TRUE(Running());
+    port->failWrites = false;
+    highest = std::max(highest, RunToEnd(60000));
+    EXPECT_GT(GetTickCount() - started, 30000u);
+    EXPECT_FALSE(Running());
     EXPECT_EQ(highest, 100);
     EXPECT_EQ(sheet->m_TestPage.Progress(), 100);
-    EXPECT_FALSE(ui.ButtonState(ID_WIZNEXT).enabled);
+    EXPECT_EQ(IdentityQueries(), 1);
 }
 
 // No port to open: the page says why and lets the operator go back.

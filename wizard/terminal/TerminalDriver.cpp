@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "link/InstrumentLink.h"
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
 #include "platform/Format.h"
@@ -304,8 +305,18 @@ void CTerminalDriver::Refused(CPropertyPageEx& page)
     }
 }
 
-void CTerminalDriver::EndRun(int status, const std::string& message)
+void CTerminalDriver::EndRun(int status, const std::string& text)
 {
+    // A line that went away is named, so the operator looks at the cable
+    // and the adapter rather than at the instrument.
+    std::string message = text;
+    const std::string fault =
+        status == EXIT_LINK_LOST || status == EXIT_NO_ANSWER ? g_InstrumentLink.LineFault() : std::string();
+    if (!fault.empty()) {
+        if (!message.empty() && message.back() == '.')
+            message.pop_back();
+        message += ": " + fault + ".";
+    }
     if (!m_nExit) {
         m_nExit = status;
         m_strMessage = message;
