@@ -15,6 +15,10 @@ bool IsAbsolutePath(const std::string& path);
 // Every missing folder of `dir`, outermost first, private to this user;
 // failures are left to whatever uses the folder next.
 void MakePrivateDirs(const std::string& dir);
+// Why `dir` is no private folder of this user, for a message; empty when
+// it is a real folder (no symbolic link) that we own and that neither group
+// nor others may write to.
+std::string PrivateFolderProblem(const std::string& dir);
 // The user's home folder: $HOME when absolute, else the account's.
 std::string UserHomeDir();
 // A program file's name on this system ("QylSim" gives "QylSim.exe" on Windows).

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,22 @@ void MakePrivateDirs(const std::string& dir)
         if (pos == dir.size() || dir[pos] == '/')
             mkdir(dir.substr(0, pos).c_str(), 0700);
     }
+}
+
+std::string PrivateFolderProblem(const std::string& dir)
+{
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0)
+        return dir + ": " + std::strerror(errno);
+    if (S_ISLNK(st.st_mode))
+        return dir + " is a symbolic link";
+    if (!S_ISDIR(st.st_mode))
+        return dir + " is not a folder";
+    if (st.st_uid != geteuid())
+        return dir + " belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return dir + " may be written by other users";
+    return std::string();
 }
 
 std::string UserHomeDir()

@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/FileSystem.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -38,20 +40,32 @@ std::string UserObjectName(const std::string& name)
     return out;
 }
 
+namespace {
+
+// `dir` made (0700) when missing, then used only when private to us.
+bool PrivateDir(const std::string& dir)
+{
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return PrivateFolderProblem(dir).empty();
+}
+
+}  // namespace
+
 std::string UserRuntimeDir()
 {
-    std::string dir;
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && *xdg == '/' && PrivateFolderProblem(xdg).empty()) {
+        std::string dir = std::string(xdg) + "/vorlane";
+        if (PrivateDir(dir))
+            return dir;
+    }
+    const std::string home = UserHomeDir();
     struct stat st;
-    if (xdg && *xdg == '/' && stat(xdg, &st) == 0 && st.st_uid == getuid())
-        dir = std::string(xdg) + "/vorlane";
-    else
-        dir = "/tmp/vorlane-" + std::to_string(getuid());
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return dir;
-    // Refuse a folder someone else made for us.
-    if (lstat(dir.c_str(), &st) == 0 && (st.st_uid != getuid() || !S_ISDIR(st.st_mode)))
+    // A home of ours; never one everybody may write to (a /tmp stand-in).
+    if (home.empty() || stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & S_IWOTH))
         return std::string();
-    chmod(dir.c_str(), 0700);
-    return dir;
+    const std::string dir = home + "/.vorlane-runtime";
+    return PrivateDir(dir) ? dir : std::string();
 }

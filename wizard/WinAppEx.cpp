@@ -70,12 +70,17 @@ int CWinAppEx::InitSingleInstance(const char* instanceName)
                 return 0;
             }
         }
+        // Without a guard nothing tells whether another wizard runs on the
+        // same port: no start rather than two.
+        if (!m_strGuardError.empty())
+            return 0;
     }
     return 1;
 }
 
 int CWinAppEx::IsAnotherInstanceRunning(const char* name)
 {
+    m_strGuardError.clear();
     auto instance = std::make_unique<CSingleInstance>(name);
     if (instance->Create()) {
         instance->SetHandler([this](unsigned long wParam, long lParam) {
@@ -85,8 +90,10 @@ int CWinAppEx::IsAnotherInstanceRunning(const char* name)
         m_watcher = std::thread([this] { WatchInstance(); });
         return 0;
     }
-    // An instance that could not be set up at all does not refuse the start.
-    return instance->AnotherInstanceRunning() ? 1 : 0;
+    if (instance->AnotherInstanceRunning())
+        return 1;
+    m_strGuardError = instance->Error().empty() ? std::string("unknown failure") : instance->Error();
+    return 0;
 }
 
 int CWinAppEx::NotifyOtherInstance(unsigned long wParam, long lParam)

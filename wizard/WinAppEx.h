@@ -31,7 +31,11 @@ public:
     // Messages for the application; the instance message goes to OnAnotherInstance.
     virtual int PreTranslateMessage(unsigned message, unsigned long wParam, long lParam);
 
+    // 1 when another instance holds the name. 0 otherwise; then
+    // GuardError() tells whether this start holds it or could not set the
+    // guard up at all (and InitSingleInstance refuses the start).
     int IsAnotherInstanceRunning(const char* name);
+    const std::string& GuardError() const { return m_strGuardError; }
     int NotifyOtherInstance(unsigned long wParam, long lParam);
     // There are no security tokens here: always 0.
     int EnableTokenPrivilege(const char* privilege, int enable);
@@ -59,6 +63,7 @@ private:
     void WatchInstance();
 
     std::string m_strInstanceName;
+    std::string m_strGuardError;  // why the instance guard could not be set up
     std::unique_ptr<CSingleInstance> m_pInstance;
     std::vector<std::string> m_args;
     std::thread m_watcher;

@@ -27,7 +27,10 @@ void CWizardApp::ShowRefusal()
     if (!HasUiBackend())
         return;
     CMessageBoxInfo info;
-    info.text = LoadString(59);
+    info.text = GuardError().empty()
+                    ? LoadString(59)
+                    : "The Vorlane Application cannot start: it cannot make sure that it is the only one running ("
+                          + GuardError() + ").";
     info.caption = UiBackend().ApplicationTitle();
     info.flags = MB_OK;
     UiBackend().MessageBox(info);

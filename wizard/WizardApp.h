@@ -15,7 +15,8 @@ public:
 protected:
     // Runs the sheet modally; tests drive it themselves here.
     virtual void RunSheet(CWizardSheetEx& sheet);
-    // The start was refused: message 59, no owner window.
+    // The start was refused: message 59, or why the single-instance guard
+    // could not be set up; no owner window.
     virtual void ShowRefusal();
 
 private:

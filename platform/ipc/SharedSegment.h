@@ -1,6 +1,8 @@
 #pragma once
-// A per-user named block of POSIX shared memory that several processes map
-// under one name.
+// A per-user named block of shared memory that several processes map under
+// one name: a file in the user's private runtime folder (UserRuntimeDir),
+// mapped shared, so nobody else can create, see or take the name first, and
+// programs with different runtime folders never meet.
 //
 // Every user holds a shared flock on a companion lock file for as long as it
 // has the block open. Whoever finds it can take that lock exclusively is
@@ -46,7 +48,7 @@ public:
     int LastError() const { return m_nError; }  // errno behind the latest failure
 
     // Where the objects of `name` live (for tests and diagnostics).
-    static std::string ShmName(const std::string& name);
+    static std::string BlockPath(const std::string& name);  // the mapped file
     static std::string LockPath(const std::string& name);   // users hold it shared
     static std::string GuardPath(const std::string& name);  // held during open and close
 
@@ -61,5 +63,5 @@ private:
     int m_hLock = -1;        // companion lock file, shared flock while open
     bool m_bCreated = false;
     int m_nError = 0;
-    std::string m_strName;
+    std::string m_strBase;  // runtime folder and object name; the files add their suffix
 };

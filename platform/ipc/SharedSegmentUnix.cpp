@@ -25,7 +25,7 @@ static_assert(sizeof(SegmentHeader) <= kHeaderSize);
 
 bool IsPrivateToUs(const struct stat& st)
 {
-    return st.st_uid == geteuid() && (st.st_mode & 07777) == 0600;
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600;
 }
 
 // Opens (creating it 0600) the lock file `path` and takes the flock `op`.
@@ -74,7 +74,10 @@ int Flock(int fd, int op)
 
 }  // namespace
 
-std::string CSharedSegment::ShmName(const std::string& name) { return "/" + UserObjectName(name); }
+std::string CSharedSegment::BlockPath(const std::string& name)
+{
+    return UserRuntimeDir() + "/" + UserObjectName(name) + ".block";
+}
 
 std::string CSharedSegment::LockPath(const std::string& name)
 {
@@ -108,26 +111,28 @@ CSharedSegment::OpenResult CSharedSegment::Open(const std::string& name, size_t 
                                                 const std::function<void(void*)>& init)
 {
     Close();
-    m_strName = name;
     m_bCreated = false;
     m_nError = 0;
-    if (UserRuntimeDir().empty()) {
+    // The folder is fixed at open: Close works in the world it opened in.
+    const std::string dir = UserRuntimeDir();
+    if (dir.empty()) {
         m_nError = EACCES;
         return OPEN_FAILED;
     }
+    m_strBase = dir + "/" + UserObjectName(name);
     if (size > SIZE_MAX - kHeaderSize) {
         m_nError = EINVAL;
         return OPEN_FAILED;
     }
 
     int error = 0;
-    const int guard = OpenLocked(GuardPath(name), LOCK_EX, &error);
+    const int guard = OpenLocked(m_strBase + ".guard", LOCK_EX, &error);
     if (guard < 0) {
         m_nError = error;
         return OPEN_FAILED;
     }
     // Nobody adds or removes the lock file while we hold the guard.
-    m_hLock = OpenLocked(LockPath(name), LOCK_SH | LOCK_NB, &error);
+    m_hLock = OpenLocked(m_strBase + ".lock", LOCK_SH | LOCK_NB, &error);
     if (m_hLock < 0) {
         m_nError = error;
         close(guard);
@@ -140,14 +145,14 @@ CSharedSegment::OpenResult CSharedSegment::Open(const std::string& name, size_t 
     if (!alone)
         Flock(m_hLock, LOCK_SH);
 
-    const std::string shm = ShmName(name);
+    const std::string block = m_strBase + ".block";
     const size_t mapSize = kHeaderSize + size;
     bool ok = false;
     int fd = -1;
     if (alone) {
         // Whatever is left under the name was left by a crash.
-        shm_unlink(shm.c_str());
-        fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        unlink(block.c_str());
+        fd = open(block.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         struct stat st;
         if (fd < 0)
             Fail(errno);
@@ -174,10 +179,10 @@ CSharedSegment::OpenResult CSharedSegment::Open(const std::string& name, size_t 
             }
         }
         if (!ok && fd >= 0)
-            shm_unlink(shm.c_str());
+            unlink(block.c_str());
         Flock(m_hLock, LOCK_SH);
     } else {
-        fd = shm_open(shm.c_str(), O_RDWR | O_CLOEXEC, 0);
+        fd = open(block.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st;
         if (fd < 0)
             Fail(errno);
@@ -209,9 +214,9 @@ CSharedSegment::OpenResult CSharedSegment::Open(const std::string& name, size_t 
     if (!ok) {
         // Leave as if never opened; a last user still cleans up.
         if (Flock(m_hLock, LOCK_EX | LOCK_NB) == 0) {
-            shm_unlink(shm.c_str());
-            unlink(LockPath(name).c_str());
-            unlink(GuardPath(name).c_str());
+            unlink(block.c_str());
+            unlink((m_strBase + ".lock").c_str());
+            unlink((m_strBase + ".guard").c_str());
         }
         close(m_hLock);
         m_hLock = -1;
@@ -227,13 +232,13 @@ void CSharedSegment::Close()
     if (!m_pMap && m_hLock < 0)
         return;
     int error = 0;
-    const int guard = OpenLocked(GuardPath(m_strName), LOCK_EX, &error);
+    const int guard = OpenLocked(m_strBase + ".guard", LOCK_EX, &error);
     Unmap();
     if (m_hLock >= 0) {
         if (guard >= 0 && Flock(m_hLock, LOCK_EX | LOCK_NB) == 0) {
-            shm_unlink(ShmName(m_strName).c_str());
-            unlink(LockPath(m_strName).c_str());
-            unlink(GuardPath(m_strName).c_str());
+            unlink((m_strBase + ".block").c_str());
+            unlink((m_strBase + ".lock").c_str());
+            unlink((m_strBase + ".guard").c_str());
         }
         close(m_hLock);
         m_hLock = -1;

@@ -202,7 +202,7 @@ bool CSingleInstance::Create()
     std::string lockPath = LockPath(m_strName);
     m_strSocketPath = SocketPath(m_strName);
     if (lockPath.empty()) {
-        m_strError = "no private runtime folder for " + m_strName;
+        m_strError = "no private runtime folder: $XDG_RUNTIME_DIR/vorlane and ~/.vorlane-runtime are missing, another user's or writable by others";
         return false;
     }
 

@@ -30,9 +30,9 @@ protected:
     CManualClock m_clock;
 };
 
-bool ShmExists(const std::string& name)
+bool BlockExists(const std::string& name)
 {
-    int fd = shm_open(CSharedSegment::ShmName(name).c_str(), O_RDONLY, 0);
+    int fd = open(CSharedSegment::BlockPath(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     close(fd);
@@ -153,7 +153,7 @@ TEST_F(Mailbox, ObjectsLeftByAKilledProgramDoNotStopTheNextFromClearing)
         });
         ASSERT_EQ(toParent.Receive(), 'f');
         EXPECT_EQ(child.Kill(), 128 + SIGKILL);
-        ASSERT_TRUE(ShmExists("MMF_SerialSimMMF"));
+        ASSERT_TRUE(BlockExists("MMF_SerialSimMMF"));
         alarm(20);
         CSerialSimMMF box;
         EXPECT_EQ(BlockBytes(box), std::string(4096, '\0'));
@@ -182,11 +182,11 @@ TEST_F(Mailbox, ContentsOutliveOneOwnerAndTheLastOwnerRemovesTheObjects)
         box.ReadInBuffer(text);
         EXPECT_EQ(text, "kept\r\n");
         g_pSerialSimMMF = nullptr;
-        EXPECT_TRUE(ShmExists("MMF_SerialSimMMF"));
+        EXPECT_TRUE(BlockExists("MMF_SerialSimMMF"));
     }
     for (const char* name : {"MMF_SerialSimMMF", "mutex.SerialSimMMF", "event.SERIALSIMSENDEVENT"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(ShmExists(name));
+        EXPECT_FALSE(BlockExists(name));
         struct stat st;
         EXPECT_NE(stat(CSharedSegment::LockPath(name).c_str(), &st), 0);
     }

@@ -8,11 +8,16 @@
 #include "platform/Event.h"
 #include "platform/ipc/NamedEvent.h"
 #include "platform/ipc/NamedMutex.h"
+#include "platform/Process.h"
 #include "platform/ipc/SharedSegment.h"
+#include "platform/ipc/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,9 +31,9 @@ protected:
     void TearDown() override { unsetenv("VORLANE_IPC_NAMESPACE"); }
 };
 
-bool ShmExists(const std::string& name)
+bool BlockExists(const std::string& name)
 {
-    int fd = shm_open(CSharedSegment::ShmName(name).c_str(), O_RDONLY, 0);
+    int fd = open(CSharedSegment::BlockPath(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     close(fd);
@@ -67,10 +72,10 @@ TEST_F(NamedObjects, SecondProcessOpensTheSameBlockAndTheLastUserRemovesIt)
         toChild.Send('r');
         EXPECT_EQ(child.Wait(), 0);
         // The child has gone; we are the last user.
-        EXPECT_TRUE(ShmExists("blk"));
+        EXPECT_TRUE(BlockExists("blk"));
         EXPECT_STREQ(static_cast<char*>(seg.Data()), "from child");
     }
-    EXPECT_FALSE(ShmExists("blk"));
+    EXPECT_FALSE(BlockExists("blk"));
     EXPECT_FALSE(FileExists(CSharedSegment::LockPath("blk")));
     EXPECT_FALSE(FileExists(CSharedSegment::GuardPath("blk")));
 }
@@ -88,7 +93,7 @@ TEST_F(NamedObjects, StaleBlockOfAKilledProcessIsMadeAnew)
     });
     ASSERT_EQ(toParent.Receive(), 'c');
     EXPECT_EQ(child.Kill(), 128 + SIGKILL);
-    ASSERT_TRUE(ShmExists("blk"));  // left behind
+    ASSERT_TRUE(BlockExists("blk"));  // left behind
 
     CSharedSegment seg;
     ASSERT_EQ(seg.Open("blk", 64), CSharedSegment::OPEN_CREATED);
@@ -104,7 +109,7 @@ TEST_F(NamedObjects, ObjectsArePrivateToTheUser)
     ASSERT_EQ(seg.Open("blk", 16), CSharedSegment::OPEN_CREATED);
     umask(old);
     struct stat st;
-    ASSERT_EQ(stat(("/dev/shm" + CSharedSegment::ShmName("blk")).c_str(), &st), 0);
+    ASSERT_EQ(stat(CSharedSegment::BlockPath("blk").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, geteuid());
     ASSERT_EQ(stat(CSharedSegment::LockPath("blk").c_str(), &st), 0);
@@ -129,7 +134,7 @@ TEST_F(NamedObjects, BlockThatOthersCouldReachOrOwnIsRefused)
             continue;  // only root can hand an object to someone else
         CSharedSegment first;
         ASSERT_EQ(first.Open("blk", 16), CSharedSegment::OPEN_CREATED);
-        int fd = shm_open(CSharedSegment::ShmName("blk").c_str(), O_RDWR, 0);
+        int fd = open(CSharedSegment::BlockPath("blk").c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         c.spoil(fd);
         close(fd);
@@ -284,7 +289,142 @@ TEST_F(NamedObjects, WaiterKilledInsideAWaitLeavesTheEventWorking)
     EXPECT_TRUE(ev.Wait(0));
     EXPECT_FALSE(ev.Wait(0));  // auto reset
     ev.Close();
-    EXPECT_FALSE(ShmExists("event.ev"));
+    EXPECT_FALSE(BlockExists("event.ev"));
 }
 
 }  // namespace
+
+namespace {
+
+// A scratch home and runtime folder for one test; the old environment comes
+// back at the end.
+class RuntimeFolders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* v : {"XDG_RUNTIME_DIR", "HOME"}) {
+            const char* old = std::getenv(v);
+            m_saved.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        char tmpl[] = "/tmp/vorlane-runtime-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_strRoot = tmpl;
+        m_strHome = m_strRoot + "/home";
+        ASSERT_EQ(mkdir(m_strHome.c_str(), 0700), 0);
+        setenv("HOME", m_strHome.c_str(), 1);
+        unsetenv("XDG_RUNTIME_DIR");
+        UseFreshIpcNamespace(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        unsetenv("VORLANE_IPC_NAMESPACE");
+        (void)!system(("chmod -R u+rwx '" + m_strRoot + "' 2>/dev/null; rm -rf '" + m_strRoot + "'").c_str());
+    }
+    // A folder under the scratch root with `mode`.
+    std::string Folder(const std::string& name, mode_t mode)
+    {
+        std::string path = m_strRoot + "/" + name;
+        EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    }
+
+    std::string m_strRoot, m_strHome;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+}  // namespace
+
+TEST_F(RuntimeFolders, ThePrivateRuntimeFolderOrAPrivateFolderUnderTheHome)
+{
+    const std::string fallback = m_strHome + "/.vorlane-runtime";
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;  // sets XDG_RUNTIME_DIR, spoils folders
+        std::string expected;           // "" for none at all
+        bool needsRoot;
+    };
+    const std::string xdg = Folder("xdg", 0700);
+    const std::string open = Folder("open", 0777);
+    const std::string theirs = Folder("theirs", 0700);
+    const std::string target = Folder("target", 0700);
+    if (geteuid() == 0)
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    const Row rows[] = {
+        {"private XDG_RUNTIME_DIR", [&] { setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1); }, xdg + "/vorlane", false},
+        {"no XDG_RUNTIME_DIR", [] {}, fallback, false},
+        {"relative XDG_RUNTIME_DIR", [] { setenv("XDG_RUNTIME_DIR", "run", 1); }, fallback, false},
+        {"XDG_RUNTIME_DIR others may write to", [&] { setenv("XDG_RUNTIME_DIR", open.c_str(), 1); }, fallback,
+         false},
+        {"XDG_RUNTIME_DIR of another user", [&] { setenv("XDG_RUNTIME_DIR", theirs.c_str(), 1); }, fallback, true},
+        {"fallback others may write to", [&] { (void)!chmod(fallback.c_str(), 0777); }, "", false},
+        {"fallback a symbolic link", [&] { (void)!rmdir(fallback.c_str()), (void)!symlink(target.c_str(), fallback.c_str()); }, "", false},
+        {"fallback of another user", [&] { (void)!chown(fallback.c_str(), 65534, 65534); }, "", true},
+        {"home everybody may write to", [&] { setenv("HOME", open.c_str(), 1); }, "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && geteuid() != 0)
+            continue;  // only root can hand a folder to someone else
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("HOME", m_strHome.c_str(), 1);
+        (void)!system(("rm -rf '" + fallback + "'").c_str());
+        ASSERT_EQ(mkdir(fallback.c_str(), 0700), 0);
+        row.arrange();
+        EXPECT_EQ(UserRuntimeDir(), row.expected);
+        if (row.expected.empty()) {
+            CSharedSegment seg;
+            EXPECT_EQ(seg.Open("blk", 16), CSharedSegment::OPEN_FAILED);
+            EXPECT_EQ(seg.LastError(), EACCES);
+            CSingleInstance inst("guard");
+            EXPECT_FALSE(inst.Create());
+            EXPECT_FALSE(inst.AnotherInstanceRunning());
+            EXPECT_NE(inst.Error().find("no private runtime folder"), std::string::npos) << inst.Error();
+        } else {
+            struct stat st;
+            ASSERT_EQ(lstat(row.expected.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        }
+    }
+}
+
+TEST_F(RuntimeFolders, TwoRuntimeFoldersAreTwoWorlds)
+{
+    const std::string a = Folder("a", 0700), b = Folder("b", 0700);
+    setenv("XDG_RUNTIME_DIR", a.c_str(), 1);
+    CSharedSegment inA;
+    ASSERT_EQ(inA.Open("blk", 16), CSharedSegment::OPEN_CREATED);
+    std::memcpy(inA.Data(), "world a", 8);
+    CNamedMutex lockA("lock");
+    ASSERT_TRUE(lockA.IsOpen());
+    ASSERT_EQ(lockA.Lock(0), 1);
+    CSingleInstance instA("guard");
+    ASSERT_TRUE(instA.Create()) << instA.Error();
+    EXPECT_EQ(CSharedSegment::BlockPath("blk").rfind(a + "/vorlane/", 0), 0u) << "the block lives in the folder";
+
+    setenv("XDG_RUNTIME_DIR", b.c_str(), 1);
+    CSharedSegment inB;
+    ASSERT_EQ(inB.Open("blk", 16), CSharedSegment::OPEN_CREATED) << "not the other world's block";
+    EXPECT_EQ(static_cast<const char*>(inB.Data())[0], '\0');
+    CNamedMutex lockB("lock");
+    ASSERT_TRUE(lockB.IsOpen());
+    std::thread other([&] { EXPECT_EQ(lockB.Lock(0), 1) << "not the other world's lock"; lockB.Unlock(); });
+    other.join();
+    CSingleInstance instB("guard");
+    EXPECT_TRUE(instB.Create()) << "one instance per world: " << instB.Error();
+
+    // Each world cleans up its own.
+    inB.Close();
+    EXPECT_FALSE(FileExists(CSharedSegment::BlockPath("blk")));
+    setenv("XDG_RUNTIME_DIR", a.c_str(), 1);
+    EXPECT_TRUE(FileExists(CSharedSegment::BlockPath("blk")));
+    EXPECT_STREQ(static_cast<const char*>(inA.Data()), "world a");
+    lockA.Unlock();
+}

@@ -194,7 +194,7 @@ TEST(SimulatedPortOpen, FailsWhenTheSharedBlockIsNotPrivate)
     {
         CMemoryMappedFile other("SerialSimMMF", 0);  // another holder keeps it from looking stale
         ASSERT_EQ(other.SetFileSize(4096), 1);
-        int fd = shm_open(CSharedSegment::ShmName("MMF_SerialSimMMF").c_str(), O_RDWR, 0);
+        int fd = open(CSharedSegment::BlockPath("MMF_SerialSimMMF").c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(fchmod(fd, 0666), 0);
         close(fd);

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -211,6 +213,39 @@ TEST_F(App, ASecondStartIsRefusedWithMessage59AndTheFirstComesToTheFront)
     char* argv[] = {arg0, nullptr};
     first.Run(1, argv);
     EXPECT_EQ(secondCode, 1);
+}
+
+TEST_F(App, AStartWhoseInstanceGuardCannotBeSetUpIsRefusedWithTheReason)
+{
+    // No private runtime folder: a home everybody may write to, no XDG_RUNTIME_DIR.
+    const char* oldXdg = std::getenv("XDG_RUNTIME_DIR");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+    const std::string open = dir + "/open-home";
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("HOME", open.c_str(), 1);
+    CTestApp app;
+    bool sheetRan = false;
+    app.drive = [&](CWizardSheetEx&) { sheetRan = true; };
+    char arg0[] = "VorlaneFyx";
+    char* argv[] = {arg0, nullptr};
+    Answer(IDOK);
+    const int code = app.Run(1, argv);
+    if (oldXdg)
+        setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(sheetRan) << "no second wizard on the same port for want of a guard";
+    EXPECT_EQ(app.nRefusals, 1);
+    ASSERT_EQ(BoxCount(), 1);
+    EXPECT_NE(LastBox().text.find("cannot make sure that it is the only one running"), std::string::npos)
+        << LastBox().text;
+    EXPECT_NE(LastBox().text.find("no private runtime folder"), std::string::npos) << LastBox().text;
 }
 
 TEST_F(App, APrintCommandIsNotRefused)
