@@ -35,8 +35,11 @@ int CDemoSelect::OnWizardNext()
     m_bDemo = IsDlgButtonChecked(IDC_DEMO_CHECK) == BST_CHECKED ? 1 : 0;
     if (m_bDemo) {
         CSimulatorControl& simulator = SimulatorControl();
-        if (!simulator.IsPresent())
-            simulator.StartMinimised();
+        // A simulator that another user could have put there is not run; the
+        // demo then finds no instrument, as with no simulator at all.
+        if (!simulator.IsPresent() && !simulator.StartMinimised() && !simulator.StartProblem().empty())
+            MessageBox("The simulator was not started: " + simulator.StartProblem() + ".", std::string(),
+                       MB_OK | MB_ICONWARNING);
         g_pfnOpenPort = &OpenSimulatedPort;
     } else {
         g_pfnOpenPort = &OpenComPort;

@@ -9,7 +9,7 @@ CSimulatorControl* g_pControl = &g_RealControl;
 
 bool CSimulatorControl::IsPresent() { return CSimulatorClient::IsSimulatorPresent(); }
 
-bool CSimulatorControl::StartMinimised() { return CSimulatorClient::StartSimulatorMinimised(); }
+bool CSimulatorControl::StartMinimised() { return CSimulatorClient::StartSimulatorMinimised(&m_strProblem); }
 
 bool CSimulatorControl::SendMessage(unsigned long wParam) { return CSimulatorClient::SendSimulatorMessage(wParam); }
 

@@ -13,14 +13,29 @@ public:
     // there. Never a search of PATH, the current folder or another folder.
     static std::string FindSimulatorExecutable(const std::string& dir);
 
+    // Why `path` must not be started as the simulator, naming the file or
+    // folder at fault; empty when it may. The program file (symbolic links
+    // followed) and the folders it is found and stored in must belong to
+    // root or to us and be writable by nobody else (no group or other write
+    // bit), as ssh wants of its files: otherwise another user could put
+    // their own program there and we would run it as ourselves.
+    static std::string SimulatorFileProblem(const std::string& path);
+
     // Starts the simulator found beside our own program with "--minimised",
-    // detached (own session, nothing inherited but stdout/stderr and the
-    // environment); true when it started. We do not wait for it.
-    static bool StartSimulatorMinimised();
+    // detached (own session, nothing inherited but stdout/stderr, the
+    // environment and the end of a pipe by which it sees us go); true when it
+    // started. We do not wait for it. A program that fails the check above
+    // is not started and `problem` says why.
+    static bool StartSimulatorMinimised(std::string* problem = nullptr);
+    // The same from the folder `dir`.
+    static bool StartSimulatorFrom(const std::string& dir, std::string* problem = nullptr);
 
     // Starts `path` with "--minimised"; the caller reaps the returned
-    // process by its id (-1 on failure).
-    static long Spawn(const std::string& path);
+    // process by its id (-1 on failure). With `watched`, the simulator also gets
+    // "--wizard-pipe FD": the read end of a pipe whose write end this
+    // process keeps open until it ends, so the simulator closes when we are
+    // gone however we end.
+    static long Spawn(const std::string& path, bool watched = false);
 
     // wParam 1 closes the simulator, 0 restores its dialog. true when a
     // simulator took the message.

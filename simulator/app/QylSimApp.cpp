@@ -1,11 +1,14 @@
 #include "simulator/app/QylSimApp.h"
 
+#include "platform/ipc/InstanceNames.h"
+#include "platform/ipc/WizardWatch.h"
 #include "platform/ui/UiBackend.h"
 #include "simulator/app/MailboxEngine.h"
 #include "simulator/app/PtyEngine.h"
 #include "simulator/app/QylSimDlg.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* argv)
@@ -34,7 +37,16 @@ CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* a
             }
             o.strScreenshots = argv[++i];
         }
-        else if (!std::strcmp(a, "--trace"))
+        else if (!std::strcmp(a, "--wizard-pipe")) {
+            char* end = nullptr;
+            const long fd = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
+            if (i + 1 >= argc || !argv[i + 1][0] || *end || fd < 0 || fd > 1000000) {
+                o.strError = "--wizard-pipe needs a file descriptor";
+                return o;
+            }
+            o.nWizardPipe = static_cast<int>(fd);
+            ++i;
+        } else if (!std::strcmp(a, "--trace"))
             o.bTrace = true;
         else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h"))
             o.bHelp = true;
@@ -61,6 +73,8 @@ std::string CQylSimApp::Usage()
            "  --auto-power-cycle  switch the instrument off and on when its boot loader is\n"
            "                      asked for, as an operator would\n"
            "  --trace             report on stdout when the window is up, restored, closed\n"
+           "  --wizard-pipe FD    close when this pipe ends (the wizard that starts the\n"
+           "                      simulator passes it, so it goes when the wizard goes)\n"
            "  --screenshots DIR   save pictures of the window and the About box into DIR,\n"
            "                      then end (documentation and tests)\n"
            "Only one simulator runs per user: a second start brings the first one to the\n"
@@ -138,6 +152,11 @@ int CQylSimApp::Run(const COptions& options)
             });
         if (m_hook)
             m_hook(dlg);
+        // Gone before the window: it posts to the window from its thread.
+        CWizardWatch watch;
+        if (options.nWizardPipe >= 0 &&
+            !watch.Start(options.nWizardPipe, [&dlg] { dlg.OnRegMsgRestoreApp(kSimulatorClose, 0); }))
+            std::fprintf(stderr, "QylSim: --wizard-pipe %d is no pipe; the simulator stays\n", options.nWizardPipe);
         result = dlg.DoModal();
     }
     engine->Stop();

@@ -21,6 +21,7 @@ public:
         bool bVersion = false;
         bool bTrace = false;         // --trace: presence events on stdout
         std::string strScreenshots;  // --screenshots: pictures of the windows go here
+        int nWizardPipe = -1;        // --wizard-pipe: closes when the wizard that started us is gone
         std::string strError;        // set when the command line is wrong
     };
     using EngineFactory = std::function<std::unique_ptr<ISimEngine>(const COptions&, std::string& error)>;

@@ -9,7 +9,9 @@
 #include "platform/ipc/SimulatorClient.h"
 #include "platform/ipc/SimulatorPresence.h"
 #include "platform/ipc/SingleInstance.h"
+#include "platform/ipc/WizardWatch.h"
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -418,6 +420,159 @@ TEST_F(SimulatorStartTest, StartedMinimisedWithOurEnvironmentInItsOwnSessionAndN
     EXPECT_EQ(session, "session");
 
     EXPECT_EQ(CSimulatorClient::Spawn(m_root + "/missing"), -1);
+}
+
+// Who may have put the simulator there: only root or we, with nobody else
+// able to write the program or its folders (a table of layouts).
+TEST_F(SimulatorStartTest, StartedOnlyWhenNoOtherUserCouldHaveChangedIt)
+{
+    const std::string wiz = m_root + "/wizard";
+    const std::string sim = wiz + "/QylSim";
+    const std::string other = m_root + "/simulator";
+    struct SRow {
+        const char* name;
+        mode_t wizMode, simMode, otherMode;
+        bool viaLink;         // QylSim beside the wizard is a link into `other`
+        std::string culprit;  // "" when it may be started
+        const char* why;
+    } rows[] = {
+        {"ours, 0755", 0755, 0755, 0755, false, "", ""},
+        {"ours, 0700", 0700, 0700, 0700, false, "", ""},
+        {"folder open to all", 0777, 0755, 0755, false, wiz, "can be written by other users"},
+        {"folder open to the group", 0775, 0755, 0755, false, wiz, "can be written by other users"},
+        {"program open to all", 0755, 0777, 0755, false, sim, "can be written by other users"},
+        {"program open to the group", 0755, 0775, 0755, false, sim, "can be written by other users"},
+        {"link into a safe folder", 0755, 0755, 0755, true, "", ""},
+        {"link into an open folder", 0755, 0755, 0777, true, other, "can be written by other users"},
+        {"link to an open program", 0755, 0755, 0755, true, other + "/QylSim", "can be written by other users"},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        unlink(sim.c_str());
+        unlink((other + "/QylSim").c_str());
+        unlink((m_root + "/ran").c_str());
+        const std::string body = "touch '" + m_root + "/ran'\n";
+        if (row.viaLink) {
+            const bool openProgram = row.culprit == other + "/QylSim";
+            Script(other + "/QylSim", body, openProgram ? 0777 : 0755);
+            ASSERT_EQ(symlink((other + "/QylSim").c_str(), sim.c_str()), 0);
+        } else {
+            Script(sim, body, row.simMode);
+        }
+        // chmod again: the umask may have taken bits away.
+        if (!row.viaLink)
+            chmod(sim.c_str(), row.simMode);
+        else if (row.culprit == other + "/QylSim")
+            chmod((other + "/QylSim").c_str(), 0777);
+        chmod(wiz.c_str(), row.wizMode);
+        chmod(other.c_str(), row.otherMode);
+
+        const std::string problem = CSimulatorClient::SimulatorFileProblem(sim);
+        if (row.culprit.empty()) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_EQ(problem, row.culprit + " " + row.why);
+        }
+        std::string told = "untouched";
+        const bool started = CSimulatorClient::StartSimulatorFrom(wiz, &told);
+        EXPECT_EQ(started, row.culprit.empty());
+        EXPECT_EQ(told, problem);
+        bool ran = false;  // a started one runs at once; a refused one is given 300 ms
+        for (int i = 0; i < (row.culprit.empty() ? 200 : 30) && !(ran = access((m_root + "/ran").c_str(), F_OK) == 0); ++i)
+            usleep(10000);
+        EXPECT_EQ(ran, row.culprit.empty()) << "the program ran only when it was safe";
+    }
+    chmod(wiz.c_str(), 0700);
+    chmod(other.c_str(), 0700);
+}
+
+// Another user's program or folder, made by chown: only root can, and CI
+// runs as root, where everything else would pass as root's own.
+TEST_F(SimulatorStartTest, AnotherUsersProgramOrFolderIsRefused)
+{
+    const std::string wiz = m_root + "/wizard";
+    const std::string sim = wiz + "/QylSim";
+    Script(sim, "exit 0\n", 0755);
+    chmod(wiz.c_str(), 0755);
+    const uid_t stranger = getuid() == 0 ? 54321 : 0;
+    if (getuid() != 0 || chown(sim.c_str(), stranger, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    EXPECT_EQ(CSimulatorClient::SimulatorFileProblem(sim), sim + " belongs to another user");
+    std::string told;
+    EXPECT_FALSE(CSimulatorClient::StartSimulatorFrom(wiz, &told));
+    EXPECT_EQ(told, sim + " belongs to another user");
+
+    ASSERT_EQ(chown(sim.c_str(), 0, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(CSimulatorClient::SimulatorFileProblem(sim), "") << "root's own program is fine";
+    ASSERT_EQ(chown(wiz.c_str(), stranger, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(CSimulatorClient::SimulatorFileProblem(sim), wiz + " belongs to another user");
+}
+
+// The wizard's end of the watch pipe: the simulator gets "--wizard-pipe 3"
+// and a pipe on 3 that ends only when its starter ends.
+TEST_F(SimulatorStartTest, AWatchedSimulatorSeesItsStarterGo)
+{
+    const std::string out = m_root + "/out.txt";
+    // Reports its arguments and what it reads from fd 3 once it ends.
+    Script(m_root + "/wizard/QylSim", "echo \"$@\" > '" + out + "'; cat <&3 >/dev/null; echo gone >> '" + out + "'\n");
+    CChildProcess starter([this] {
+        const long sim = CSimulatorClient::Spawn(m_root + "/wizard/QylSim", true);
+        std::printf("@@ %ld\n", sim);
+        std::fflush(stdout);
+        pause();
+        return 0;
+    });
+    const pid_t sim = static_cast<pid_t>(std::atoi(starter.ReadMarked().c_str()));
+    ASSERT_GT(sim, 0);
+    usleep(300000);
+    std::string first, second;
+    {
+        std::ifstream in(out);
+        std::getline(in, first);
+        EXPECT_FALSE(std::getline(in, second)) << "still watching while the starter lives";
+    }
+    EXPECT_EQ(first, "--minimised --wizard-pipe 3");
+    starter.Kill(SIGKILL);
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) {
+        std::ifstream in(out);
+        std::getline(in, first);
+        gone = std::getline(in, second) && second == "gone";
+        usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the pipe ended with the starter";
+    kill(sim, SIGKILL);  // reaped by init: the starter is gone
+}
+
+TEST(WizardWatch, CallsBackOnceWhenTheOtherEndCloses)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::atomic<int> calls{0};
+    CWizardWatch watch;
+    ASSERT_TRUE(watch.Start(ends[0], [&] { ++calls; }));
+    ASSERT_EQ(write(ends[1], "x", 1), 1);  // bytes are no farewell
+    usleep(100000);
+    EXPECT_EQ(calls.load(), 0);
+    close(ends[1]);
+    for (int i = 0; i < 200 && calls.load() == 0; ++i)
+        usleep(5000);
+    EXPECT_EQ(calls.load(), 1);
+    watch.Stop();
+    EXPECT_EQ(calls.load(), 1);
+
+    // Stopped while the wizard lives: no call.
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_TRUE(watch.Start(ends[0], [&] { ++calls; }));
+    watch.Stop();
+    close(ends[1]);
+    usleep(50000);
+    EXPECT_EQ(calls.load(), 1);
+
+    const int file = open("/dev/null", O_RDONLY);
+    EXPECT_FALSE(watch.Start(file, [] {})) << "not a pipe";
+    close(file);
+    EXPECT_FALSE(watch.Start(-1, [] {}));
 }
 
 }  // namespace

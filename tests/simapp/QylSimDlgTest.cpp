@@ -198,6 +198,15 @@ TEST(SimCommandLine, OptionsAndMistakes)
     EXPECT_TRUE(o.strError.empty() && o.bTrace && o.strScreenshots == "/tmp/shots");
     const char* noDir[] = {"QylSim", "--screenshots"};
     EXPECT_FALSE(CQylSimApp::ParseCommandLine(2, noDir).strError.empty()) << "--screenshots without a folder";
+    const char* pipe[] = {"QylSim", "--minimised", "--wizard-pipe", "3"};
+    EXPECT_EQ(CQylSimApp::ParseCommandLine(4, pipe).nWizardPipe, 3);
+    EXPECT_EQ(CQylSimApp::ParseCommandLine(2, pipe).nWizardPipe, -1) << "started by hand: no pipe";
+    for (const char* bad : {"", "x", "-1", "3x"}) {
+        const char* argv[] = {"QylSim", "--wizard-pipe", bad};
+        EXPECT_FALSE(CQylSimApp::ParseCommandLine(3, argv).strError.empty()) << bad;
+    }
+    const char* noFd[] = {"QylSim", "--wizard-pipe"};
+    EXPECT_FALSE(CQylSimApp::ParseCommandLine(2, noFd).strError.empty());
 }
 
 // --- The whole run, in process, with a real presence ---

@@ -122,6 +122,24 @@ TEST_F(IntroPages, DemoChoiceSelectsTheDriverAndStartsTheSimulatorOnlyWhenAbsent
     }
 }
 
+// A simulator another user could have replaced is not run: the page names
+// the file and goes on as with no simulator at all.
+TEST_F(IntroPages, DemoNamesASimulatorItWillNotStart)
+{
+    ToDemoPage();
+    simulator.strProblem = "/opt/x can be written by other users";
+    ASSERT_TRUE(ui.SetCheck(IDC_DEMO_CHECK, BST_CHECKED));
+    const int boxes = BoxCount();
+    Answer(IDOK);
+    ASSERT_TRUE(Next());
+    ASSERT_EQ(BoxCount(), boxes + 1);
+    EXPECT_EQ(LastBox().text, "The simulator was not started: /opt/x can be written by other users.");
+    EXPECT_EQ(LastBox().Icon(), static_cast<unsigned>(MB_ICONWARNING));
+    EXPECT_EQ(simulator.nStarts, 1);
+    EXPECT_EQ(g_pfnOpenPort, &OpenSimulatedPort);
+    EXPECT_EQ(ui.ActivePage(), &sheet->m_SerialPage);
+}
+
 TEST_F(IntroPages, DemoBoxStartsFromTheStoredChoice)
 {
     Profile().WriteInt("Settings", "DEMOCheck", 1);

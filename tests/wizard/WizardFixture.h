@@ -21,8 +21,9 @@ public:
     bool StartMinimised() override
     {
         ++nStarts;
-        return true;
+        return strProblem.empty();
     }
+    std::string StartProblem() const override { return strProblem; }
     bool SendMessage(unsigned long wParam) override
     {
         messages.push_back(wParam);
@@ -30,6 +31,7 @@ public:
     }
     bool bPresent = false;
     int nStarts = 0;
+    std::string strProblem;  // the simulator could have been changed by another user
     std::vector<unsigned long> messages;
 };
 
