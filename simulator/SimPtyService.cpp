@@ -198,11 +198,11 @@ void CSimPtyService::WriteBytes(const std::string& bytes)
 
 void CSimPtyService::Handle(const std::string& unit, CSimLineSplitter::Kind kind)
 {
+    if (kind == CSimLineSplitter::LINE_CLEAR)
+        return;  // clears the slave's receiver before a frame; no answer
     if (!m_pFaults->Take(unit))
         return;  // muted: what was already read is lost
     switch (kind) {
-    case CSimLineSplitter::LINE_CLEAR:
-        break;  // clears the slave's receiver before a frame; no answer
     case CSimLineSplitter::BOOT_FRAME:
         // The framed slave boot command is what "slaveboots" stands for on
         // the mailbox; other frames are unknown commands.
