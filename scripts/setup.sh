@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   srecord
   libsodium-dev
-  xvfb xauth twm xfonts-base x11-utils
+  xvfb xauth jwm x11-utils
   desktop-file-utils dpkg-dev groff-base
   locales
 )

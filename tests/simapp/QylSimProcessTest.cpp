@@ -139,10 +139,10 @@ bool LooksLikePng(const std::string& path, size_t minBytes)
 TEST_F(QylSimProcessTest, MinimisedStartIsIconicOnX11)
 {
     const char* xvfb = "/usr/bin/Xvfb";
-    const char* twm = "/usr/bin/twm";
+    const char* wmProgram = "/usr/bin/jwm";
     const char* xprop = "/usr/bin/xprop";
-    if (access(xvfb, X_OK) != 0 || access(twm, X_OK) != 0 || access(xprop, X_OK) != 0)
-        GTEST_SKIP() << "needs Xvfb, twm and xprop (scripts/setup.sh installs them)";
+    if (access(xvfb, X_OK) != 0 || access(wmProgram, X_OK) != 0 || access(xprop, X_OK) != 0)
+        GTEST_SKIP() << "needs Xvfb, jwm and xprop (scripts/setup.sh installs them)";
     std::string display = ":" + std::to_string(90 + getpid() % 900);
     CChildProcess server({}, xvfb, {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     std::string query = std::string(xprop) + " -display " + display + " -root >/dev/null 2>&1";
@@ -153,7 +153,7 @@ TEST_F(QylSimProcessTest, MinimisedStartIsIconicOnX11)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(up) << "Xvfb on " << display;
-    CChildProcess wm({"DISPLAY=" + display}, twm, {});
+    CChildProcess wm({"DISPLAY=" + display}, wmProgram, {});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("DISPLAY", display.c_str(), 1);
@@ -172,18 +172,14 @@ TEST_F(QylSimProcessTest, MinimisedStartIsIconicOnX11)
         }
         return out;
     };
-    // Minimised from the first map; where the window manager has taken the
-    // window (WM_STATE set), it must hold it iconic.
-    std::string hidden;
-    for (int i = 0; i < 100 && hidden.find("_NET_WM_STATE_HIDDEN") == std::string::npos; ++i) {
-        hidden = property("_NET_WM_STATE");
-        if (hidden.find("_NET_WM_STATE_HIDDEN") == std::string::npos)
+    std::string state;
+    for (int i = 0; i < 100 && state.find("Iconic") == std::string::npos; ++i) {
+        state = property("WM_STATE");
+        if (state.find("Iconic") == std::string::npos)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_NE(hidden.find("_NET_WM_STATE_HIDDEN"), std::string::npos) << hidden;
-    std::string state = property("WM_STATE");
-    if (state.find("window state:") != std::string::npos)
-        EXPECT_NE(state.find("window state: Iconic"), std::string::npos) << state;
+    EXPECT_NE(state.find("window state: Iconic"), std::string::npos) << state;
+    EXPECT_NE(property("_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN"), std::string::npos);
     std::string type = property("_NET_WM_WINDOW_TYPE");
     EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << type;
     EXPECT_EQ(property("WM_TRANSIENT_FOR").find("window id"), std::string::npos) << "kept over no other window";

@@ -29,6 +29,7 @@
 #include "platform/ui/qt/QtControlsView.h"
 #include "platform/ui/qt/QtDialogWindow.h"
 #include "platform/ui/qt/QtHelpWindow.h"
+#include "platform/ui/qt/QtIconicStart.h"
 #include "platform/ui/qt/QtSheetDialog.h"
 
 namespace {
@@ -266,7 +267,7 @@ void CQtBackend::Create(CUiWindow& window)
             show = SW_SHOWMINIMIZED;
     }
     if (show == SW_SHOWMINIMIZED || show == SW_MINIMIZE)
-        top->showMinimized();
+        ShowMinimised(top);
     else
         top->show();
     if (!m_strShotDir.empty() && !dynamic_cast<CPropertySheetEx*>(&window))

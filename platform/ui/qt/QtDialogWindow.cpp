@@ -2,6 +2,7 @@
 
 #include "platform/ui/UiWindow.h"
 #include "platform/ui/qt/QtControlsView.h"
+#include "platform/ui/qt/QtIconicStart.h"
 
 namespace {
 // The dialog's controls plus its caption and show state.
@@ -18,7 +19,7 @@ public:
             break;
         case SW_MINIMIZE:
         case SW_SHOWMINIMIZED:
-            m_pDialog->showMinimized();
+            ShowMinimised(m_pDialog);
             break;
         case SW_RESTORE:
         case SW_SHOWNORMAL:

@@ -16,6 +16,7 @@
 #include "platform/ui/PropertySheetEx.h"
 #include "platform/ui/qt/QtControlsView.h"
 #include "platform/ui/qt/QtFocusStyle.h"
+#include "platform/ui/qt/QtIconicStart.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ void CQtSheetDialog::ShowStateChanged(int cmdShow)
         break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
-        showMinimized();
+        ShowMinimised(this);
         break;
     case SW_RESTORE:
     case SW_SHOWNORMAL:
