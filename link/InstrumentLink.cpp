@@ -38,6 +38,8 @@ CInstrumentLink::CInstrumentLink()
       m_dwLastSendTick(0),
       m_bRepeatLine(0),
       m_dwStreamProgressTick(0),
+      m_nLinesStored(0),
+      m_bStreamComplete(0),
       m_bAnyReply(0),
       m_bTimeoutLogged(0),
       m_dwTimeoutStamp(0),
@@ -187,6 +189,7 @@ void CInstrumentLink::StartRecordStream()
         m_bResend = 0;
         m_nResendCount = 0;
         m_bRepeatLine = 0;
+        m_bStreamComplete = 0;
         m_dwStreamProgressTick = GetTickCount();
         m_bLineOut = 0;
     }
@@ -219,6 +222,17 @@ int CInstrumentLink::GetLinesSent()
 {
     CSingleLock lock(*this);
     return m_nLinesSent;
+}
+
+int CInstrumentLink::IsStreamComplete()
+{
+    CSingleLock lock(*this);
+    return m_bStreamComplete;
+}
+
+bool CInstrumentLink::EndRecordSent() const
+{
+    return m_nLinesStored > 0 && m_nLinesSent >= m_nLinesStored && !m_bRepeatLine;
 }
 
 void CInstrumentLink::GetVersions(float& master, float& slave)
@@ -426,6 +440,11 @@ void CInstrumentLink::RecordPass()
         if (!m_RecordFile.ReadString(line)) {
             m_Requested.reset(OP_SEND_RECORDS);
             m_bQuietTrace = 0;
+            if (!EndRecordSent())
+                return;  // idle without a complete stream: no download
+            // A slave line is taken only after the last one's "+"; a master
+            // stream gets here once the instrument answered its end record.
+            m_bStreamComplete = 1;
             return;
         }
         m_strLastLine = line;
@@ -442,11 +461,16 @@ void CInstrumentLink::RecordPass()
     m_bRepeatLine = 0;
     if (m_bSlaveImage) {
         m_Awaiting.set(OP_SEND_RECORDS);
-    } else {
-        m_dwStreamProgressTick = GetTickCount();
-        m_dwLastLineTick = leaves;
-        m_bLineOut = 1;
+        return;
     }
+    m_dwStreamProgressTick = GetTickCount();
+    m_dwLastLineTick = leaves;
+    m_bLineOut = 1;
+    // The end record is out: the stream is done once the instrument is
+    // heard again. Awaited from this pass on, so that an answer as quick
+    // as the next read is not dropped.
+    if (EndRecordSent())
+        m_Awaiting.set(OP_SEND_RECORDS);
 }
 
 // ---- receive step ------------------------------------------------------------
@@ -485,17 +509,19 @@ void CInstrumentLink::ParseReply(const std::string& line)
     int op = FindFirstFlag(LINK_AWAITING);
     if (op < 0)
         return;
-    const CReplyRule* rule = MatchReply(op, line, GetVariant().bSlaveVersionAcceptsPN);
+    const CReplyRule* rule = MatchReply(op, line, GetVariant().bSlaveVersionAcceptsPN, IsSlaveImage() != 0);
     if (!rule)
         return;  // matches nothing awaited: dropped
     switch (rule->eAction) {
     case REPLY_IDENTITY: {
         CSingleLock lock(*this);
         CIdentityVersions v = ParseIdentityVersions(line, m_Variant.bMasterFieldSkipsComma);
-        if (v.bMasterStored)
-            m_fMasterVersion = v.fMaster;
-        if (v.bSlaveStored)
-            m_fSlaveVersion = v.fSlave;
+        // Only a reply that carries both versions is an identity: noise with
+        // a dash in it is no answer, and the query times out as unanswered.
+        if (!v.bMasterStored || !v.bSlaveStored)
+            return;
+        m_fMasterVersion = v.fMaster;
+        m_fSlaveVersion = v.fSlave;
         m_Awaiting.reset(OP_IDENTIFY);
         return;
     }
@@ -510,7 +536,21 @@ void CInstrumentLink::ParseReply(const std::string& line)
 
 void CInstrumentLink::ParseRecordReply(ReplyAction action)
 {
+    if (action == REPLY_STREAM_STOP || action == REPLY_STREAM_END) {
+        // An end marker before the end record went out is no end: the line
+        // awaited still wants its "+" and is sent again after 2000 ms.
+        CSingleLock lock(*this);
+        if (!EndRecordSent())
+            return;
+        m_bStreamComplete = 1;
+    }
     switch (action) {
+    case REPLY_STREAM_ANSWERED: {
+        CSingleLock lock(*this);
+        m_bStreamComplete = 1;
+        m_Awaiting.reset(OP_SEND_RECORDS);
+        return;
+    }
     case REPLY_STREAM_STOP: {
         // The stream ends; the line stays awaited until the 2000 ms rule.
         // The commands that follow without a Reset are traced again.
@@ -619,7 +659,10 @@ int CInstrumentLink::BuildRecordLines(const char* type, const char* baseName, bo
     m_bLineOut = 0;
     m_strLastLine.clear();
     m_nLinesSent = 0;
+    m_bStreamComplete = 0;
+    m_nLinesStored = static_cast<int>(built.nLines);
     if (!built.pText) {
+        m_nLinesStored = 0;
         ReplaceRecordText(nullptr, 0);
         m_nRecordCount = 0;
         m_strLastBuildError = Format("Firmware image %s %s: %s", type, built.strName.c_str(), built.strError.c_str());

@@ -61,6 +61,11 @@ public:
     void RequestSlaveVersion();
     int GetRecordCount();
     int GetLinesSent();
+    // 1 once the stream of the loaded image is done: every record line went
+    // out and, for a slave channel, was acknowledged; for the master, the
+    // instrument was heard after the end record. 0 from each load and request
+    // of a stream until then. A download counts only when this is 1.
+    int IsStreamComplete();
     void GetVersions(float& master, float& slave);
     // Puts back versions taken with GetVersions (a later identity query
     // replaces them).
@@ -138,6 +143,8 @@ protected:
     uint32_t m_dwStreamProgressTick;  // ms: stream requested, master line out, slave line answered
     uint32_t m_dwLastLineTick;        // ms: the latest master record line left
     int m_bLineOut;                   // a master record line has left since the stream was requested
+    int m_nLinesStored;       // record lines the loaded image holds
+    int m_bStreamComplete;
     CLinkVariant m_Variant;
     std::string m_strLastBuildError;
     std::string m_strLastReply;  // the last line received, for the time-out's log line
@@ -157,6 +164,7 @@ private:
     void ParseRecordReply(ReplyAction action);
     void LogTimeout(int awaited, uint32_t stamp);
     void LogUnwritten(int requested, uint32_t since);  // once per run of failing writes
+    bool EndRecordSent() const;  // under the lock
     int BuildRecordLines(const char* type, const char* baseName, bool slave);
     void ReplaceRecordText(unsigned char* text, size_t size);
 };

@@ -69,6 +69,13 @@ enum ReplyVariant {
     IN_VARIANT_WITH_PN,  // CLinkVariant::bSlaveVersionAcceptsPN
 };
 
+// Which loaded image a rule applies with.
+enum ReplyImage {
+    WITH_ANY_IMAGE = 0,
+    WITH_SLAVE_IMAGE,   // each record line awaits its reply
+    WITH_MASTER_IMAGE,  // only the end of the stream awaits one
+};
+
 // What a matching line does to the operation awaited.
 enum ReplyAction {
     REPLY_COMPLETES = 0,  // awaiting cleared
@@ -78,6 +85,7 @@ enum ReplyAction {
     REPLY_RECORD_IGNORED, // nothing happens
     REPLY_STREAM_STOP,    // request cleared; the line stays awaited
     REPLY_STREAM_END,     // a pause, then request and awaiting cleared
+    REPLY_STREAM_ANSWERED,  // the instrument spoke after the master's end record
 };
 
 struct CReplyRule {
@@ -86,12 +94,13 @@ struct CReplyRule {
     ReplyWhere eWhere;
     ReplyVariant eVariant;
     ReplyAction eAction;
+    ReplyImage eImage;
 };
 
 // The first rule, in table order, for `awaited` that the line satisfies in
-// a variant with or without "PN:"; nullptr when none does (the line is then
-// dropped).
-const CReplyRule* MatchReply(int awaited, const std::string& line, bool acceptsPN);
+// a variant with or without "PN:", with a slave image loaded or not;
+// nullptr when none does (the line is then dropped).
+const CReplyRule* MatchReply(int awaited, const std::string& line, bool acceptsPN, bool slaveImage);
 
 // The whole rule table, for walking it.
 const CReplyRule* ReplyRules(size_t& count);

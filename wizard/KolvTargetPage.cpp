@@ -86,6 +86,12 @@ void CKolvTargetPage::RunStep()
     case 3:
         UpdateProgress();
         if (g_InstrumentLink.IsIdle()) {
+            // Idle is not done: only a stream the instrument saw to its end
+            // is a download.
+            if (!g_InstrumentLink.IsStreamComplete()) {
+                OnLinkLost();
+                break;
+            }
             Append("OK");
             m_nStep = 4;
         }

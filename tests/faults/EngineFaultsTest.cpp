@@ -16,7 +16,7 @@
 
 namespace {
 
-enum Flow { SLAVE_CH05, SLAVE_CH05_CH06, MASTER };
+enum Flow { SLAVE_CH05, SLAVE_CH05_CH06, MASTER, IDENTITY };
 enum Outcome { DONE, LOST };
 
 // What the record lines must show beyond the outcome, against the images'
@@ -63,8 +63,25 @@ const SRow kRows[] = {
     {"unplugged_mid_stream", "close-after-records=10", SLAVE_CH05, LOST, 0, false, FIRST_N, 11},
     {"slave_jump_unanswered", "drop=~$,drop=~VER:", SLAVE_CH05, LOST, 0, false, FIRST_N, 0},
     {"erase_unanswered", "drop=~!", SLAVE_CH05, LOST, 0, false, FIRST_N, 0},
-    // Master record replies are never examined: the stream runs out.
-    {"master_silent_mid_stream", "stop-after-records=10", MASTER, DONE, 2, false, ALL_ONCE, 0},
+    // End markers before the end record are no end of the stream: "x*"
+    // after a "+" (the bytes arrive as a line of their own), the other end
+    // texts, noise that holds a "*".
+    {"slave_stray_star", "inject=r20/x*", SLAVE_CH05, DONE, 8, false, ALL_ONCE, 0},
+    {"slave_stray_end_texts", "inject=r20/Starting address 0000\\r\\n,inject=r30/S Record End detected\\r\\n",
+     SLAVE_CH05, DONE, 8, false, ALL_ONCE, 0},
+    // Noise in place of every answer from record 20 on: no line after it
+    // is acknowledged, the 20th goes again until the line is lost.
+    {"slave_noise_from_record_on", "noise=r20+", SLAVE_CH05, LOST, 0, true, FIRST_N_THEN_REPEATS, 19},
+    {"slave_mute_mid_stream", "mute=r20+", SLAVE_CH05, LOST, 0, true, FIRST_N_THEN_REPEATS, 20},
+    // Master record replies are not examined, but the instrument must be
+    // heard after the end record: one that went quiet (the line still takes
+    // every byte, as a serial line does) is no download.
+    {"master_silent_mid_stream", "stop-after-records=10", MASTER, LOST, 0, false, ALL_ONCE, 0},
+    {"master_mute_mid_stream", "mute=r10+", MASTER, LOST, 0, false, ALL_ONCE, 0},
+    // Noise in answer to the identity query fails as silence does.
+    {"identity_clean", "", IDENTITY, DONE, 0, false, FIRST_N, 0},
+    {"identity_noise", "noise=1", IDENTITY, LOST, 0, false, FIRST_N, 0},
+    {"identity_noise_with_dashes", "drop=1,inject=1/\\xB7-\\x9C\\x01-\\xFE\\r\\n", IDENTITY, LOST, 0, false, FIRST_N, 0},
     {"master_unplugged_mid_stream", "close-after-records=10", MASTER, LOST, 0, false, FIRST_N, 11},
     {"master_boot_prompt_late", "delay=1/25000", MASTER, LOST, 0, false, FIRST_N, 0},
     {"master_flash_monitor_unanswered", "drop=~em>", MASTER, LOST, 0, false, FIRST_N, 0},
@@ -125,7 +142,9 @@ TEST_P(EngineFaults, OutcomeAndRecordLines)
 
     CEngineRig rig(faults);
     bool done = false;
-    if (master)
+    if (row.flow == IDENTITY)
+        done = rig.RunIdentity();
+    else if (master)
         done = rig.RunMaster();
     else if (row.flow == SLAVE_CH05)
         done = rig.RunSlave({5});

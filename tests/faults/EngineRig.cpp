@@ -1,5 +1,14 @@
 #include "EngineRig.h"
 
+// As the download pages: an idle engine whose stream is not complete is a
+// lost line, not a download.
+bool CEngineRig::StreamStep(Wait w)
+{
+    if (w == IDLE && !m_link.IsStreamComplete())
+        return Step(TIMED_OUT);
+    return Step(w);
+}
+
 bool CEngineRig::Step(Wait w)
 {
     lastWait = w;
@@ -36,7 +45,7 @@ bool CEngineRig::RunSlave(const std::vector<int>& channels, uint32_t limitMs)
         for (uint32_t t = 0; t < kEraseSettle; t += 10)
             Cycle();
         m_link.StartRecordStream();
-        if (!Step(Await(limitMs)))
+        if (!StreamStep(Await(limitMs)))
             return false;
         m_link.AddUpgradeFlags(8);
     }
@@ -61,10 +70,17 @@ bool CEngineRig::RunMaster(uint32_t limitMs)
     if (!Step(Await(limitMs)))
         return false;
     m_link.StartRecordStream();
-    if (!Step(Await(limitMs)))
+    if (!StreamStep(Await(limitMs)))
         return false;
     m_link.AddUpgradeFlags(2);
     return true;
+}
+
+bool CEngineRig::RunIdentity(uint32_t limitMs)
+{
+    m_link.Reset();
+    m_link.RequestIdentity();
+    return Step(Await(limitMs));
 }
 
 std::vector<std::string> CEngineRig::RecordLines() const

@@ -76,6 +76,8 @@ public:
     bool RunSlave(const std::vector<int>& channels, uint32_t limitMs = 600000);
     // The connect and master download pages' sequence.
     bool RunMaster(uint32_t limitMs = 600000);
+    // The test page's identity query.
+    bool RunIdentity(uint32_t limitMs = 600000);
 
     CSimCorePort& Line() { return *m_pLine; }
 
@@ -101,6 +103,7 @@ private:
         m_link.Reset();
     }
     bool Step(Wait w);
+    bool StreamStep(Wait w);
     bool m_bRealTime = false;
     PortOpenFn m_savedOpen = nullptr;
 };

@@ -50,6 +50,10 @@ const SPageRow kPageRows[] = {
     {"refused_record", "nak=r3", {5}, true, 8, true},
     {"double_answer", "twice=r3", {5}, true, 8, false},
     {"silent_mid_stream", "stop-after-records=10", {5}, false, 0, true},
+    // An end marker before the end record is no end: the stream goes on.
+    {"stray_end_marker", "inject=r20/x*", {5}, true, 8, false},
+    {"noise_from_record_on", "noise=r20+", {5}, false, 0, true},
+    {"mute_mid_stream", "mute=r20+", {5}, false, 0, true},
     {"unplugged_mid_stream", "close-after-records=10", {5}, false, 0, false},
     {"jump_unanswered", "drop=~$,drop=~VER:", {5}, false, 0, false},
     {"erase_unanswered", "drop=~!", {5}, false, 0, false},
@@ -171,9 +175,10 @@ struct SMasterRow {
 
 const SMasterRow kMasterRows[] = {
     {"clean", "", true, true, 2},
-    // No reply to a master record is ever examined, so the stream runs out;
-    // the instrument fallen silent does not answer its identity afterwards.
+    // Every line goes out, but the instrument says nothing after the end
+    // record: no download, no upgrade flag.
     {"silent_mid_stream", "stop-after-records=10", true, false, 0},
+    {"mute_mid_stream", "mute=r10+", true, false, 0},
     // The application does not answer after the boot wait.
     {"identity_unanswered_after_boot", "drop=~KELDMORE", true, false, 0},
     {"unplugged_mid_stream", "close-after-records=10", true, false, 0},

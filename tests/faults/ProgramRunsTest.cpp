@@ -38,6 +38,7 @@ struct SRunRow {
     std::vector<std::string> args;
     int status;          // 0 everything upgraded, 3 no answer, 4 communication lost
     bool lineGone = false;  // the line goes away: the result and the log name it
+    const char* logged = nullptr;  // the cause as the run's log names it
 };
 
 const SRunRow kRunRows[] = {
@@ -50,10 +51,24 @@ const SRunRow kRunRows[] = {
     {"line_unplugged_mid_stream", "close-after-records=10", true, {"--slave", "1", "--unattended", "--yes"}, 4, true},
     {"line_unplugged_mid_master_stream", "close-after-records=10", true, {"--master", "--unattended", "--yes"}, 4, true},
     // The instrument takes and says nothing more from a master record on:
-    // the stream runs out, but the identity query after the boot wait goes
-    // unanswered.
-    {"demo_master_silent_mid_stream", "stop-after-records=10", false, {"--demo", "--master", "--unattended", "--yes"}, 4},
-    {"line_master_silent_mid_stream", "stop-after-records=50", true, {"--master", "--unattended", "--yes"}, 4},
+    // every line goes out, but nothing is heard after the end record.
+    {"demo_master_silent_mid_stream", "stop-after-records=10", false, {"--demo", "--master", "--unattended", "--yes"}, 4, false,
+     "Time-out: OP_SEND_RECORDS (record stream)"},
+    {"line_master_silent_mid_stream", "stop-after-records=50", true, {"--master", "--unattended", "--yes"}, 4, false,
+     "Time-out: OP_SEND_RECORDS (record stream)"},
+    // Only a download that went out whole (and, for a slave, was answered
+    // line by line) counts: a stray "*" mid-stream is no end, noise is no
+    // answer, and an instrument that went mute is no download.
+    {"demo_stray_star_mid_stream", "inject=r20/x*", false, {"--demo", "--slave", "1", "--unattended", "--yes"}, 0},
+    {"demo_noise_from_record_on", "noise=r20+", false, {"--demo", "--slave", "1", "--unattended", "--yes"}, 4, false,
+     "Time-out: OP_SEND_RECORDS (record stream)"},
+    {"line_master_mute_mid_stream", "mute=r5000+", true, {"--master", "--unattended", "--yes"}, 4, false,
+     "Time-out: OP_SEND_RECORDS (record stream)"},
+    {"demo_master_mute_mid_stream", "mute=r50+", false, {"--demo", "--master", "--unattended", "--yes"}, 4, false,
+     "Time-out: OP_SEND_RECORDS (record stream)"},
+    // Noise in answer to the identity query: no instrument, as silence.
+    {"demo_identity_noise", "drop=1,inject=1/\\xB7-\\x9C\\x01-\\xFE\\r\\n", false,
+     {"--demo", "--master", "--unattended", "--yes"}, 3, false, "Time-out: OP_IDENTIFY (identity query)"},
 };
 
 class ProgramRuns : public ::testing::TestWithParam<SRunRow> {
@@ -134,6 +149,12 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
         ASSERT_NE(at, std::string::npos);
         const std::string log = ReadText(out.substr(at + 10, out.find('\n', at) - at - 10));
         EXPECT_NE(log.find(", : Serial line lost: " + cause + "\r\n"), std::string::npos) << log.size();
+    }
+    if (row.logged) {
+        const size_t at = out.find("Log file: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string log = ReadText(out.substr(at + 10, out.find('\n', at) - at - 10));
+        EXPECT_NE(log.find(row.logged), std::string::npos) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     }
     if (row.serialLine) {
         line.Signal(SIGTERM);

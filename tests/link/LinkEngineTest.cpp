@@ -246,7 +246,11 @@ TEST_F(LinkTest, RepliesThatCompleteEachAwaitedOperation)
         {OP_SLAVE_ERASE, "+", false, false},
         {OP_IDENTIFY, "-", false, false},
         {OP_IDENTIFY, "no dash\r", false, false},
-        {OP_IDENTIFY, "A-1.00\r", true, true},
+        // An identity carries both versions: variant two reads "A-1." as
+        // the master field, variant one "-1.0".
+        {OP_IDENTIFY, "A-1.00\r", false, true},
+        {OP_IDENTIFY, "KELDMORE, QOR40-15, 123123123, 1.08-1.02\r", true, true},
+        {OP_IDENTIFY, "\xB7-\x9C\x01-\xFE\r", false, false},
     };
     CLinkVariant two;  // the default
     CLinkVariant one{true, false};
@@ -326,7 +330,7 @@ TEST(IdentityParse, SameUnderADecimalCommaLocale)
     CheckIdentityCases();
 }
 
-TEST_F(LinkTest, IdentityReplyStoresOnlyWhatScannedAndKeepsTheRest)
+TEST_F(LinkTest, IdentityQueryCompletesOnlyOnAReplyWithBothVersions)
 {
     float master = -1, slave = -1;
     link.GetVersions(master, slave);
@@ -345,14 +349,22 @@ TEST_F(LinkTest, IdentityReplyStoresOnlyWhatScannedAndKeepsTheRest)
     EXPECT_FLOAT_EQ(master, 2.03f);
     EXPECT_FLOAT_EQ(slave, 1.12f);
 
+    // A line where one version does not scan is no identity: the query
+    // stays awaited and the versions are kept.
     link.RequestIdentity();
     link.SendStep();
     port.Reply("X-1.05\r");
     Cycle();
+    EXPECT_EQ(link.TestFlag(OP_IDENTIFY, LINK_AWAITING), 1);
+    link.GetVersions(master, slave);
+    EXPECT_FLOAT_EQ(master, 2.03f);
+    EXPECT_FLOAT_EQ(slave, 1.12f);
+    port.Reply("KELDMORE, QOR40-15, 123123123,2.04-1.13\r");
+    Cycle();
     EXPECT_EQ(link.IsIdle(), 1);
     link.GetVersions(master, slave);
-    EXPECT_EQ(master, 0.0f);
-    EXPECT_FLOAT_EQ(slave, 1.12f);
+    EXPECT_FLOAT_EQ(master, 2.04f);
+    EXPECT_FLOAT_EQ(slave, 1.13f);
 }
 
 // A first write that fails leaves the operation requested; the next cycle

@@ -57,6 +57,15 @@ protected:
         ASSERT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING), 1);
     }
 
+    // Answers "+" until the end record has gone out, unanswered.
+    void SendAllButTheLastAnswer()
+    {
+        while (link.GetLinesSent() < static_cast<int>(images->slave.size())) {
+            port.Reply("+\r");
+            Cycle();
+        }
+    }
+
     const CShippedTestImages* images = nullptr;
 };
 
@@ -80,15 +89,47 @@ TEST_F(RecordStreamTest, MasterStreamRunsOutWithLinesSentOneBelowTheCount)
     EXPECT_EQ(link.QuietTrace(), 1);
     EXPECT_EQ(link.AnyAwaited(), 0);  // master lines await nothing
     port.Reply(">ERROR\r");           // read and dropped: nothing is awaited
+    for (size_t i = 1; i < images->master.size(); ++i) {
+        EXPECT_EQ(link.AnyAwaited(), 0) << i;
+        Cycle();
+    }
+    EXPECT_EQ(port.Written(), MasterLines());
+    // Every line is out; the stream waits to hear the instrument once more.
+    EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING), 1);
+    EXPECT_EQ(link.IsStreamComplete(), 0);
+    port.Reply(">ERROR\r");  // any word will do: master replies are not examined
     int cycles = RunUntilIdle(50);
     EXPECT_LT(cycles, 50);
 
     EXPECT_EQ(port.Written(), MasterLines());
+    EXPECT_EQ(link.IsStreamComplete(), 1);
     EXPECT_EQ(link.GetLinesSent(), static_cast<int>(images->master.size()));
     EXPECT_EQ(link.GetRecordCount(), link.GetLinesSent() + 1);
     EXPECT_EQ(link.QuietTrace(), 0);
     // The progress line is logged for the first three passes only.
     EXPECT_EQ(CountOf(ReadFile(g_Log.OpenPath()), "Download in Progress") - progressBefore, 3u);
+}
+
+// An instrument that says nothing after the master's end record (one that
+// stopped taking the stream looks so on a serial line, where every byte
+// goes out either way) leaves the stream unfinished: the page times out.
+TEST_F(RecordStreamTest, MasterStreamUnansweredAfterTheEndRecordTimesOut)
+{
+    ASSERT_EQ(link.StartMasterDownload(), 1);
+    link.ClearFlag(OP_START_DOWNLOAD, LINK_REQUESTED);
+    link.StartRecordStream();
+    for (size_t i = 0; i < images->master.size(); ++i)
+        Cycle();
+    ASSERT_EQ(port.Written(), MasterLines());
+    const uint32_t last = link.LastSendTick();
+    while (clock.Ticks() - last <= 20000) {
+        EXPECT_EQ(link.HasTimedOut(), 0);
+        EXPECT_EQ(link.IsIdle(), 0);
+        Cycle();
+    }
+    EXPECT_EQ(link.HasTimedOut(), 1);
+    EXPECT_EQ(link.IsStreamComplete(), 0);
+    EXPECT_EQ(port.Written(), MasterLines());  // nothing more was sent
 }
 
 TEST_F(RecordStreamTest, MasterLineEndsInCrAndLinesGoOutOnePerCycle)
@@ -269,22 +310,6 @@ TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
     ASSERT_EQ(port.Written().size(), 6u);
     EXPECT_EQ(port.Written()[5], lines[2]);
 
-    // "*" ends the stream at once, 69 ms later.
-    port.Reply("*\r");
-    uint32_t before = clock.Ticks();
-    link.ReceiveStep();
-    EXPECT_EQ(clock.Ticks() - before, 69u);
-    EXPECT_EQ(link.IsIdle(), 1);
-    link.SendStep();
-    EXPECT_EQ(port.Written().size(), 6u);
-
-    // The next channel's commands follow without a Reset: traced again.
-    g_Log.EnsureOpen();
-    const size_t tracedBefore = CountOf(ReadFile(g_Log.OpenPath()), "TX: #03vers\\r");
-    link.SetChannel(3);
-    link.RequestSlaveVersion();
-    Cycle();
-    EXPECT_EQ(CountOf(ReadFile(g_Log.OpenPath()), "TX: #03vers\\r") - tracedBefore, 3u);
 }
 
 TEST_F(RecordStreamTest, SlaveStreamEndsWhenTheImageRunsOut)
@@ -301,19 +326,64 @@ TEST_F(RecordStreamTest, SlaveStreamEndsWhenTheImageRunsOut)
     EXPECT_EQ(link.GetLinesSent(), link.GetRecordCount());
 }
 
-// "Starting address" stops the stream but leaves the line awaited; the
-// 2000 ms rule then lets the engine go idle with nothing sent.
-TEST_F(RecordStreamTest, StoppedStreamGoesIdleAfter2000msWithNothingSent)
+// An end marker before the end record went out is no end: the line still
+// wants its "+" and goes again after 2000 ms. After the end record, "*" ends
+// the stream at once, 69 ms later; the other two stop it and the 2000 ms
+// rule lets the engine go idle with nothing more sent.
+TEST_F(RecordStreamTest, EndMarkersEndTheStreamOnlyAfterTheEndRecord)
 {
-    BeginSlaveStream(2);
-    port.Reply("Starting address 0000\r");
-    Cycle();
-    EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_REQUESTED), 0);
-    EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING), 1);
-    int cycles = RunUntilIdle(400);
-    EXPECT_EQ(link.IsIdle(), 1);
-    EXPECT_GE(cycles, 190);
-    EXPECT_EQ(port.Written().size(), 1u);
+    struct Case {
+        const char* marker;
+        bool atOnce;
+    } cases[] = {
+        {"*\r", true},
+        {"x*", true},
+        {"Starting address 0000\r", false},
+        {"S Record End detected\r", false},
+    };
+    g_Log.EnsureOpen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker);
+        link.Reset();
+        BeginSlaveStream(2);
+        const std::vector<std::string> lines = SlaveLines(2);
+        port.Reply(c.marker);
+        uint32_t before = clock.Ticks();
+        link.ReceiveStep();
+        EXPECT_EQ(clock.Ticks(), before);
+        EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_REQUESTED), 1);
+        EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING), 1);
+        clock.Set(link.LastSendTick() + 2001);
+        Cycle();
+        ASSERT_EQ(port.Written().size(), 2u);
+        EXPECT_EQ(port.Written()[1], lines[0]);
+
+        SendAllButTheLastAnswer();
+        ASSERT_EQ(port.Written().back(), lines.back());
+        const size_t written = port.Written().size();
+        EXPECT_EQ(link.IsStreamComplete(), 0);
+        port.Reply(c.marker);
+        before = clock.Ticks();
+        link.ReceiveStep();
+        if (c.atOnce) {
+            EXPECT_EQ(clock.Ticks() - before, 69u);
+            EXPECT_EQ(link.IsIdle(), 1);
+        } else {
+            EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_REQUESTED), 0);
+            EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING), 1);
+            EXPECT_GE(RunUntilIdle(400), 190);
+        }
+        EXPECT_EQ(link.IsStreamComplete(), 1);
+        link.SendStep();
+        EXPECT_EQ(port.Written().size(), written);
+
+        // The next channel's commands follow without a Reset: traced again.
+        const size_t tracedBefore = CountOf(ReadFile(g_Log.OpenPath()), "TX: #03vers\\r");
+        link.SetChannel(3);
+        link.RequestSlaveVersion();
+        Cycle();
+        EXPECT_EQ(CountOf(ReadFile(g_Log.OpenPath()), "TX: #03vers\\r") - tracedBefore, 3u);
+    }
 }
 
 // A stream never begins with a re-send left from an earlier stream: the
@@ -322,6 +392,7 @@ TEST_F(RecordStreamTest, StoppedStreamGoesIdleAfter2000msWithNothingSent)
 TEST_F(RecordStreamTest, NextChannelDoesNotInheritAStaleResend)
 {
     BeginSlaveStream(2);
+    SendAllButTheLastAnswer();
     port.Reply("S Record End detected\r");
     RunUntilIdle(400);
     ASSERT_EQ(link.IsIdle(), 1);
