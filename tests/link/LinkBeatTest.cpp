@@ -110,7 +110,12 @@ TEST_F(LinkBeatTest, BeatIsCountedFromTheDeadlineNotFromTheEndOfTheWork)
     // Each write takes 4 ms of the cycle, the sixth one 13 ms: longer than
     // a cycle, so one beat is lost.
     WatchWrites();
-    reply = [this](const std::string&) { clock.Advance(lines.size() == 6 ? 13 : 4); };
+    // The end record alone is answered, so that the stream is done.
+    reply = [this](const std::string& bytes) {
+        clock.Advance(lines.size() == 6 ? 13 : 4);
+        if (bytes.compare(0, 2, "S7") == 0)
+            port.ArriveAt(GetTickCount() + 1, "`\r\n");
+    };
     link.StartRecordStream();
     RunPasses();
     ASSERT_EQ(link.IsIdle(), 1);
