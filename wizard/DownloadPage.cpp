@@ -61,6 +61,7 @@ void CDownloadPage::OnRetry()
     g_InstrumentLink.Reset();
     ShowPowerCycleBox();
     m_pText->SetWindowText("\n");
+    m_bLinkLost = false;
     m_nStep = 1;
     SetTimer(kRunTimer, 100);
 }

@@ -24,6 +24,7 @@ void CSequencePage::StartSequence()
 {
     m_nStep = 0;
     m_bCompleted = false;
+    m_bLinkLost = false;
     SetTimer(kRunTimer, 100);
 }
 
@@ -41,7 +42,11 @@ void CSequencePage::Fail(const std::string& text)
     Append(text);
 }
 
-void CSequencePage::OnLinkLost() { Fail(LoadString(29)); }
+void CSequencePage::OnLinkLost()
+{
+    m_bLinkLost = true;
+    Fail(LoadString(29));
+}
 
 void CSequencePage::OnTimer(unsigned id)
 {

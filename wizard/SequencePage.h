@@ -20,6 +20,8 @@ public:
     int InProgress() const { return m_bInProgress; }
     // The sequence ran to its successful end since the page was shown.
     bool Completed() const { return m_bCompleted; }
+    // A reply stayed overdue: the sequence stopped with the time-out text.
+    bool LinkLost() const { return m_bLinkLost; }
     // For a cancel: where the sequence stood (log), and what the operator
     // can do next with the instrument left so (window and help).
     virtual std::string CancelPlace() const;
@@ -49,4 +51,5 @@ protected:
     int m_nStep = 0;
     int m_bInProgress = 0;
     bool m_bCompleted = false;
+    bool m_bLinkLost = false;
 };

@@ -31,6 +31,7 @@ bool CTestSerial::OnSetActive()
     SetDlgItemText(IDC_TEST_STATUS, m_strStatus);
     g_InstrumentLink.Reset();
     m_nStep = 0;
+    m_eOutcome = EOutcome::Running;
     SetTimer(kRunTimer, kRunPeriod);
     return CPropertyPageEx::OnSetActive();
 }
@@ -127,6 +128,7 @@ void CTestSerial::RunStep()
     case 4:
         KillTimer(kRunTimer);
         SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(8));
+        m_eOutcome = EOutcome::CorruptReply;
         GetSheet()->SetWizardButtons(PSWIZB_BACK);
         break;
     case 5:
@@ -134,6 +136,7 @@ void CTestSerial::RunStep()
         if (m_pProgress)
             m_pProgress->SetPos(100);
         SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(6));
+        m_eOutcome = EOutcome::Answered;
         GetSheet()->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
         break;
     default:
@@ -145,6 +148,7 @@ void CTestSerial::OnNoAnswer()
 {
     KillTimer(kRunTimer);
     SetDlgItemText(IDC_TEST_STATUS, LoadString(5));
+    m_eOutcome = EOutcome::NoAnswer;
     if (m_pProgress)
         m_pProgress->ShowWindow(SW_HIDE);
     GetSheet()->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);

@@ -17,8 +17,12 @@ public:
     bool OnQueryCancel() override;
     void OnTimer(unsigned id) override;
 
+    // How the identity test ended since the page was shown.
+    enum class EOutcome { Running, NoAnswer, CorruptReply, Answered };
+
     int Step() const { return m_nStep; }
     int Progress() const { return m_nProgress; }
+    EOutcome Outcome() const { return m_eOutcome; }
 
     static constexpr unsigned kRunTimer = 1;
     static constexpr uint32_t kRunPeriod = 500;  // ms
@@ -33,4 +37,5 @@ protected:
     int m_nStep = 0;                  // 0 to 5
     int16_t m_nProgress = 0;          // 0 to 100
     std::string m_strStatus;
+    EOutcome m_eOutcome = EOutcome::Running;
 };

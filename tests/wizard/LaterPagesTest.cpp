@@ -116,6 +116,7 @@ TEST_F(LaterPagesTest, ConnectTimesOutWithNothingConnectedAndRetryStartsAtTheBoo
     EXPECT_LT(GetTickCount() - start, 21000u);
     std::string text = PageText(*connect);
     EXPECT_EQ(text, std::string(Variant().pszConnectText) + "\n" + LoadString(63) + LoadString(29));
+    EXPECT_TRUE(connect->LinkLost());
     EXPECT_FALSE(Button(ID_WIZNEXT).enabled);
     EXPECT_FALSE(Button(ID_WIZBACK).visible);
     EXPECT_TRUE(Button(IDC_RETRY).enabled);
@@ -131,6 +132,7 @@ TEST_F(LaterPagesTest, ConnectTimesOutWithNothingConnectedAndRetryStartsAtTheBoo
     ASSERT_TRUE(ui.Click(IDC_RETRY));
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(PageText(*connect), "\n");
+    EXPECT_FALSE(connect->LinkLost()) << "Retry starts the sequence afresh";
     ASSERT_TRUE(RunUntil([&] { return Stopped(*connect); }, 60000));
     ui.RemoveObserver(&rec);
     ASSERT_FALSE(rec.texts.empty());
@@ -404,6 +406,7 @@ TEST_F(LaterPagesTest, SlaveTimeOutOnTheSecondChannelLeavesTheThirdUntouched)
     ASSERT_TRUE(RunUntil([&] { return Stopped(*slave); }, 60000));
     std::string text = PageText(*slave);
     EXPECT_EQ(text, kWait + "\n\nCH05 " + LoadString(15) + LoadString(29));
+    EXPECT_TRUE(slave->LinkLost());
     EXPECT_FALSE(Button(ID_WIZNEXT).enabled);
     EXPECT_TRUE(Button(IDCANCEL).visible);
     std::vector<std::string> order = ChannelCommands(line.Commands());

@@ -73,7 +73,9 @@ TEST_F(TestPage, AnInstrumentThatAnswersPassesWithinAFewTicks)
     EXPECT_FALSE(ui.ButtonState(ID_WIZBACK).enabled);
     EXPECT_FALSE(ui.ButtonState(ID_WIZNEXT).enabled);
     EXPECT_EQ(ui.Text(IDC_TEST_STATUS), kWaiting);
+    EXPECT_EQ(sheet->m_TestPage.Outcome(), CTestSerial::EOutcome::Running);
     RunToEnd(15000);
+    EXPECT_EQ(sheet->m_TestPage.Outcome(), CTestSerial::EOutcome::Answered);
     EXPECT_FALSE(Running());
     EXPECT_LT(GetTickCount() - started, 6000u) << "a few 500 ms ticks";
     EXPECT_EQ(sheet->m_TestPage.Step(), 5);
@@ -101,6 +103,7 @@ TEST_F(TestPage, SilenceFailsAfterALittleOverTwentySecondsWithTheBoxAndTheFlag)
     EXPECT_LT(elapsed, 25000u);
     EXPECT_LE(highest, 100);
     EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(5)) << "the failure text replaces the waiting text";
+    EXPECT_EQ(sheet->m_TestPage.Outcome(), CTestSerial::EOutcome::NoAnswer);
     EXPECT_FALSE(Bar().IsWindowVisible());
     ASSERT_EQ(BoxCount(), 1);
     EXPECT_EQ(LastBox().text, kNoPresence);
@@ -172,6 +175,7 @@ TEST_F(TestPage, AVersionBelowZeroIsCorruptAndOnlyBackLeadsOn)
     RunToEnd(15000);
     EXPECT_EQ(sheet->m_TestPage.Step(), 4);
     EXPECT_EQ(ui.Text(IDC_TEST_STATUS), kWaiting + LoadString(8));
+    EXPECT_EQ(sheet->m_TestPage.Outcome(), CTestSerial::EOutcome::CorruptReply);
     EXPECT_TRUE(ui.ButtonState(ID_WIZBACK).enabled);
     EXPECT_FALSE(ui.ButtonState(ID_WIZNEXT).enabled);
     EXPECT_LT(Bar().GetPos(), 100);

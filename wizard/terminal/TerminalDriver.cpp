@@ -15,29 +15,19 @@
 #include "transport/ComPort.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/Resource.h"
-#include "wizard/StringTable.h"
+#include "wizard/SequencePage.h"
+#include "wizard/TestSerial.h"
 #include "wizard/Variant.h"
 #include "wizard/WizardState.h"
 #include "wizard/terminal/PasswordFile.h"
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return !part.empty() && text.find(part) != std::string::npos;
-}
-
 std::string Trimmed(const std::string& text)
 {
     size_t a = text.find_first_not_of(" \n\r");
     size_t b = text.find_last_not_of(" \n\r");
     return a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
-}
-
-bool EndsWith(const std::string& text, const std::string& tail)
-{
-    return !tail.empty() && text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 bool Elapsed(uint32_t since, uint32_t limit)
@@ -287,6 +277,12 @@ bool CTerminalDriver::Enabled(int id) const
 std::string CTerminalDriver::PageText(CPropertyPageEx& page, int id) const
 {
     return page.GetDlgItemText(id);
+}
+
+bool CTerminalDriver::LinkLost(CPropertyPageEx& page)
+{
+    auto* sequence = dynamic_cast<CSequencePage*>(&page);
+    return sequence && sequence->LinkLost();
 }
 
 bool CTerminalDriver::Press(int id)
@@ -592,9 +588,10 @@ void CTerminalDriver::OnSerial(CPropertyPageEx& page)
 
 void CTerminalDriver::OnTest(CPropertyPageEx& page)
 {
-    std::string status = PageText(page, IDC_TEST_STATUS);
-    bool noAnswer = status.rfind(Trimmed(LoadString(5)), 0) == 0;
-    bool corrupt = EndsWith(status, Trimmed(LoadString(8)));
+    auto* test = dynamic_cast<CTestSerial*>(&page);
+    const CTestSerial::EOutcome outcome = test ? test->Outcome() : CTestSerial::EOutcome::Running;
+    const bool noAnswer = outcome == CTestSerial::EOutcome::NoAnswer;
+    const bool corrupt = outcome == CTestSerial::EOutcome::CorruptReply;
     if (noAnswer || corrupt) {
         if (m_bActed)
             return;
@@ -618,7 +615,7 @@ void CTerminalDriver::OnTest(CPropertyPageEx& page)
             m_nExit = EXIT_NO_ANSWER;
         return;
     }
-    if (EndsWith(status, Trimmed(LoadString(6)))) {
+    if (outcome == CTestSerial::EOutcome::Answered) {
         if (!m_bActed && Enabled(ID_WIZNEXT))
             Proceed(page, false);
         return;
@@ -686,8 +683,7 @@ void CTerminalDriver::OnVersions(CPropertyPageEx& page)
 
 void CTerminalDriver::OnConnect(CPropertyPageEx& page)
 {
-    std::string text = PageText(page, IDC_PAGE_TEXT);
-    if (Contains(text, Trimmed(LoadString(29)))) {
+    if (LinkLost(page)) {
         if (m_bActed)
             return;
         m_bActed = true;
@@ -738,8 +734,7 @@ void CTerminalDriver::OnUnattended(CPropertyPageEx& page)
 
 void CTerminalDriver::OnTarget(CPropertyPageEx& page)
 {
-    std::string text = PageText(page, IDC_PAGE_TEXT);
-    if (Contains(text, Trimmed(LoadString(29)))) {
+    if (LinkLost(page)) {
         if (!m_bActed) {
             m_bActed = true;
             EndRun(EXIT_LINK_LOST, "Serial communications lost during the download.");

@@ -107,6 +107,7 @@ private:
 
     bool Enabled(int id) const;
     std::string PageText(CPropertyPageEx& page, int id) const;
+    static bool LinkLost(CPropertyPageEx& page);  // a sequence page that timed out
     void SetupPortDevice();
 
     CHeadlessBackend& m_ui;

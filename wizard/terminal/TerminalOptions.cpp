@@ -1,7 +1,9 @@
 #include "wizard/terminal/TerminalOptions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 
 #include "foundation/IniFile2.h"
 #include "foundation/MemFile2.h"
@@ -97,6 +99,142 @@ bool CTerminalOptions::Parse(int argc, char** argv, std::string& error)
     return Parse(args, error);
 }
 
+namespace {
+
+using ApplyFn = bool (*)(CTerminalOptions& o, const std::string& value, std::string& error);
+
+// One row per option: what it is called, whether it takes a value, where and
+// how --help shows it, and what it sets.
+struct SOptionRow {
+    const char* pszName;   // "--demo"
+    const char* pszAlias;  // "-y", or null
+    bool bTakesValue;
+    int nGroup;            // index into kGroups
+    const char* pszLabel;  // the help's left column
+    const char* pszHelp;   // the help's right column, lines split by '\n'
+    ApplyFn pfnApply;
+};
+
+const char* const kGroups[] = {
+    "Choices (a terminal user is asked for what is not given; without a terminal\n"
+    "what is not given keeps the page's own proposal):\n",
+    "Answers:\n",
+    "Other:\n",
+};
+
+const SOptionRow kOptions[] = {
+    {"--demo", nullptr, false, 0, "--demo", "run against the instrument simulator (demo mode)",
+     [](CTerminalOptions& o, const std::string&, std::string&) { return o.demo = true, true; }},
+    {"--port", nullptr, true, 0, "--port N|DEVICE",
+     "serial port: 1 to 6 for COM1 to COM6, or a device path;\n"
+     "a path is used as COM1 (or the COM index that already\n"
+     "names it) for this run only: the \"COM1 Device\" setting\n"
+     "is put back when the program ends",
+     [](CTerminalOptions& o, const std::string& value, std::string& error) {
+         int index = ParseComIndex(value);
+         if (index >= 0) {
+             o.port = index;
+             o.strPortDevice.clear();
+         } else if (!value.empty() && value[0] == '/') {
+             if (!IsCharacterDevice(value)) {
+                 error = "--port " + value + ": no such serial device";
+                 return false;
+             }
+             o.port = -1;
+             o.strPortDevice = value;
+         } else {
+             error = "--port " + value + ": give 1 to 6 (COM1 to COM6) or a device path such as /dev/ttyUSB0";
+             return false;
+         }
+         return true;
+     }},
+    {"--master", nullptr, false, 0, "--master", "upgrade the master controller's application",
+     [](CTerminalOptions& o, const std::string&, std::string&) { return o.bMaster = true, true; }},
+    {"--slave", nullptr, true, 0, "--slave CH,...",
+     "upgrade the slave application on these channels, 1 to 31;\n"
+     "ranges such as 2-5 are accepted (--slave 1,3-5)\n"
+     "(with --master and/or --slave exactly that is upgraded)",
+     [](CTerminalOptions& o, const std::string& value, std::string& error) {
+         std::array<unsigned char, 31> channels{};
+         std::string why;
+         if (!ParseChannelList(value, channels, why)) {
+             error = "--slave " + value + ": " + why;
+             return false;
+         }
+         for (size_t c = 0; c < channels.size(); ++c)
+             o.abChannels[c] |= channels[c];
+         o.bSlave = true;
+         return true;
+     }},
+    {"--unattended", nullptr, false, 0, "--unattended", "download pages move on by themselves",
+     [](CTerminalOptions& o, const std::string&, std::string&) { return o.bUnattended = true, true; }},
+    {"--password-file", nullptr, true, 0, "--password-file FILE",
+     "switch version validation off with the password on the\n"
+     "first line of FILE; FILE must be private (chmod 600)",
+     [](CTerminalOptions& o, const std::string& value, std::string& error) {
+         if (value.empty()) {
+             error = "--password-file needs a file name";
+             return false;
+         }
+         o.strPasswordFile = value;
+         return true;
+     }},
+    {"--yes", "-y", false, 1, "--yes, -y",
+     "answer every message box with its safe default instead of\n"
+     "asking: the welcome confirmation Yes, the power-cycle\n"
+     "instruction OK (you cycle the power when it is printed),\n"
+     "the confirmation of unvalidated choices OK, cancel\n"
+     "questions their default button. Notices that only inform\n"
+     "are acknowledged in any case. Without a terminal and\n"
+     "without --yes a box that needs an answer ends the run.",
+     [](CTerminalOptions& o, const std::string&, std::string&) { return o.bYes = true, true; }},
+    {"--headless", nullptr, false, 2, "--headless", "use the terminal even where a display exists",
+     [](CTerminalOptions& o, const std::string&, std::string&) { return o.bHeadless = true, true; }},
+    {"--gui", nullptr, false, 2, "--gui", "open the window even where no display is named",
+     [](CTerminalOptions& o, const std::string&, std::string&) { return o.bGui = true, true; }},
+    {"--answer", nullptr, true, 2, "--answer=WORD",
+     "no terminal operator: the pages are not driven, message\n"
+     "boxes are answered ok, yes, no or cancel (tests)",
+     [](CTerminalOptions& o, const std::string& value, std::string& error) {
+         if (value != "ok" && value != "yes" && value != "no" && value != "cancel") {
+             error = "--answer takes ok, yes, no or cancel";
+             return false;
+         }
+         o.strAnswer = value;
+         return true;
+     }},
+    {"--help", "-h", false, 2, "--help, -h", "this text",
+     [](CTerminalOptions& o, const std::string&, std::string&) { return o.bHelp = true, true; }},
+    {"--version", nullptr, false, 2, "--version", "program version and the firmware versions carried",
+     [](CTerminalOptions& o, const std::string&, std::string&) { return o.bVersion = true, true; }},
+};
+
+// The exit statuses, as --help lists them.
+const struct {
+    ETerminalExit eStatus;
+    const char* pszText;
+} kExitStatuses[] = {
+    {EXIT_UPGRADED, "the finish page was reached with everything asked upgraded"},
+    {EXIT_FAILED, "the run ended otherwise (see the message)"},
+    {EXIT_USAGE, "usage error (bad option, channel, port or password file)"},
+    {EXIT_NO_ANSWER, "the instrument did not answer (serial port test failed)"},
+    {EXIT_LINK_LOST, "communication lost on a later page (time-out)"},
+    {EXIT_CANCELLED, "cancelled by the operator, or a message box nobody could answer"},
+    {EXIT_OTHER_INSTANCE, "another wizard is running"},
+};
+
+constexpr size_t kLabelColumn = 21;  // characters of the help's left column
+
+const SOptionRow* FindOption(const std::string& arg)
+{
+    for (const SOptionRow& row : kOptions)
+        if (arg == row.pszName || (row.pszAlias && arg == row.pszAlias))
+            return &row;
+    return nullptr;
+}
+
+}  // namespace
+
 bool CTerminalOptions::Parse(const std::vector<std::string>& args, std::string& error)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -111,163 +249,63 @@ bool CTerminalOptions::Parse(const std::vector<std::string>& args, std::string& 
                 hasValue = true;
             }
         }
-        auto takeValue = [&]() -> bool {
-            if (hasValue)
-                return true;
+        const SOptionRow* row = FindOption(arg);
+        if (!row) {
+            if (arg.rfind("--", 0) == 0 || arg == "-") {
+                error = "unknown option " + arg;
+                return false;
+            }
+            shellArgs.push_back(arg);
+            continue;
+        }
+        if (row->bTakesValue && !hasValue) {
             if (i + 1 >= args.size()) {
                 error = arg + " needs a value";
                 return false;
             }
             value = args[++i];
-            return true;
-        };
-        auto noValue = [&]() -> bool {
-            if (hasValue) {
-                error = arg + " takes no value";
-                return false;
-            }
-            return true;
-        };
-
-        if (arg == "--help" || arg == "-h") {
-            if (!noValue())
-                return false;
-            bHelp = true;
-        } else if (arg == "--version") {
-            if (!noValue())
-                return false;
-            bVersion = true;
-        } else if (arg == "--headless") {
-            if (!noValue())
-                return false;
-            bHeadless = true;
-        } else if (arg == "--gui") {
-            if (!noValue())
-                return false;
-            bGui = true;
-        } else if (arg == "--answer") {
-            if (!takeValue())
-                return false;
-            if (value != "ok" && value != "yes" && value != "no" && value != "cancel") {
-                error = "--answer takes ok, yes, no or cancel";
-                return false;
-            }
-            strAnswer = value;
-        } else if (arg == "--demo") {
-            if (!noValue())
-                return false;
-            demo = true;
-        } else if (arg == "--master") {
-            if (!noValue())
-                return false;
-            bMaster = true;
-        } else if (arg == "--unattended") {
-            if (!noValue())
-                return false;
-            bUnattended = true;
-        } else if (arg == "--yes" || arg == "-y") {
-            if (!noValue())
-                return false;
-            bYes = true;
-        } else if (arg == "--slave") {
-            if (!takeValue())
-                return false;
-            std::array<unsigned char, 31> channels{};
-            std::string why;
-            if (!ParseChannelList(value, channels, why)) {
-                error = "--slave " + value + ": " + why;
-                return false;
-            }
-            for (size_t c = 0; c < channels.size(); ++c)
-                abChannels[c] |= channels[c];
-            bSlave = true;
-        } else if (arg == "--port") {
-            if (!takeValue())
-                return false;
-            int index = ParseComIndex(value);
-            if (index >= 0) {
-                port = index;
-                strPortDevice.clear();
-            } else if (!value.empty() && value[0] == '/') {
-                if (!IsCharacterDevice(value)) {
-                    error = "--port " + value + ": no such serial device";
-                    return false;
-                }
-                port = -1;
-                strPortDevice = value;
-            } else {
-                error = "--port " + value + ": give 1 to 6 (COM1 to COM6) or a device path such as /dev/ttyUSB0";
-                return false;
-            }
-        } else if (arg == "--password-file") {
-            if (!takeValue())
-                return false;
-            if (value.empty()) {
-                error = "--password-file needs a file name";
-                return false;
-            }
-            strPasswordFile = value;
-        } else if (arg.rfind("--", 0) == 0 || arg == "-") {
-            error = "unknown option " + arg;
+        } else if (!row->bTakesValue && hasValue) {
+            error = arg + " takes no value";
             return false;
-        } else {
-            shellArgs.push_back(arg);
         }
+        if (!row->pfnApply(*this, value, error))
+            return false;
     }
     return true;
 }
 
 std::string TerminalHelpText(const std::string& program)
 {
-    std::string p = program;
-    return "Usage: " + p + " [options]\n"
+    std::string text = "Usage: " + program + " [options]\n"
         "Upgrades the flash firmware of the power supply's master and slave channels.\n"
         "With a display the wizard opens its window; with --headless, or where no display\n"
-        "exists (neither DISPLAY nor WAYLAND_DISPLAY set), the same pages run in the terminal.\n"
-        "\n"
-        "Choices (a terminal user is asked for what is not given; without a terminal\n"
-        "what is not given keeps the page's own proposal):\n"
-        "  --demo               run against the instrument simulator (demo mode)\n"
-        "  --port N|DEVICE      serial port: 1 to 6 for COM1 to COM6, or a device path;\n"
-        "                       a path is used as COM1 (or the COM index that already\n"
-        "                       names it) for this run only: the \"COM1 Device\" setting\n"
-        "                       is put back when the program ends\n"
-        "  --master             upgrade the master controller's application\n"
-        "  --slave CH,...       upgrade the slave application on these channels, 1 to 31;\n"
-        "                       ranges such as 2-5 are accepted (--slave 1,3-5)\n"
-        "                       (with --master and/or --slave exactly that is upgraded)\n"
-        "  --unattended         download pages move on by themselves\n"
-        "  --password-file FILE switch version validation off with the password on the\n"
-        "                       first line of FILE; FILE must be private (chmod 600)\n"
-        "\n"
-        "Answers:\n"
-        "  --yes, -y            answer every message box with its safe default instead of\n"
-        "                       asking: the welcome confirmation Yes, the power-cycle\n"
-        "                       instruction OK (you cycle the power when it is printed),\n"
-        "                       the confirmation of unvalidated choices OK, cancel\n"
-        "                       questions their default button. Notices that only inform\n"
-        "                       are acknowledged in any case. Without a terminal and\n"
-        "                       without --yes a box that needs an answer ends the run.\n"
-        "\n"
-        "Other:\n"
-        "  --headless           use the terminal even where a display exists\n"
-        "  --gui                open the window even where no display is named\n"
-        "  --answer=WORD        no terminal operator: the pages are not driven, message\n"
-        "                       boxes are answered ok, yes, no or cancel (tests)\n"
-        "  --help, -h           this text\n"
-        "  --version            program version and the firmware versions carried\n"
-        "\n"
-        "Exit status:\n"
-        "  0  the finish page was reached with everything asked upgraded\n"
-        "  1  the run ended otherwise (see the message)\n"
-        "  2  usage error (bad option, channel, port or password file)\n"
-        "  3  the instrument did not answer (serial port test failed)\n"
-        "  4  communication lost on a later page (time-out)\n"
-        "  5  cancelled by the operator, or a message box nobody could answer\n"
-        "  6  another wizard is running\n"
-        "\n"
+        "exists (neither DISPLAY nor WAYLAND_DISPLAY set), the same pages run in the terminal.\n";
+    for (size_t group = 0; group < std::size(kGroups); ++group) {
+        text += std::string("\n") + kGroups[group];
+        for (const SOptionRow& row : kOptions) {
+            if (row.nGroup != static_cast<int>(group))
+                continue;
+            std::string label = row.pszLabel;
+            label.resize(std::max(kLabelColumn, label.size() + 1), ' ');
+            size_t pos = 0;
+            const std::string help = row.pszHelp;
+            for (bool first = true; pos <= help.size(); first = false) {
+                const size_t nl = help.find('\n', pos);
+                const std::string line = help.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+                text += "  " + (first ? label : std::string(kLabelColumn, ' ')) + line + "\n";
+                if (nl == std::string::npos)
+                    break;
+                pos = nl + 1;
+            }
+        }
+    }
+    text += "\nExit status:\n";
+    for (const auto& row : kExitStatuses)
+        text += Format("  %d  %s\n", static_cast<int>(row.eStatus), row.pszText);
+    text += "\n"
         "VORLANE_SPEEDUP=N makes every pause and time-out N times shorter (demos and\n"
         "tests only; never for a real upgrade).\n";
+    return text;
 }
 
 std::string TerminalVersionText(const std::string& program)
