@@ -41,14 +41,18 @@ void Report(const std::string& text)
         std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// Every folder above the file, outermost first; failures are left to the
-// open that follows.
-void CreateFolders(const std::string& path)
+// Every folder above the file, outermost first (new ones private); then
+// why the file's own folder is not ours alone, empty when it is.
+std::string PrepareFolder(const std::string& path)
 {
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0)
-        return;
-    MakePrivateDirs(path.substr(0, slash));
+    if (slash == std::string::npos)
+        return std::string();
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    MakePrivateDirs(folder);
+    if (PathMissing(folder))
+        return std::string();  // the open that follows names the failure
+    return PrivateFolderProblem(folder);
 }
 
 }  // namespace
@@ -103,9 +107,17 @@ void CLogFile::Open(const std::string& path)
         if (m_bOpen || m_bFailed)
             return;
         m_bTried = 1;
-        CreateFolders(path);
-        int code = m_file.Open(path);
-        if (code != 0) {
+        const std::string folderProblem = PrepareFolder(path);
+        int code = folderProblem.empty() ? m_file.Open(path) : 0;
+        if (!folderProblem.empty()) {
+            // A folder another user can steer: its files could be links or theirs.
+            m_bFailed = 1;
+            failure = "Error creating the log file.  Logging will not be used: " + folderProblem;
+        } else if (code == CAppendFile::kNotOwnFile) {
+            m_bFailed = 1;
+            failure = "Error creating the log file.  Logging will not be used: " + path + ": " +
+                      CAppendFile::ErrorText(code);
+        } else if (code != 0) {
             m_bFailed = 1;
             std::string systemText = CAppendFile::ErrorText(code);
             const char* text = systemText.c_str();

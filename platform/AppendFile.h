@@ -1,7 +1,8 @@
 #pragma once
 // A file that lines are only ever appended to (the run log): created private
 // to the user, each Append one system write, so lines of several writers
-// never mix.
+// never mix. Only the user's own regular file is opened: never through a
+// symbolic link, never a device, a FIFO or another user's file.
 #include <cstddef>
 #include <string>
 
@@ -12,8 +13,9 @@ public:
     CAppendFile(const CAppendFile&) = delete;
     CAppendFile& operator=(const CAppendFile&) = delete;
 
-    // 0, or the system's error code (ErrorText tells it).
+    // 0, the system's error code, or kNotOwnFile (ErrorText tells each).
     int Open(const std::string& path);
+    static constexpr int kNotOwnFile = -1;
     bool IsOpen() const { return m_hFile != kClosed; }
     // false when not all of it went out (the file is flushed then).
     bool Append(const char* data, size_t size);

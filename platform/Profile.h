@@ -1,8 +1,10 @@
 #pragma once
 // The per-user profile in place of HKCU\Software\<Company>\<App>: an INI
 // file $XDG_CONFIG_HOME/<Company>/<App>.conf (default ~/.config), written
-// atomically (temporary file, then rename), mode 0600. A missing, unreadable
-// or garbled file reads as defaults; it is never the reason a program stops.
+// atomically (temporary file, then rename), mode 0600, in a folder made
+// 0700. A missing, unreadable or garbled file reads as defaults; it is never
+// the reason a program stops. A folder that belongs to another user or that
+// others may write to is not used at all: defaults, nothing stored.
 #include <mutex>
 #include <string>
 
@@ -16,6 +18,10 @@ public:
     bool WriteInt(const char* section, const char* key, int value);
     std::string GetString(const char* section, const char* key, const std::string& def);
     bool WriteString(const char* section, const char* key, const std::string& value);
+
+    // Why the file's folder is not used (for a message); empty when it is
+    // private to us or does not exist yet.
+    std::string FolderProblem() const;
 
     static std::string ConfigHome();  // $XDG_CONFIG_HOME or ~/.config
 

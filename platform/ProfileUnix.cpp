@@ -1,5 +1,7 @@
 #include "platform/Profile.h"
 
+#include "platform/FileSystem.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -100,8 +102,19 @@ CProfile::CProfile(const std::string& company, const std::string& app)
 
 CProfile::CProfile(const std::string& path) : m_strPath(path) {}
 
+std::string CProfile::FolderProblem() const
+{
+    const size_t slash = m_strPath.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    const std::string folder = slash == 0 ? std::string("/") : m_strPath.substr(0, slash);
+    return PathMissing(folder) ? std::string() : PrivateFolderProblem(folder);
+}
+
 bool CProfile::Lookup(const char* section, const char* key, std::string& value)
 {
+    if (!FolderProblem().empty())
+        return false;  // settings another user could have written are no settings of ours
     std::string current;
     for (const std::string& raw : ReadLines(m_strPath)) {
         std::string t = Trim(raw);
@@ -193,8 +206,10 @@ bool CProfile::WriteString(const char* section, const char* key, const std::stri
     size_t slash = m_strPath.rfind('/');
     if (slash != std::string::npos)
         MakeDirs(m_strPath.substr(0, slash));
+    if (!FolderProblem().empty())
+        return false;
     std::string tmp = m_strPath + ".tmp." + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     std::string text;

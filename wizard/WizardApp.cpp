@@ -36,6 +36,18 @@ void CWizardApp::ShowRefusal()
     UiBackend().MessageBox(info);
 }
 
+void CWizardApp::ShowSettingsRefusal(const std::string& problem)
+{
+    if (!HasUiBackend())
+        return;
+    CMessageBoxInfo info;
+    info.text = "The settings are not used: " + problem +
+                ". The wizard runs with its default settings and stores none.";
+    info.caption = UiBackend().ApplicationTitle();
+    info.flags = MB_OK | MB_ICONWARNING;
+    UiBackend().MessageBox(info);
+}
+
 void CWizardApp::RunSheet(CWizardSheetEx& sheet) { sheet.DoModal(); }
 
 int CWizardApp::InitInstance()
@@ -49,6 +61,8 @@ int CWizardApp::InitInstance()
     const CVariant& v = Variant();
     SetProfileApplication("Tarvell", v.pszName);
     m_bProfileChosen = true;
+    if (std::string problem = Profile().FolderProblem(); !problem.empty())
+        ShowSettingsRefusal(problem);
     g_Log.SetDefaultPath(CLogFile::DefaultPathFor(v.pszName));
     CLinkVariant link;
     link.bMasterFieldSkipsComma = v.bMasterFieldSkipsComma;

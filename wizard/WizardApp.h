@@ -3,6 +3,8 @@
 // and the duties at the end.
 #include "wizard/WinAppEx.h"
 
+#include <string>
+
 class CWizardSheetEx;
 
 class CWizardApp : public CWinAppEx {
@@ -18,6 +20,8 @@ protected:
     // The start was refused: message 59, or why the single-instance guard
     // could not be set up; no owner window.
     virtual void ShowRefusal();
+    // The settings folder is another user's or open to others' writes.
+    virtual void ShowSettingsRefusal(const std::string& problem);
 
 private:
     bool m_bProfileChosen = false;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -231,4 +232,83 @@ TEST_F(LogFileTest, ConcurrentWritersNeverTearALine)
         EXPECT_EQ(std::string(filler), std::string(200 + 50 * t, static_cast<char>('a' + t)));
     }
     EXPECT_EQ(Unstamped(lines.back()), "Log finished");
+}
+
+// What another user (or a mistake) may have put where the log goes: nothing
+// is written through it, one message says why, and the run goes on without
+// a log.
+TEST_F(LogFileTest, OnlyTheUsersOwnRegularFileInAPrivateFolderIsOpened)
+{
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const std::string& folder, const std::string& file, const std::string& other)> arrange;
+        const char* reason;  // in the one report
+    };
+    const Row rows[] = {
+        {"the dated log a symbolic link", false,
+         [](auto&, auto& file, auto& other) { (void)!symlink(other.c_str(), file.c_str()); },
+         "not a regular file of this user"},
+        {"the dated log a dangling link", false,
+         [](auto& folder, auto& file, auto&) { (void)!symlink((folder + "/nowhere").c_str(), file.c_str()); },
+         "not a regular file of this user"},
+        {"the dated log a FIFO", false, [](auto&, auto& file, auto&) { (void)!mkfifo(file.c_str(), 0600); },
+         "not a regular file of this user"},
+        {"the dated log another user's", true,
+         [](auto&, auto& file, auto&) {
+             std::ofstream(file) << "theirs\r\n";
+             (void)!chown(file.c_str(), 65534, 65534);
+         },
+         "not a regular file of this user"},
+        {"the log folder open to everybody", false,
+         [](auto& folder, auto&, auto&) { (void)!chmod(folder.c_str(), 0777); }, "may be written by other users"},
+        {"the log folder a symbolic link", false,
+         [](auto& folder, auto&, auto& other) {
+             const std::string real = other + ".d";
+             (void)!mkdir(real.c_str(), 0700);
+             (void)!rmdir(folder.c_str());
+             (void)!symlink(real.c_str(), folder.c_str());
+         },
+         "is a symbolic link"},
+        {"the log folder another user's", true,
+         [](auto& folder, auto&, auto&) { (void)!chown(folder.c_str(), 65534, 65534); }, "belongs to another user"},
+    };
+    const std::string folder = m_strDir + "/Tarvell/VorlaneFyx";
+    const std::string other = m_strDir + "/victims-file";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && geteuid() != 0)
+            continue;  // only root can hand a file to someone else
+        std::system(("rm -rf '" + m_strDir + "/Tarvell' '" + other + "' '" + other + ".d'").c_str());
+        ASSERT_EQ(mkdir((m_strDir + "/Tarvell").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        std::ofstream(other) << "keep";
+        m_reports.clear();
+        row.arrange(folder, TodaysLog(), other);
+        CLogFile log;
+        log.EnsureOpen();
+        log.LogMessage("must not land anywhere");
+        EXPECT_FALSE(log.IsOpen());
+        log.Close();
+        ASSERT_EQ(m_reports.size(), 1u);
+        EXPECT_EQ(m_reports[0].rfind("Error creating the log file.  Logging will not be used: ", 0), 0u) << m_reports[0];
+        EXPECT_NE(m_reports[0].find(row.reason), std::string::npos) << m_reports[0];
+        EXPECT_EQ(Slurp(other), "keep");
+    }
+}
+
+TEST_F(LogFileTest, FoldersTheLogMakesArePrivate)
+{
+    CLogFile log;
+    log.EnsureOpen();
+    ASSERT_TRUE(log.IsOpen());
+    log.Close();
+    struct stat st;
+    for (const std::string& folder : {m_strDir + "/Tarvell", m_strDir + "/Tarvell/VorlaneFyx"}) {
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+    ASSERT_EQ(lstat(TodaysLog().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(m_reports.empty());
 }

@@ -223,6 +223,55 @@ TEST(Profile, MissingFileGivesDefaultsAndWritesRoundTrip)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Settings in a folder that another user could have written are not read,
+// and none are stored there; a folder the profile makes is private.
+TEST(Profile, AFolderOthersCanWriteOrOwnIsNotUsed)
+{
+    const std::string dir = TempDir();
+    {
+        CProfile made(dir + "/Tarvell/App.conf");
+        EXPECT_TRUE(made.WriteInt("Settings", "DemoMode", 0));
+        EXPECT_EQ(made.FolderProblem(), "");
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/Tarvell").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        std::string folder;  // holds App.conf with DemoMode=0
+        std::string path;    // the profile's file
+        const char* reason;
+    };
+    const std::string real = dir + "/real";
+    ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(real.c_str(), (dir + "/link").c_str()), 0);
+    const Row rows[] = {
+        {"open to everybody", false, dir + "/open", dir + "/open/App.conf", "may be written by other users"},
+        {"a symbolic link", false, real, dir + "/link/App.conf", "is a symbolic link"},
+        {"another user's", true, dir + "/theirs", dir + "/theirs/App.conf", "belongs to another user"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && geteuid() != 0)
+            continue;  // only root can hand a folder to someone else
+        mkdir(row.folder.c_str(), 0700);
+        std::ofstream(row.folder + "/App.conf") << "[Settings]\nDemoMode=0\n";
+        if (row.folder == dir + "/open")
+            ASSERT_EQ(chmod(row.folder.c_str(), 0777), 0);
+        if (row.needsRoot)
+            ASSERT_EQ(chown(row.folder.c_str(), 65534, 65534), 0);
+        CProfile p(row.path);
+        EXPECT_NE(p.FolderProblem().find(row.reason), std::string::npos) << p.FolderProblem();
+        EXPECT_EQ(p.GetInt("Settings", "DemoMode", 1), 1) << "read as defaults";
+        EXPECT_FALSE(p.WriteInt("Settings", "DemoMode", 7));
+        std::ifstream in(row.folder + "/App.conf");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "[Settings]\nDemoMode=0\n") << "left as it was";
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST(Profile, GarbageReadsAsDefaults)
 {
     std::string dir = TempDir();

@@ -248,6 +248,31 @@ TEST_F(App, AStartWhoseInstanceGuardCannotBeSetUpIsRefusedWithTheReason)
     EXPECT_NE(LastBox().text.find("no private runtime folder"), std::string::npos) << LastBox().text;
 }
 
+TEST_F(App, SettingsInAFolderOthersMayWriteAreNotUsedAndTheOperatorIsToldOnce)
+{
+    const std::string folder = dir + "/config/Tarvell";
+    mkdir((dir + "/config").c_str(), 0700);  // the fixture may have made it
+    mkdir(folder.c_str(), 0700);
+    std::ofstream(folder + "/VorlaneFyx.conf") << "[Settings]\nDemoMode=0\n";
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    CTestApp app;
+    PortOpenFn driver = nullptr;
+    app.drive = [&](CWizardSheetEx&) { driver = g_pfnOpenPort; };
+    char arg0[] = "VorlaneFyx";
+    char* argv[] = {arg0, nullptr};
+    Answer(IDOK);
+    EXPECT_EQ(app.Run(1, argv), 0);
+    ASSERT_EQ(BoxCount(), 1);
+    EXPECT_EQ(LastBox().text, "The settings are not used: " + folder +
+                                  " may be written by other users. The wizard runs with its default settings and "
+                                  "stores none.");
+    EXPECT_EQ(LastBox().Icon(), MB_ICONWARNING);
+    EXPECT_EQ(driver, &OpenSimulatedPort) << "the default, not the planted DemoMode=0";
+    std::ifstream in(folder + "/VorlaneFyx.conf");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[Settings]\nDemoMode=0\n") << "nothing stored there";
+}
+
 TEST_F(App, APrintCommandIsNotRefused)
 {
     CTestApp first;
