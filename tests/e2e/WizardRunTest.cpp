@@ -1,6 +1,7 @@
 // Whole wizard runs of both builds against the real simulator processes.
 #include "platform/Format.h"
 #include "platform/ipc/SimulatorClient.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -476,6 +477,31 @@ TEST_F(E2eTest, QtScreenshotsOfEveryPageAtBothScales)
                     if (entry.path().filename().string().find("_end142") != std::string::npos)
                         EXPECT_GT(std::filesystem::file_size(entry.path()), 20000u) << entry.path();
         }
+    }
+}
+
+// The windowed wizard for a user whose locale writes a decimal comma (Qt
+// takes it on start): versions are read and written as the instrument has
+// them, "1.02", never cut at the point or written "1,02".
+TEST_F(E2eTest, QtBackendUnderADecimalCommaLocale)
+{
+    if (!CDecimalCommaLocale().Ok())
+        GTEST_SKIP() << CDecimalCommaLocale::kSkipReason;
+    m_extraEnv = {{"LC_ALL", "de_DE.UTF-8"}};
+    // The simulator's identity ends "1.08-1.02"; variant two reads the master
+    // field from the blank before it.
+    const struct {
+        const CBuild* build;
+        const char* master;
+    } rows[] = {{&kFyx, "1.00"}, {&kQor, "1.08"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.build->name);
+        CRun run = Run(row.build->exe, {"--qt", "--master", "--unattended"});
+        ExpectCleanEnd(run);
+        EXPECT_TRUE(HasMessage(run.messages, std::string("Current KOLV Ver: ") + row.master + "0000")) << run.log.substr(0, 3000);
+        EXPECT_TRUE(HasMessage(run.messages, "Current VUSK Ver: 1.020000"));
+        EXPECT_TRUE(HasMessage(run.messages, std::string("Master application answers after the upgrade: version ") + row.master));
+        EXPECT_EQ(run.Get("report"), ExpectedReport(*row.build, true, "", row.master));
     }
 }
 

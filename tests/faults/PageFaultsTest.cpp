@@ -171,6 +171,7 @@ struct SMasterRow {
     bool connected;  // the connect page reaches the flash monitor
     bool done;       // the master page ends with the stream run out
     int flags;
+    bool failWrites = false;  // no write ever gets out
 };
 
 const SMasterRow kMasterRows[] = {
@@ -185,6 +186,13 @@ const SMasterRow kMasterRows[] = {
     {"boot_prompt_lost", "drop=~>", false, false, 0},
     {"flash_monitor_unanswered", "drop=~em>", false, false, 0},
     {"download_start_unanswered", "drop=~now", true, false, 0},
+    // A UART reads a NUL while the instrument powers up: the prompts after
+    // it are still seen.
+    {"nul_before_prompts", "nul=~>", true, true, 2},
+    {"nul_before_every_reply", "nul=1+", true, true, 2},
+    // A port that takes nothing: the jump to the flash monitor is never
+    // written, and that times out as an unanswered request.
+    {"every_write_fails", "", false, false, 0, true},
 };
 
 TEST(FaultsChild, DISABLED_MasterPages)
@@ -199,6 +207,7 @@ TEST(FaultsChild, DISABLED_MasterPages)
     std::string error;
     ASSERT_TRUE(faults.Parse(row.faults, error)) << error;
     CSimCorePort line(faults);
+    line.failWrites = row.failWrites;
     ui.SetMessageBoxAnswerer([&](const CMessageBoxInfo& info) {
         if (info.Buttons() != MB_OK)
             return IDNO;

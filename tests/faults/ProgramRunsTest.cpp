@@ -69,6 +69,9 @@ const SRunRow kRunRows[] = {
     // Noise in answer to the identity query: no instrument, as silence.
     {"demo_identity_noise", "drop=1,inject=1/\\xB7-\\x9C\\x01-\\xFE\\r\\n", false,
      {"--demo", "--master", "--unattended", "--yes"}, 3, false, "Time-out: OP_IDENTIFY (identity query)"},
+    // A NUL before every reply (the boot prompt among them) hides nothing.
+    {"demo_nul_before_every_reply", "nul=1+", false, {"--demo", "--master", "--slave", "1", "--unattended", "--yes"}, 0},
+    {"line_nul_before_every_reply", "nul=1+", true, {"--master", "--slave", "1", "--unattended", "--yes"}, 0},
 };
 
 class ProgramRuns : public ::testing::TestWithParam<SRunRow> {

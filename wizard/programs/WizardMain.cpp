@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-#include <clocale>
 #include <cstdio>
 
 #include "platform/InstallLayout.h"
@@ -69,9 +68,6 @@ int RunWizardFrontEnd(int argc, char** argv)
     runners.install = [](CUiBackend& backend) { Install(backend); };
     runners.windows = [](int n, char** args) {
         QApplication qapp(n, args);
-        // Qt has switched the process to the user's locale; the pages and the
-        // log write versions as the instrument does ("1.02", never "1,02").
-        std::setlocale(LC_NUMERIC, "C");
         CQtBackend backend;
         Install(backend);
         int code = App().Run(n, args);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 
 #include <QAbstractButton>
@@ -178,6 +179,9 @@ CQtBackend::CQtBackend()
       m_pFilter(std::make_unique<CInputFilter>(*this))
 {
     qApp->installEventFilter(m_pFilter.get());
+    // Qt has switched the process to the user's locale; the pages and the
+    // log write numbers as the instrument does ("1.02", never "1,02").
+    std::setlocale(LC_NUMERIC, "C");
     if (const char* dir = std::getenv("VORLANE_SCREENSHOT_DIR"); dir && *dir)
         m_strShotDir = dir;
 }
