@@ -1,7 +1,6 @@
 #include "transport/SimulatedPort.h"
 
 #include "platform/Clock.h"
-#include "platform/Event.h"
 #include "transport/mailbox/SerialSimMMF.h"
 
 namespace {
@@ -75,15 +74,6 @@ int SimReadBlock(CommPort* port, char* buffer, unsigned capacity)
     return result;
 }
 
-// A reply already in the in buffer is read at once; otherwise the next look
-// is at the deadline (the simulator writes at most one line per 100 ms step).
-int SimWaitReceive(CommPort* port, CEvent* wake, uint32_t deadline)
-{
-    if (g_pSerialSimMMF && g_pSerialSimMMF->InTextLength() > 0)
-        return 1;
-    return DefaultPortOps().WaitReceive(port, wake, deadline);
-}
-
 int SimDump(CommPort*, CommDumpLineFn) { return COMM_SUCCESS; }
 int SimSendBreak(CommPort*, int) { return COMM_SUCCESS; }
 CommPort* SimResetStatus(CommPort* port) { return port; }
@@ -113,7 +103,6 @@ const CommPortOps kSimulatedPortOps = {
     .ClearLineStatus = SimNothing,
     .Reserved = SimNothing,
     .ResetStatus = SimResetStatus,
-    .WaitReceive = SimWaitReceive,
 };
 
 }  // namespace

@@ -1,0 +1,182 @@
+// The CPU an idle wizard costs: VorlaneFyx in the terminal, demo mode, on
+// the versions page waiting for the operator's choice, with the QylSim it
+// started beside it. Both run in real time on a pseudo-terminal of their
+// own (so the wizard asks as it asks an operator); their threads' run time
+// is read from /proc over the measuring window.
+//
+//   bench_idle_cpu [seconds]
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clk = std::chrono::steady_clock;
+
+// Nanoseconds all threads of `pid` have run; -1 when it is gone.
+long long RunTimeNs(pid_t pid)
+{
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return -1;
+    long long total = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+        long long ns = 0;
+        if (in >> ns)
+            total += ns;
+    }
+    closedir(d);
+    return total;
+}
+
+// A QylSim whose parent is `parent`; 0 when none.
+pid_t ChildSimulator(pid_t parent)
+{
+    DIR* d = opendir("/proc");
+    if (!d)
+        return 0;
+    pid_t found = 0;
+    while (dirent* e = readdir(d)) {
+        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos || line.find("(QylSim)") == std::string::npos)
+            continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            found = pid;
+    }
+    closedir(d);
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+    if (std::getenv("VORLANE_SPEEDUP")) {
+        std::fprintf(stderr, "run without VORLANE_SPEEDUP: this measures real time\n");
+        return 2;
+    }
+    char tmpl[] = "/tmp/vorlane-idle-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    const std::string dir = tmpl;
+    std::filesystem::create_directories(dir + "/run");
+    std::filesystem::permissions(dir + "/run", std::filesystem::perms::owner_all);
+
+    int fd = -1;
+    pid_t wizard = forkpty(&fd, nullptr, nullptr, nullptr);
+    if (wizard < 0)
+        return 1;
+    if (wizard == 0) {
+        setenv("HOME", dir.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the simulator's window, with no display
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execl(BENCH_WIZARD, BENCH_WIZARD, "--headless", "--demo", "--yes", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    // Enter to every question (the page's own proposal) until the versions
+    // page asks what to upgrade.
+    std::string seen;
+    size_t answered = 0;
+    bool onVersions = false;
+    const auto giveUp = Clk::now() + std::chrono::seconds(120);
+    while (!onVersions && Clk::now() < giveUp) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n <= 0)
+            break;
+        seen.append(buffer, static_cast<size_t>(n));
+        if (seen.find("Upgrade the master application?") != std::string::npos) {
+            onVersions = true;
+            break;
+        }
+        for (size_t at = seen.find(": ", answered); at != std::string::npos; at = seen.find(": ", answered)) {
+            answered = at + 2;
+            if (seen.compare(at - 1, 1, "]") == 0 && write(fd, "\n", 1) != 1)
+                break;
+        }
+    }
+    int status = 0;
+    if (!onVersions) {
+        std::fprintf(stderr, "the wizard did not reach the versions page; it wrote:\n%s\n",
+                     seen.substr(seen.size() > 2000 ? seen.size() - 2000 : 0).c_str());
+        kill(wizard, SIGTERM);
+        waitpid(wizard, &status, 0);
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // let start-up work settle
+    pid_t sim = ChildSimulator(wizard);
+
+    // Keep the terminal drained so the wizard never blocks on its output.
+    auto drain = [&] {
+        char buffer[4096];
+        struct pollfd p = {fd, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && read(fd, buffer, sizeof(buffer)) > 0) {
+        }
+    };
+    const long long wizard0 = RunTimeNs(wizard), sim0 = sim ? RunTimeNs(sim) : 0;
+    const auto start = Clk::now();
+    while (Clk::now() - start < std::chrono::seconds(seconds)) {
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const double wall = std::chrono::duration<double, std::nano>(Clk::now() - start).count();
+    const long long wizard1 = RunTimeNs(wizard), sim1 = sim ? RunTimeNs(sim) : 0;
+    std::printf("idle on the versions page for %d s (demo mode, terminal front end):\n", seconds);
+    std::printf("  VorlaneFyx: %.3f %% of a core\n", 100.0 * static_cast<double>(wizard1 - wizard0) / wall);
+    if (sim)
+        std::printf("  QylSim:     %.3f %% of a core\n", 100.0 * static_cast<double>(sim1 - sim0) / wall);
+    else
+        std::printf("  QylSim:     not found beside the wizard\n");
+
+    // Ctrl+C: the wizard cancels, ends and closes the simulator it started.
+    if (write(fd, "\x03", 1) != 1)
+        kill(wizard, SIGINT);
+    for (int i = 0; i < 100 && waitpid(wizard, &status, WNOHANG) == 0; ++i) {
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (waitpid(wizard, &status, WNOHANG) == 0) {
+        kill(wizard, SIGKILL);
+        waitpid(wizard, &status, 0);
+    }
+    for (int i = 0; sim && i < 50 && kill(sim, 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (sim && kill(sim, 0) == 0)
+        kill(sim, SIGTERM);
+    close(fd);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
