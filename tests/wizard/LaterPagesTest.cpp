@@ -335,11 +335,33 @@ TEST_F(LaterPagesTest, SlaveChannelsAreJumpedThenDownloadedInOrder)
             g_abSlaveChannels[ch - 1] = 1;
         Build(SLAVE | FINISH);
         size_t firstUnit = line.Commands().size();
-        CTextRecorder rec(IDC_PAGE_TEXT);
+        CTextRecorder rec(IDC_PAGE_TEXT), channelLine(IDC_CHANNEL_LINE), counter(IDC_RECORD_COUNTER);
         ui.AddObserver(&rec);
+        ui.AddObserver(&channelLine);
+        ui.AddObserver(&counter);
         Show(*slave);
         ASSERT_TRUE(RunUntil([&] { return Stopped(*slave); }, 3600000));
         ui.RemoveObserver(&rec);
+        ui.RemoveObserver(&channelLine);
+        ui.RemoveObserver(&counter);
+
+        // Which channel of how many, and those done; each channel's counter starts empty.
+        int total = static_cast<int>(c.channels.size());
+        std::string doneSoFar;
+        for (int i = 0; i < total; ++i) {
+            std::string line = Format("Channel %d of %d: CH%02d.  Done so far: %s", i + 1, total, c.channels[i],
+                                      doneSoFar.empty() ? "none yet" : doneSoFar.c_str());
+            EXPECT_NE(std::find(channelLine.texts.begin(), channelLine.texts.end(), line), channelLine.texts.end())
+                << line;
+            doneSoFar += (doneSoFar.empty() ? "" : ", ") + Format("CH%02d", c.channels[i]);
+        }
+        EXPECT_EQ(slave->GetDlgItemText(IDC_CHANNEL_LINE), "Channels done: " + doneSoFar);
+        EXPECT_TRUE(slave->GetDlgItem(IDC_CHANNEL_LINE)->IsWindowVisible());
+        int emptied = 0;
+        for (size_t i = 1; i < counter.texts.size(); ++i)
+            if (counter.texts[i].empty() && !counter.texts[i - 1].empty())
+                ++emptied;
+        EXPECT_EQ(emptied, total - 1) << "the counter is emptied before each later channel";
         std::vector<std::string> units(line.Commands().begin() + static_cast<long>(firstUnit),
                                        line.Commands().end());
         EXPECT_EQ(ChannelCommands(units), c.order);

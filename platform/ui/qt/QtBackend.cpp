@@ -494,6 +494,14 @@ void CQtBackend::KillTimer(CUiWindow& window, unsigned id)
 
 int CQtBackend::MessageBox(const CMessageBoxInfo& info)
 {
+    // A page that raises a box while it is being activated stands drawn
+    // behind it (also when the box is answered for the operator).
+    QWidget* owner = info.owner ? TopWidget(*info.owner) : nullptr;
+    if (!owner && TopWindow())
+        owner = TopWidget(*TopWindow());
+    auto* sheetDialog = owner ? dynamic_cast<CQtSheetDialog*>(owner) : nullptr;
+    if (sheetDialog)
+        sheetDialog->ShowPendingPage();
     if (m_answerer) {
         int answer = m_answerer(info);
         return info.Allows(answer) ? answer : info.CancelAnswer();
@@ -503,11 +511,6 @@ int CQtBackend::MessageBox(const CMessageBoxInfo& info)
         parent = TopWidget(*info.owner);
     if (!parent && TopWindow())
         parent = TopWidget(*TopWindow());
-    // A page that raises a box while it is being activated stands drawn
-    // behind it.
-    CQtSheetDialog* sheetDialog = parent ? dynamic_cast<CQtSheetDialog*>(parent) : nullptr;
-    if (sheetDialog)
-        sheetDialog->ShowPendingPage();
     QPointer<QWidget> focus = QApplication::focusWidget();
     QMessageBox box(parent);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);

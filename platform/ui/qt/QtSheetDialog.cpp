@@ -439,6 +439,7 @@ void CQtSheetDialog::BeginWait(uint32_t ms)
 
 void CQtSheetDialog::UpdateWait(uint32_t leftMs)
 {
+    m_dwWaitLeft = leftMs;
     unsigned secs = (leftMs + 999) / 1000;
     QString line = QStringLiteral("Waiting: %1 s left").arg(secs);
     if (m_bCancelNoticed)
@@ -452,6 +453,7 @@ void CQtSheetDialog::NoteCancelDuringWait()
     m_bCancelNoticed = true;
     if (QPushButton* cancel = Button(IDCANCEL))
         cancel->setDown(true);
+    UpdateWait(m_dwWaitLeft);
 }
 
 void CQtSheetDialog::EndWait()

@@ -87,6 +87,7 @@ private:
     QLabel* m_pWaitText = nullptr;
     class QProgressBar* m_pWaitBar = nullptr;
     uint32_t m_dwWaitMs = 0;
+    uint32_t m_dwWaitLeft = 0;  // ms
     bool m_bCancelNoticed = false;
     CPropertyPageEx* m_pShown = nullptr;    // the page the window draws
     CPropertyPageEx* m_pPending = nullptr;  // being activated, not yet drawn

@@ -32,6 +32,9 @@ namespace {
 
 QApplication& App()
 {
+    // One application for the whole binary, whichever test makes it first.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *app;
     static int argc = 1;
     static char name[] = "test_wizard_qt";
     static char* argv[] = {name, nullptr};
