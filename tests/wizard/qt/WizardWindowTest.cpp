@@ -308,12 +308,18 @@ TEST_F(WizardWindow, CancelMidSequenceLogsWhereItStoodAndTellsWhatToDoNext)
         }
         return box.Allows(IDYES) ? IDYES : IDOK;  // Yes to string 28
     };
+    g_Log.EnsureOpen();
+    std::error_code ec;
+    auto before = std::filesystem::file_size(g_Log.OpenPath(), ec);  // the log may hold earlier runs
+    if (ec)
+        before = 0;
     sheet->PressButton(PSBTN_CANCEL);
     EXPECT_TRUE(sheet->IsEnded());
     EXPECT_NE(advice.find("Switch the power supply off and on again"), std::string::npos) << advice;
     EXPECT_EQ(adviceFlags & MB_ICONMASK, MB_ICONWARNING);
     std::ifstream in(g_Log.OpenPath());
     std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    log = log.substr(std::min<size_t>(before, log.size()));
     std::string line = "Cancelled by the operator on the page \"" + LoadString(17) + "\", step ";
     size_t at = log.find(line);
     ASSERT_NE(at, std::string::npos) << log;
