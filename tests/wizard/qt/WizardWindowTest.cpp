@@ -8,8 +8,10 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -93,7 +95,7 @@ protected:
         g_InstrumentLink.ParseReply("KELDMORE,QOR40-15,1,1.12-2.00\r");
         backend = std::make_unique<CQtBackend>();
         SetUiBackend(backend.get());
-        backend->SetHelpDirectory(dir);  // no topic files: the window says so
+        backend->SetHelpDirectory(WIZARD_HELP_DIR);
         backend->SetMessageBoxAnswerer([this](const CMessageBoxInfo& box) {
             boxes.push_back(box.text);
             if (onBox)
@@ -157,21 +159,52 @@ TEST_F(WizardWindow, HelpBesideTheRunningSheetScrollsAndClosesWhileABoxIsUp)
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(WaitFor([&] { return help->isVisible(); }));
     EXPECT_EQ(help->Topic(), 100) << "the welcome page's topic";
+    EXPECT_EQ(help->Browser()->source().fileName().toStdString(), "topic100.html");
     EXPECT_TRUE(help->parentWidget() == nullptr && help->isWindow());
+    // Clicks go through the window system, where a modal window blocks others.
+    auto clickClose = [help] {
+        QPushButton* close = help->CloseButton();
+        QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, close->mapTo(help, close->rect().center()));
+    };
+    clickClose();
+    EXPECT_FALSE(help->isVisible()) << "the running sheet does not block its help";
+    Press(Qt::Key_F1);
+    EXPECT_TRUE(WaitFor([&] { return help->isVisible(); }));
 
     // A real Yes/No box of the sheet: the help is still reachable by mouse.
     backend->SetMessageBoxAnswerer(nullptr);
     bool boxUp = false, helpClosedUnderBox = false;
+    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
     QTimer::singleShot(300, [&] {
         QWidget* box = QApplication::activeModalWidget();
         boxUp = box != nullptr && box != top;
-        QTest::mouseClick(help->CloseButton(), Qt::LeftButton);
+        // The welcome question names no icon: it carries the question icon.
+        if (auto* question = qobject_cast<QMessageBox*>(box)) {
+            boxIcon = question->icon();
+            question->grab().save(QString(WIZARD_SCREENSHOT_DIR) + "/VorlaneFyx_box_welcome.png");
+        }
+        clickClose();
         helpClosedUnderBox = !help->isVisible();
         if (box)
             QTest::keyClick(box, Qt::Key_Escape);  // No: stay on the welcome page
     });
     QTest::mouseClick(SheetButton(ID_WIZNEXT), Qt::LeftButton);
     EXPECT_TRUE(boxUp);
+    EXPECT_EQ(boxIcon, QMessageBox::Question);
+    // The help window beside the sheet, for a look.
+    QTest::mouseClick(SheetButton(IDHELP), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return help->isVisible(); }));
+    help->grab().save(QString(WIZARD_SCREENSHOT_DIR) + "/VorlaneFyx_help_100.png");
+    // A link is followed with the keyboard, and Back returns.
+    QString first = help->Browser()->source().fileName();
+    help->Browser()->setFocus();
+    for (int i = 0; i < 20 && help->Browser()->source().fileName() == first; ++i) {
+        QTest::keyClick(help->Browser(), Qt::Key_Tab);
+        QTest::keyClick(help->Browser(), Qt::Key_Return);
+    }
+    EXPECT_NE(help->Browser()->source().fileName(), first) << "a link of the topic was followed";
+    EXPECT_TRUE(help->Browser()->isBackwardAvailable()) << "Back leads to the page's topic again";
+    QTest::keyClick(help, Qt::Key_Escape);
     EXPECT_TRUE(helpClosedUnderBox) << "the sheet's box blocks only the sheet";
     EXPECT_TRUE(Shows(sheet->m_WelcomePage));
     EXPECT_FALSE(sheet->IsEnded());
