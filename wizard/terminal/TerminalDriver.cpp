@@ -2,11 +2,9 @@
 
 #include <climits>
 #include <cstdlib>
-#include <strings.h>
 
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
-#include "platform/Deadline.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "platform/ui/Dialog.h"
@@ -16,25 +14,11 @@
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/Resource.h"
 #include "wizard/SequencePage.h"
-#include "wizard/TestSerial.h"
 #include "wizard/Variant.h"
 #include "wizard/WizardState.h"
 #include "wizard/terminal/PasswordFile.h"
 
 namespace {
-
-std::string Trimmed(const std::string& text)
-{
-    size_t a = text.find_first_not_of(" \n\r");
-    size_t b = text.find_last_not_of(" \n\r");
-    return a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
-}
-
-bool Elapsed(uint32_t since, uint32_t limit)
-{
-    // A wait in progress puts the last change ahead of now.
-    return TicksExceeded(GetTickCount(), since, limit);
-}
 
 std::string Real(const std::string& path)
 {
@@ -128,28 +112,9 @@ int CTerminalDriver::AnswerBox(const CMessageBoxInfo& info)
         return answered(IDYES, "ending the run");
     if (m_options.bYes)
         return answered(cls.nSafeAnswer, "--yes");
-    if (m_io.CanAsk()) {
-        std::vector<int> answers = info.Answers();
-        int def = info.DefaultAnswer();
-        for (;;) {
-            std::string line;
-            if (!m_io.Ask(Format("Answer 1-%zu [default %s]: ", answers.size(),
-                                 CBoxPolicy::AnswerName(def).c_str()),
-                          line))
-                break;
-            line = Trimmed(line);
-            if (line.empty())
-                return def;
-            char* end = nullptr;
-            long n = std::strtol(line.c_str(), &end, 10);
-            if (end && *end == '\0' && n >= 1 && n <= static_cast<long>(answers.size()))
-                return answers[static_cast<size_t>(n - 1)];
-            for (int a : answers)
-                if (strcasecmp(line.c_str(), CBoxPolicy::AnswerName(a).c_str()) == 0)
-                    return a;
-            m_io.Print("Please answer with a number from the list.\n");
-        }
-    }
+    if (m_io.CanAsk())
+        if (std::optional<int> answer = m_prompts.AskBoxAnswer(info))
+            return *answer;
     // Nobody to answer: the run stops here rather than guessing.
     if (!m_nExit || m_nExit == EXIT_CANCELLED) {
         m_nExit = EXIT_CANCELLED;
@@ -225,47 +190,8 @@ void CTerminalDriver::Tick()
         }
     }
     if (!sheet->IsEnded() && !m_ui.HasError())
-        OnPage(*sheet, *page);
+        m_pages.OnPage(*page);
     m_bInTick = false;
-}
-
-void CTerminalDriver::OnPage(CPropertySheetEx& sheet, CPropertyPageEx& page)
-{
-    (void)sheet;
-    switch (page.Template().id) {
-    case IDD_WELCOME:
-        OnWelcome(page);
-        break;
-    case IDD_DEMO:
-        OnDemo(page);
-        break;
-    case IDD_SERIAL:
-        OnSerial(page);
-        break;
-    case IDD_TEST:
-        OnTest(page);
-        break;
-    case IDD_VERSIONS:
-        OnVersions(page);
-        break;
-    case IDD_CONNECT_PAGE:
-        OnConnect(page);
-        break;
-    case IDD_UNATTENDED:
-        OnUnattended(page);
-        break;
-    case IDD_TARGET_PAGE:
-        OnTarget(page);
-        break;
-    case IDD_FINISH_PAGE:
-        OnFinish(page);
-        break;
-    default:
-        // A page this front end does not know: Next when it allows it.
-        if (!m_bActed && Enabled(ID_WIZNEXT))
-            Proceed(page, m_io.CanAsk());
-        break;
-    }
 }
 
 bool CTerminalDriver::Enabled(int id) const
@@ -335,45 +261,6 @@ void CTerminalDriver::NoInput()
                                                         : "Input ended before the wizard was done; the run was cancelled.");
 }
 
-std::optional<bool> CTerminalDriver::AskYesNo(const std::string& question, bool def)
-{
-    for (;;) {
-        std::string line;
-        if (!m_io.Ask(question + (def ? " [Y/n]: " : " [y/N]: "), line))
-            return std::nullopt;
-        line = Trimmed(line);
-        if (line.empty())
-            return def;
-        if (line == "y" || line == "Y" || strcasecmp(line.c_str(), "yes") == 0)
-            return true;
-        if (line == "n" || line == "N" || strcasecmp(line.c_str(), "no") == 0)
-            return false;
-        m_io.Print("Please answer y or n.\n");
-    }
-}
-
-int CTerminalDriver::AskChoice(const std::string& question, const std::vector<std::string>& items, int def)
-{
-    std::string list = question + "\n";
-    for (size_t i = 0; i < items.size(); ++i)
-        list += Format("  %zu) %s%s\n", i + 1, items[i].c_str(), static_cast<int>(i) == def ? " [default]" : "");
-    m_io.FreshLine();
-    m_io.Print(list);
-    for (;;) {
-        std::string line;
-        if (!m_io.Ask(Format("Choice 1-%zu [%d]: ", items.size(), def + 1), line))
-            return -1;
-        line = Trimmed(line);
-        if (line.empty())
-            return def;
-        char* end = nullptr;
-        long n = std::strtol(line.c_str(), &end, 10);
-        if (end && *end == '\0' && n >= 1 && n <= static_cast<long>(items.size()))
-            return static_cast<int>(n - 1);
-        m_io.Print("Please give a number from the list.\n");
-    }
-}
-
 std::optional<CTerminalDriver::ENav> CTerminalDriver::AskNavigation(CPropertyPageEx& page,
                                                                    const std::string& question)
 {
@@ -395,7 +282,7 @@ std::optional<CTerminalDriver::ENav> CTerminalDriver::AskNavigation(CPropertyPag
     offer(Enabled(IDCANCEL), ENav::Cancel, "Cancel");
     if (items.empty())
         return std::nullopt;
-    int choice = AskChoice(question, items, 0);
+    int choice = m_prompts.AskChoice(question, items, 0);
     if (choice < 0)
         return std::nullopt;
     return navs[static_cast<size_t>(choice)];
@@ -451,58 +338,6 @@ void CTerminalDriver::Proceed(CPropertyPageEx& page, bool ask)
 
 // --- pages -----------------------------------------------------------------------------
 
-void CTerminalDriver::OnWelcome(CPropertyPageEx& page)
-{
-    if (m_bActed || !Enabled(ID_WIZNEXT))
-        return;
-    m_bActed = true;
-    Press(ID_WIZNEXT);
-    // Answered No: the wizard stays; a terminal user chooses again.
-    if (m_ui.Sheet() && m_ui.Sheet()->GetActivePage() == &page && !m_nExit && !m_ui.HasError()) {
-        if (!m_io.CanAsk()) {
-            EndRun(EXIT_CANCELLED, "The firmware versions were not confirmed.");
-            return;
-        }
-        std::optional<ENav> nav = AskNavigation(page, "The wizard stays on the welcome page.");
-        if (!nav)
-            NoInput();
-        else
-            Navigate(*nav);
-        m_bActed = false;
-    }
-}
-
-void CTerminalDriver::OnDemo(CPropertyPageEx& page)
-{
-    if (m_bActed || !Enabled(ID_WIZNEXT))
-        return;
-    m_bActed = true;
-    bool demo = false;
-    if (m_options.demo) {
-        demo = *m_options.demo;
-    } else if (m_io.CanAsk()) {
-        std::optional<bool> answer =
-            AskYesNo("Run this wizard in demo mode (against the simulator)?", page.IsDlgButtonChecked(IDC_DEMO_CHECK));
-        if (!answer) {
-            NoInput();
-            return;
-        }
-        demo = *answer;
-    }
-    m_bDemo = demo;
-    m_ui.SetCheck(IDC_DEMO_CHECK, demo ? BST_CHECKED : BST_UNCHECKED);
-    if (!m_strPassword.empty() && !g_bValidationDisabled) {
-        m_ui.SendSysKey(VK_F5, true);
-        CPasswordFile::Wipe(m_strPassword);
-        if (m_bPasswordRefused || !g_bValidationDisabled) {
-            EndRun(EXIT_USAGE, "The password in " + m_options.strPasswordFile + " was not accepted.");
-            return;
-        }
-    }
-    Press(ID_WIZNEXT);
-    Refused(page);
-}
-
 void CTerminalDriver::SetupPortDevice()
 {
     if (m_options.strPortDevice.empty())
@@ -530,233 +365,3 @@ void CTerminalDriver::RestorePortDevice()
     Profile().WriteString(kSettings, DeviceKey(0).c_str(), m_strSavedDevice);
 }
 
-void CTerminalDriver::OnSerial(CPropertyPageEx& page)
-{
-    if (m_bActed || !Enabled(ID_WIZNEXT))
-        return;
-    m_bActed = true;
-    int index = m_nPortIndex;
-    if (index >= 0) {
-        CControl* button = page.GetDlgItem(IDC_COM1 + index);
-        if (!button || !button->IsWindowEnabled()) {
-            std::string hint = Trimmed(page.GetDlgItemText(IDC_PORT_HINT));
-            if (!m_bDemo) {
-                EndRun(EXIT_NO_ANSWER, Format("COM%d cannot be opened%s%s", index + 1, hint.empty() ? "." : ": ",
-                                              hint.c_str()));
-                return;
-            }
-            m_renderer.Note(Format("COM%d cannot be opened; the demo does not need it.", index + 1));
-        } else {
-            m_ui.SetCheck(IDC_COM1 + index, BST_CHECKED);
-        }
-    } else if (m_io.CanAsk()) {
-        std::vector<std::string> items;
-        std::vector<int> ports;
-        int def = 0;
-        for (int i = 0; i < kPortCount; ++i) {
-            CControl* button = page.GetDlgItem(IDC_COM1 + i);
-            if (!button || !button->IsWindowEnabled())
-                continue;
-            if (button->GetCheck())
-                def = static_cast<int>(items.size());
-            items.push_back(button->GetWindowText());
-            ports.push_back(i);
-        }
-        if (items.empty()) {
-            if (!m_bDemo) {
-                EndRun(EXIT_NO_ANSWER, "No serial port can be opened: connect the adapter, or name its device "
-                                       "with --port DEVICE.");
-                return;
-            }
-            m_renderer.Note("No serial port can be opened; the demo does not need one.");
-        } else {
-            int choice = AskChoice("Which serial port is the power supply on?", items, def);
-            if (choice < 0) {
-                NoInput();
-                return;
-            }
-            m_ui.SetCheck(IDC_COM1 + ports[static_cast<size_t>(choice)], BST_CHECKED);
-        }
-    } else if (!m_bDemo && page.GetCheckedRadioButton(IDC_COM1, IDC_COM1 + kPortCount - 1) == 0) {
-        EndRun(EXIT_NO_ANSWER, "No serial port can be opened: connect the adapter, or name its device with "
-                               "--port DEVICE.");
-        return;
-    }
-    Press(ID_WIZNEXT);
-    Refused(page);
-}
-
-void CTerminalDriver::OnTest(CPropertyPageEx& page)
-{
-    auto* test = dynamic_cast<CTestSerial*>(&page);
-    const CTestSerial::EOutcome outcome = test ? test->Outcome() : CTestSerial::EOutcome::Running;
-    const bool noAnswer = outcome == CTestSerial::EOutcome::NoAnswer;
-    const bool corrupt = outcome == CTestSerial::EOutcome::CorruptReply;
-    if (noAnswer || corrupt) {
-        if (m_bActed)
-            return;
-        // The failure's buttons are posted; look again once they are applied.
-        if (!Enabled(ID_WIZBACK))
-            return;
-        m_bActed = true;
-        if (!m_io.CanAsk()) {
-            EndRun(EXIT_NO_ANSWER, noAnswer ? "The instrument did not answer on the chosen port."
-                                            : "The instrument's version reply was corrupt.");
-            return;
-        }
-        std::optional<ENav> nav = AskNavigation(page, noAnswer ? "The instrument did not answer."
-                                                               : "The version reply was corrupt.");
-        if (!nav) {
-            NoInput();
-            return;
-        }
-        Navigate(*nav);
-        if (m_ui.Sheet() && m_ui.Sheet()->IsEnded() && m_nExit == EXIT_CANCELLED)
-            m_nExit = EXIT_NO_ANSWER;
-        return;
-    }
-    if (outcome == CTestSerial::EOutcome::Answered) {
-        if (!m_bActed && Enabled(ID_WIZNEXT))
-            Proceed(page, false);
-        return;
-    }
-    // A port that never opened sends nothing, so the page itself never gives up.
-    if (!m_bActed && Elapsed(m_dwActivated, kTestPageLimitMs)) {
-        m_bActed = true;
-        EndRun(EXIT_NO_ANSWER, "The instrument did not answer: nothing came back from the port.");
-    }
-}
-
-void CTerminalDriver::OnVersions(CPropertyPageEx& page)
-{
-    if (m_bActed || !Enabled(ID_WIZNEXT))
-        return;
-    m_bActed = true;
-    bool master = page.IsDlgButtonChecked(IDC_MASTER_CHECK) != 0;
-    std::array<unsigned char, 31> channels{};
-    if (m_options.ChoiceGiven()) {
-        master = m_options.bMaster;
-        channels = m_options.abChannels;
-    } else if (m_io.CanAsk()) {
-        std::optional<bool> m = AskYesNo("Upgrade the master application?", master);
-        if (!m) {
-            NoInput();
-            return;
-        }
-        master = *m;
-        bool slaveProposed = page.IsDlgButtonChecked(IDC_SLAVE_CHECK) != 0;
-        for (;;) {
-            std::string line;
-            if (!m_io.Ask(std::string("Slave channels to upgrade (1 to 31, e.g. 1,3-5; - for none) [") +
-                              (slaveProposed ? "1" : "none") + "]: ",
-                          line)) {
-                NoInput();
-                return;
-            }
-            line = Trimmed(line);
-            if (line.empty())
-                line = slaveProposed ? "1" : "-";
-            if (line == "-" || strcasecmp(line.c_str(), "none") == 0) {
-                channels = {};
-                break;
-            }
-            std::string error;
-            if (ParseChannelList(line, channels, error))
-                break;
-            m_io.Print(error + "\n");
-        }
-    } else if (page.IsDlgButtonChecked(IDC_SLAVE_CHECK)) {
-        m_renderer.Note("The slave is not upgraded: name its channels with --slave CH,...");
-    }
-    bool slave = false;
-    for (unsigned char c : channels)
-        slave = slave || c;
-    m_ui.SetCheck(IDC_MASTER_CHECK, master ? BST_CHECKED : BST_UNCHECKED);
-    m_ui.SetCheck(IDC_SLAVE_CHECK, slave ? BST_CHECKED : BST_UNCHECKED);
-    for (int i = 0; i < kChannelCount; ++i)
-        m_ui.SetCheck(IDC_CH01 + i, channels[static_cast<size_t>(i)] ? BST_CHECKED : BST_UNCHECKED);
-    m_bMasterAsked = master;
-    m_bSlaveAsked = slave;
-    Press(ID_WIZNEXT);
-    Refused(page);
-}
-
-void CTerminalDriver::OnConnect(CPropertyPageEx& page)
-{
-    if (LinkLost(page)) {
-        if (m_bActed)
-            return;
-        m_bActed = true;
-        CControl* retry = page.GetDlgItem(IDC_RETRY);
-        if (m_io.CanAsk() && retry && retry->IsWindowVisible() && retry->IsWindowEnabled()) {
-            std::optional<ENav> nav = AskNavigation(page, "The boot loader did not answer.");
-            if (!nav) {
-                NoInput();
-                return;
-            }
-            Navigate(*nav);
-            if (m_ui.Sheet() && m_ui.Sheet()->IsEnded() && m_nExit == EXIT_CANCELLED)
-                m_nExit = EXIT_LINK_LOST;
-            m_bActed = *nav != ENav::Retry && *nav != ENav::Help && m_bActed;
-            return;
-        }
-        EndRun(EXIT_LINK_LOST, "Serial communications lost while connecting to the master's boot loader.");
-        return;
-    }
-    if (!m_bActed && Enabled(ID_WIZNEXT)) {
-        Proceed(page, m_io.CanAsk());
-        return;
-    }
-    if (!m_bActed && Elapsed(m_renderer.LastChange(), kStallLimitMs)) {
-        m_bActed = true;
-        EndRun(EXIT_LINK_LOST, "Nothing happened on the connect page for 90 seconds; communication is lost.");
-    }
-}
-
-void CTerminalDriver::OnUnattended(CPropertyPageEx& page)
-{
-    if (m_bActed || !Enabled(ID_WIZNEXT))
-        return;
-    m_bActed = true;
-    bool unattended = m_options.bUnattended;
-    if (!unattended && m_io.CanAsk()) {
-        std::optional<bool> answer = AskYesNo("Let the download pages go on by themselves (unattended)?", false);
-        if (!answer) {
-            NoInput();
-            return;
-        }
-        unattended = *answer;
-    }
-    m_ui.SetCheck(IDC_UNATTENDED_CHECK, unattended ? BST_CHECKED : BST_UNCHECKED);
-    Press(ID_WIZNEXT);
-    Refused(page);
-}
-
-void CTerminalDriver::OnTarget(CPropertyPageEx& page)
-{
-    if (LinkLost(page)) {
-        if (!m_bActed) {
-            m_bActed = true;
-            EndRun(EXIT_LINK_LOST, "Serial communications lost during the download.");
-        }
-        return;
-    }
-    // Unattended: the page presses Next itself three seconds after its end.
-    if (!m_bActed && !g_bUnattended && Enabled(ID_WIZNEXT)) {
-        Proceed(page, m_io.CanAsk());
-        return;
-    }
-    if (!m_bActed && Elapsed(m_renderer.LastChange(), kStallLimitMs)) {
-        m_bActed = true;
-        EndRun(EXIT_LINK_LOST, "Nothing happened on the download page for 90 seconds; communication is lost.");
-    }
-}
-
-void CTerminalDriver::OnFinish(CPropertyPageEx& page)
-{
-    m_bFinishReached = true;
-    m_strReport = PageText(page, IDC_REPORT_TEXT);
-    if (m_bActed || !Enabled(ID_WIZFINISH))
-        return;
-    Proceed(page, m_io.CanAsk());
-}

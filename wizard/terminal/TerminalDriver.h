@@ -14,6 +14,8 @@
 #include "wizard/terminal/BoxPolicy.h"
 #include "wizard/terminal/TerminalIo.h"
 #include "wizard/terminal/TerminalOptions.h"
+#include "wizard/terminal/TerminalPages.h"
+#include "wizard/terminal/TerminalPrompts.h"
 #include "wizard/terminal/TerminalRenderer.h"
 
 class CDialog;
@@ -64,6 +66,9 @@ public:
     void DriveDialog(CDialog& dialog);
 
 private:
+    // The page handlers act through the driver's navigation and run state.
+    friend class CTerminalPages;
+
     class CTicker : public CUiWindow {
     public:
         explicit CTicker(CTerminalDriver& driver) : m_driver(driver) {}
@@ -79,17 +84,6 @@ private:
 
     enum class ENav { Next, Finish, Back, Retry, Help, Cancel };
 
-    void OnPage(CPropertySheetEx& sheet, CPropertyPageEx& page);
-    void OnWelcome(CPropertyPageEx& page);
-    void OnDemo(CPropertyPageEx& page);
-    void OnSerial(CPropertyPageEx& page);
-    void OnTest(CPropertyPageEx& page);
-    void OnVersions(CPropertyPageEx& page);
-    void OnConnect(CPropertyPageEx& page);
-    void OnUnattended(CPropertyPageEx& page);
-    void OnTarget(CPropertyPageEx& page);
-    void OnFinish(CPropertyPageEx& page);
-
     // A page whose work ended: Next by itself, or the operator's choice.
     void Proceed(CPropertyPageEx& page, bool ask);
     std::optional<ENav> AskNavigation(CPropertyPageEx& page, const std::string& question);
@@ -100,9 +94,6 @@ private:
     void EndRun(int status, const std::string& message);
     void Refused(CPropertyPageEx& page);
 
-    std::optional<bool> AskYesNo(const std::string& question, bool def);
-    // Index into `items`, -1 when input ended.
-    int AskChoice(const std::string& question, const std::vector<std::string>& items, int def);
     void NoInput();
 
     bool Enabled(int id) const;
@@ -115,6 +106,8 @@ private:
     CTerminalIo& m_io;
     const CTerminalOptions& m_options;
     CTicker m_ticker;
+    CTerminalPrompts m_prompts{m_io};
+    CTerminalPages m_pages{*this};
     bool m_bStarted = false;
     bool m_bInTick = false;
 
