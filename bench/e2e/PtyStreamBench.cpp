@@ -7,8 +7,8 @@
 //           programs its flash meanwhile; a line is 4.2 ms on the wire);
 //   slave:  the line and its "+" CR LF on the wire (each line waits for it).
 // The instrument is the simulator's core answering every command at once,
-// not at its next 100 ms step. Line times are taken where the relay sees
-// each record line begin: (last start - first start) / (lines - 1).
+// not at its next 100 ms step. Line times are taken when the link thread
+// hands each record line to the driver: (last - first) / (lines - 1).
 //
 //   bench_e2e_pty_stream [master-lines] [slave-lines] [runs]
 #include "foundation/LogFile.h"
@@ -46,6 +46,45 @@ using Clk = std::chrono::steady_clock;
 using Ns = std::chrono::nanoseconds;
 
 constexpr int kSlaveChannel = 5;
+
+// When the link thread handed each record line to the COM driver, and its size.
+struct CLineStart {
+    Clk::time_point at;
+    size_t length = 0;  // bytes, line end included
+};
+std::mutex g_lineMutex;
+std::vector<CLineStart> g_lines;
+int (*g_pfnComWriteBlock)(CommPort*, const char*, unsigned) = nullptr;
+
+int StampedWriteBlock(CommPort* port, const char* data, unsigned count)
+{
+    const Clk::time_point at = Clk::now();
+    int result = g_pfnComWriteBlock(port, data, count);
+    if (result == 0 && count > 0 && (data[0] == 'S' || data[0] == '@')) {
+        std::lock_guard<std::mutex> lock(g_lineMutex);
+        g_lines.push_back({at, count});
+    }
+    return result;
+}
+
+// The COM driver with its block write stamped.
+CommPort* OpenStampedComPort(int port, long baud, int parity, int dataBits, int stopBits)
+{
+    CommPort* p = OpenComPort(port, baud, parity, dataBits, stopBits);
+    if (p && p->nStatus == 0) {
+        g_pfnComWriteBlock = p->ops.WriteBlock;
+        p->ops.WriteBlock = &StampedWriteBlock;
+    }
+    return p;
+}
+
+std::vector<CLineStart> TakeLines()
+{
+    std::lock_guard<std::mutex> lock(g_lineMutex);
+    std::vector<CLineStart> out;
+    out.swap(g_lines);
+    return out;
+}
 
 void Fail(const std::string& why)
 {
@@ -133,11 +172,6 @@ bool WaitFor(const std::function<bool()>& done, int ms)
 // command at once.
 class CBaudRelay : public ISimReplySink {
 public:
-    struct CLineStart {
-        Clk::time_point at;  // when the wizard wrote its first byte
-        size_t length = 0;   // bytes, line end included
-    };
-
     explicit CBaudRelay(int master) : m_hMaster(master), m_instrument(this) {}
     ~CBaudRelay() { Stop(); }
 
@@ -148,15 +182,6 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
-    // Record lines seen since the last call.
-    std::vector<CLineStart> TakeLines()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<CLineStart> out;
-        out.swap(m_lines);
-        return out;
-    }
-
     void WriteReply(const std::string& line) override
     {
         std::string bytes = line + "\r\n";
@@ -182,23 +207,6 @@ private:
         Clk::time_point start = std::max(now, free);
         free = start + ByteTime();
         queue.push_back({free, c});
-    }
-
-    void NoteWizardByte(Clk::time_point now, char c)
-    {
-        if (m_bAtLineStart && (c == 'S' || c == '@')) {
-            m_bInRecord = true;
-            m_current = {now, 0};
-        }
-        m_bAtLineStart = c == '\r';
-        if (!m_bInRecord)
-            return;
-        ++m_current.length;
-        if (c == '\r') {
-            m_bInRecord = false;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.push_back(m_current);
-        }
     }
 
     void Deliver(Clk::time_point now)
@@ -257,10 +265,8 @@ private:
             now = Clk::now();
             if (r > 0 && (p.revents & POLLIN)) {
                 ssize_t n = read(m_hMaster, buffer, sizeof(buffer));
-                for (ssize_t i = 0; i < n; ++i) {
-                    NoteWizardByte(now, buffer[i]);
+                for (ssize_t i = 0; i < n; ++i)
                     Queue(m_toInstrument, m_outFree, now, buffer[i]);
-                }
             } else if (r > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));  // nobody on the line yet
             }
@@ -273,13 +279,8 @@ private:
     CSimLineSplitter m_splitter;
     std::deque<CByte> m_toInstrument, m_toWizard;
     Clk::time_point m_outFree{}, m_backFree{};
-    bool m_bAtLineStart = true;   // wizard side: the next byte starts a line
-    bool m_bInRecord = false;
-    bool m_bInUnitStart = true;   // instrument side: the next byte starts a command
+    bool m_bInUnitStart = true;  // the next byte starts a command
     char m_cUnitFirst = 0;
-    CLineStart m_current;
-    std::mutex m_mutex;
-    std::vector<CLineStart> m_lines;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
 };
@@ -292,12 +293,12 @@ struct CRunResult {
     int lines = 0;
 };
 
-CRunResult Measure(const std::vector<CBaudRelay::CLineStart>& lines)
+CRunResult Measure(const std::vector<CLineStart>& lines)
 {
     CRunResult r;
     r.lines = static_cast<int>(lines.size());
     if (lines.size() < 2)
-        Fail("the relay saw fewer than two record lines");
+        Fail("fewer than two record lines went out");
     auto ms = [](Clk::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     r.msPerLine = ms(lines.back().at - lines.front().at) / static_cast<double>(lines.size() - 1);
     r.minGapMs = 1e9;
@@ -319,7 +320,7 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-CRunResult StreamOnce(CBaudRelay& relay, bool slave)
+CRunResult StreamOnce(bool slave)
 {
     CInstrumentLink& link = g_InstrumentLink;
     link.Reset();
@@ -330,14 +331,14 @@ CRunResult StreamOnce(CBaudRelay& relay, bool slave)
     if (!WaitFor([&] { return link.IsIdle() != 0; }, 25000))
         Fail(slave ? "no answer to the erase" : "no answer to the start of the download");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the erase's ">OK" comes after its "!"
-    relay.TakeLines();
+    TakeLines();
     link.StartRecordStream();
     if (!WaitFor([&] { return link.IsIdle() != 0; }, 600000))
         Fail("the stream did not end");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    CRunResult r = Measure(relay.TakeLines());
+    CRunResult r = Measure(TakeLines());
     if (r.lines != link.GetLinesSent())
-        Fail(Format("the relay saw %d record lines, the engine sent %d", r.lines, link.GetLinesSent()));
+        Fail(Format("the driver took %d record lines, the engine counts %d", r.lines, link.GetLinesSent()));
     return r;
 }
 
@@ -374,7 +375,7 @@ int main(int argc, char** argv)
     Profile().WriteString("Settings", "COM1 Device", slavePath);
     for (int i = 2; i <= 6; ++i)
         Profile().WriteString("Settings", Format("COM%d Device", i).c_str(), dir + "/none");
-    g_pfnOpenPort = &OpenComPort;
+    g_pfnOpenPort = &OpenStampedComPort;
     g_InstrumentLink.SetPortNumber(0);
     g_LinkThread.Start();
     if (!WaitFor([] { return g_InstrumentLink.IsOpen() != 0; }, 5000))
@@ -391,7 +392,7 @@ int main(int argc, char** argv)
                 "instrument answering at once; %zu master and %zu slave lines, %d runs each\n",
                 masterLines, slaveLines, runs);
     for (int run = 0; run < runs; ++run) {
-        CRunResult m = StreamOnce(relay, false);
+        CRunResult m = StreamOnce(false);
         double wire = m.meanLength * 10.0 / 115200.0 * 1000.0;
         masterRatio.push_back(m.msPerLine / cycleMs);
         masterMinGap = std::min(masterMinGap, m.minGapMs);
@@ -399,7 +400,7 @@ int main(int argc, char** argv)
                     "farthest %.3f: %.4f x the %.0f ms cycle\n",
                     run + 1, m.lines, m.msPerLine, wire, m.minGapMs, m.maxGapMs, m.msPerLine / cycleMs, cycleMs);
 
-        CRunResult s = StreamOnce(relay, true);
+        CRunResult s = StreamOnce(true);
         double lineMs = s.meanLength * 10.0 / 19200.0 * 1000.0;
         double replyMs = 3 * 10.0 / 19200.0 * 1000.0;  // "+" CR LF
         double floorMs = lineMs + replyMs;
