@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-// Device path that COM index `port` (0 is COM1) opens; empty when none.
+// Device path that COM index `port` (0 is COM1) opens; empty when none. The
+// defaults are looked for under $VORLANE_DEVICE_ROOT when it is set.
 std::string ComDevicePath(int port);
 
 // Serial devices in the order COM1..COM6 take them when "COM<n> Device" is

@@ -106,6 +106,9 @@ std::string ComDevicePath(int port)
     std::string path = Profile().GetString("Settings", key.c_str(), std::string());
     if (!path.empty())
         return path;
-    std::vector<std::string> devices = DefaultComDevices(std::string());
+    // Test runs point this at an empty folder so that no test ever opens a
+    // real port of the machine it runs on.
+    const char* root = std::getenv("VORLANE_DEVICE_ROOT");
+    std::vector<std::string> devices = DefaultComDevices(root ? root : "");
     return static_cast<size_t>(port) < devices.size() ? devices[port] : std::string();
 }

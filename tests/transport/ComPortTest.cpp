@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -411,6 +412,17 @@ TEST(ComPortDiscovery, DefaultOrderFindsAdaptersThenRealUarts)
         root + "/dev/ttyUSB2", root + "/dev/ttyACM0", root + "/dev/ttyS1"};
     EXPECT_EQ(DefaultComDevices(root), expected);
     EXPECT_EQ(DefaultComDevices(root + "/missing"), std::vector<std::string>());
+
+    // An unset "COM<n> Device" takes the defaults under the device root, which
+    // the test binaries point at an empty folder: no test opens a real port.
+    EXPECT_EQ(ComDevicePath(0), "");
+    std::string saved = std::getenv("VORLANE_DEVICE_ROOT") ? std::getenv("VORLANE_DEVICE_ROOT") : "";
+    ASSERT_FALSE(saved.empty());
+    setenv("VORLANE_DEVICE_ROOT", root.c_str(), 1);
+    EXPECT_EQ(ComDevicePath(0), expected[0]);
+    EXPECT_EQ(ComDevicePath(4), expected[4]);
+    EXPECT_EQ(ComDevicePath(5), "");
+    setenv("VORLANE_DEVICE_ROOT", saved.c_str(), 1);
 }
 
 }  // namespace
