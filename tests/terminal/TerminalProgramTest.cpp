@@ -432,6 +432,13 @@ TEST_F(TerminalProgram, PasswordFileUnlocksValidationWithoutShowingTheSecret)
         EXPECT_FALSE(Has(run->out + run->err, "not-the-word"));
     }
     EXPECT_FALSE(Has(ReadFile(LogPath(right.out)), "QWINDLE"));
+    // The programs carry the default password only as its hash.
+    for (const char* program : {TERMINAL_FYX, TERMINAL_QOR}) {
+        const std::string bytes = ReadFile(program);
+        ASSERT_GT(bytes.size(), 100000u) << program;
+        EXPECT_FALSE(Has(bytes, "qwindle")) << program;
+        EXPECT_TRUE(Has(bytes, "$argon2id$")) << program;
+    }
 }
 
 // The first wizard asks its operator on a terminal; a second start is
