@@ -1,4 +1,5 @@
 // Whole wizard runs of both builds against the real simulator processes.
+#include "ChildProcess.h"
 #include "platform/Format.h"
 #include "platform/ipc/SimulatorClient.h"
 #include "tests/support/DecimalCommaLocale.h"
@@ -104,6 +105,7 @@ protected:
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_strTag = Format("%u-%s", static_cast<unsigned>(getpid()), info->name());
+        std::replace(m_strTag.begin(), m_strTag.end(), '/', '-');  // a parameterised test's name
         m_strDir = "/tmp/vorlane-e2e-" + m_strTag;
         std::filesystem::remove_all(m_strDir);
         std::filesystem::create_directories(m_strDir + "/config");
@@ -138,15 +140,22 @@ protected:
         return !CSimulatorClient::IsSimulatorPresent();
     }
 
+    // What every program of a run finds in its environment.
+    std::vector<std::string> ChildEnvironment() const
+    {
+        std::vector<std::string> env{"XDG_CONFIG_HOME=" + m_strDir + "/config", "XDG_STATE_HOME=" + m_strDir + "/state",
+                                     "VORLANE_IPC_NAMESPACE=" + m_strNamespace,
+                                     std::string("VORLANE_SPEEDUP=") + kSpeedup, "QT_QPA_PLATFORM=offscreen"};
+        for (const auto& [name, value] : m_extraEnv)
+            env.push_back(name + "=" + value);
+        return env;
+    }
     void SetChildEnvironment() const
     {
-        setenv("XDG_CONFIG_HOME", (m_strDir + "/config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (m_strDir + "/state").c_str(), 1);
-        setenv("VORLANE_IPC_NAMESPACE", m_strNamespace.c_str(), 1);
-        setenv("VORLANE_SPEEDUP", kSpeedup, 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        for (const auto& [name, value] : m_extraEnv)
-            setenv(name.c_str(), value.c_str(), 1);
+        for (const std::string& e : ChildEnvironment()) {
+            const size_t eq = e.find('=');
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
     }
 
     std::vector<std::pair<std::string, std::string>> m_extraEnv;  // more for the next runs
@@ -156,40 +165,16 @@ protected:
     {
         CRun run;
         std::string out = m_strDir + "/result.txt";
-        std::string console = m_strDir + "/console.txt";
+        args.insert(args.begin(), exe);
         args.push_back("--out=" + out);
         auto start = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            SetChildEnvironment();
-            int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-                close(fd);
-            }
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(exe));
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(exe, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        bool done = false;
-        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(limit)) {
-            done = waitpid(pid, &status, WNOHANG) == pid;
-            if (!done)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!done) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
+        CChildProcess wizard;
+        std::string output;
+        const int status = wizard.Spawn(args, ChildEnvironment()) ? wizard.RunToEnd(output, std::chrono::seconds(limit))
+                                                                   : -1;
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        run.exited = done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        run.output = ReadText(console);
+        run.exited = status == 0;
+        run.output = output + wizard.Errors();
         std::istringstream lines(ReadText(out));
         std::string line;
         while (std::getline(lines, line)) {
@@ -356,29 +341,34 @@ void ExpectFullRun(const CBuild& b, const CRun& run, bool unattended)
 
 }  // namespace
 
-TEST_F(E2eTest, FyxMasterAndSlavesUnattended)
+// The full run of master and three slave channels: each build, attended
+// and unattended, one row each.
+struct SFullRunRow {
+    const char* name;
+    const CBuild* build;
+    bool unattended;
+};
+
+void PrintTo(const SFullRunRow& row, std::ostream* os) { *os << row.name; }
+
+class E2eFullRun : public E2eTest, public ::testing::WithParamInterface<SFullRunRow> {};
+
+TEST_P(E2eFullRun, MasterAndSlaves)
 {
-    CRun run = Run(kFyx.exe, {"--master", "--slave=1,5,31", "--unattended"});
-    ExpectFullRun(kFyx, run, true);
+    const SFullRunRow& row = GetParam();
+    std::vector<std::string> args{"--master", "--slave=1,5,31"};
+    if (row.unattended)
+        args.push_back("--unattended");
+    CRun run = Run(row.build->exe, args);
+    ExpectFullRun(*row.build, run, row.unattended);
 }
 
-TEST_F(E2eTest, FyxMasterAndSlavesAttended)
-{
-    CRun run = Run(kFyx.exe, {"--master", "--slave=1,5,31"});
-    ExpectFullRun(kFyx, run, false);
-}
-
-TEST_F(E2eTest, QorMasterAndSlavesUnattended)
-{
-    CRun run = Run(kQor.exe, {"--master", "--slave=1,5,31", "--unattended"});
-    ExpectFullRun(kQor, run, true);
-}
-
-TEST_F(E2eTest, QorMasterAndSlavesAttended)
-{
-    CRun run = Run(kQor.exe, {"--master", "--slave=1,5,31"});
-    ExpectFullRun(kQor, run, false);
-}
+INSTANTIATE_TEST_SUITE_P(BothBuilds, E2eFullRun,
+                         ::testing::Values(SFullRunRow{"FyxUnattended", &kFyx, true},
+                                           SFullRunRow{"FyxAttended", &kFyx, false},
+                                           SFullRunRow{"QorUnattended", &kQor, true},
+                                           SFullRunRow{"QorAttended", &kQor, false}),
+                         [](const ::testing::TestParamInfo<SFullRunRow>& info) { return info.param.name; });
 
 TEST_F(E2eTest, MasterOnlyEndsOnTheMasterPage)
 {

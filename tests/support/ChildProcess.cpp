@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -87,9 +88,19 @@ bool CChildProcess::Start(const std::vector<std::string>& args, const std::vecto
     for (std::string& a : argStore)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A name given in `env` replaces ours: the first of two would win.
+    auto named = [&](const char* entry) {
+        const char* eq = std::strchr(entry, '=');
+        const size_t n = eq ? static_cast<size_t>(eq - entry) : std::strlen(entry);
+        for (const std::string& e : env)
+            if (e.size() > n && e[n] == '=' && e.compare(0, n, entry, n) == 0)
+                return true;
+        return false;
+    };
     std::vector<std::string> vars;
     for (char** e = environ; *e; ++e)
-        vars.emplace_back(*e);
+        if (!named(*e))
+            vars.emplace_back(*e);
     vars.insert(vars.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (std::string& v : vars)

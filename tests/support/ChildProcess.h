@@ -17,7 +17,8 @@ public:
 
     CChildProcess() = default;
     // Starts `program` (empty: this binary) with `args` and `env` ("K=V"
-    // entries added to ours); Pid() is -1 when that failed.
+    // entries added to ours, replacing ours of the same name); Pid() is -1
+    // when that failed.
     CChildProcess(const std::vector<std::string>& env, const std::string& program = std::string(),
                   const std::vector<std::string>& args = {});
     // Forks a child that runs `body`, as Fork does.

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -64,6 +65,16 @@ TEST(ChildProcess, LinesMarksAndErrors)
     EXPECT_EQ(child.ReadLine(200), "") << "its output ended";
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(child.Errors(), "on the error side\n");
+}
+
+TEST(ChildProcess, GivenEnvironmentReplacesOurs)
+{
+    setenv("CHILD_PROCESS_TEST_VAR", "ours", 1);
+    CChildProcess child;
+    ASSERT_TRUE(child.Spawn({"/bin/sh", "-c", "echo \"$CHILD_PROCESS_TEST_VAR\""}, {"CHILD_PROCESS_TEST_VAR=given"}));
+    EXPECT_EQ(child.ReadLine(), "given");
+    EXPECT_EQ(child.Wait(), 0);
+    unsetenv("CHILD_PROCESS_TEST_VAR");
 }
 
 TEST(ChildProcess, AFailingChildTestShowsItsOwnAssertion)
