@@ -462,12 +462,13 @@ int ComWaitReceive(CommPort* port, CEvent* wake, uint32_t deadline)
     int result = 0;
     if (!wake->TryWait()) {
         for (;;) {
-            int64_t ns = Clock().RealUntil(deadline).count();
+            // A deadline already reached still looks once, without waiting.
+            int64_t ns = std::max<int64_t>(0, Clock().RealUntil(deadline).count());
             struct pollfd fds[2] = {{d->wakeFd, POLLIN, 0}, {d->fd, POLLIN, 0}};
             // A hung-up device stays "ready" for ever; only the wake-up counts then.
             nfds_t count = d->bHungUp ? 1 : 2;
             struct timespec limit = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-            int r = ns > 0 ? ppoll(fds, count, &limit, nullptr) : 0;
+            int r = ppoll(fds, count, &limit, nullptr);
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0) {
