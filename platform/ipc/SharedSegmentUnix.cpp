@@ -160,6 +160,8 @@ CSharedSegment::OpenResult CSharedSegment::Open(const std::string& name, size_t 
             Fail(EACCES);
         else if (ftruncate(fd, static_cast<off_t>(mapSize)) != 0)
             Fail(errno);
+        else if (int rc = posix_fallocate(fd, 0, static_cast<off_t>(mapSize)); rc != 0 && rc != EOPNOTSUPP && rc != EINVAL)
+            Fail(rc);  // a full disk now, not SIGBUS on first touch of a page later
         else {
             void* map = mmap(nullptr, mapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             if (map == MAP_FAILED)
