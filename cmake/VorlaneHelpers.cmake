@@ -78,6 +78,10 @@ endfunction()
 # Each file is pulled in by the assembler (.incbin), so large images cost
 # no code generation; a NUL byte follows each so text reads safely.
 function(vorlane_embed_resources target)
+  if(WIN32)
+    vorlane_embed_win32_resources(${target} ${ARGN})
+    return()
+  endif()
   set(args ${ARGN})
   list(LENGTH args n)
   math(EXPR rem "${n} % 3")
@@ -110,5 +114,68 @@ function(vorlane_embed_resources target)
   endwhile()
   file(GENERATE OUTPUT ${gen} CONTENT "${body}\n${regs}")
   set_source_files_properties(${gen} PROPERTIES OBJECT_DEPENDS "${deps}" GENERATED TRUE)
+  target_sources(${target} PRIVATE ${gen})
+endfunction()
+
+# On Windows the same files are the program's own Win32 resources, compiled
+# by windres: the types and names as given (the pictures, PNG files, under
+# PNG_BITMAP and PNG_ICON, which the system's picture types could not hold).
+function(vorlane_embed_win32_resources target)
+  set(args ${ARGN})
+  list(LENGTH args n)
+  set(gen ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc)
+  set(body "// Generated: resources of ${target}.\n")
+  set(deps "")
+  set(i 0)
+  while(i LESS n)
+    list(GET args ${i} rtype)
+    math(EXPR j "${i} + 1")
+    list(GET args ${j} rname)
+    math(EXPR k "${i} + 2")
+    list(GET args ${k} rfile)
+    get_filename_component(rfile "${rfile}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(rtype STREQUAL "BITMAP" OR rtype STREQUAL "ICON")
+      set(rtype "PNG_${rtype}")
+    endif()
+    string(APPEND body "${rname} ${rtype} \"${rfile}\"\n")
+    list(APPEND deps ${rfile})
+    math(EXPR i "${i} + 3")
+  endwhile()
+  file(GENERATE OUTPUT ${gen} CONTENT "${body}")
+  set_source_files_properties(${gen} PROPERTIES OBJECT_DEPENDS "${deps}" GENERATED TRUE)
+  target_sources(${target} PRIVATE ${gen})
+endfunction()
+
+# The version block of a Windows program (ProductVersion, SpecialBuild), as
+# file properties show it.
+function(vorlane_version_resource target special)
+  string(REPLACE "." "," commas "${PROJECT_VERSION}")
+  set(gen ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  file(GENERATE OUTPUT ${gen} CONTENT "// Generated: version block of ${target}.
+1 VERSIONINFO
+FILEVERSION ${commas}
+PRODUCTVERSION ${commas}
+FILEFLAGS 0x20
+BEGIN
+  BLOCK \"StringFileInfo\"
+  BEGIN
+    BLOCK \"040904b0\"
+    BEGIN
+      VALUE \"CompanyName\", \"Tarvell\"
+      VALUE \"FileDescription\", \"${target}\"
+      VALUE \"FileVersion\", \"${PROJECT_VERSION}\"
+      VALUE \"InternalName\", \"${target}\"
+      VALUE \"OriginalFilename\", \"${target}.exe\"
+      VALUE \"ProductName\", \"${target}\"
+      VALUE \"ProductVersion\", \"${PROJECT_VERSION}\"
+      VALUE \"SpecialBuild\", \"${special}\"
+    END
+  END
+  BLOCK \"VarFileInfo\"
+  BEGIN
+    VALUE \"Translation\", 0x409, 1200
+  END
+END
+")
   target_sources(${target} PRIVATE ${gen})
 endfunction()

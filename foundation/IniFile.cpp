@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string FormatNumber(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatNumber(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 std::string FormatNumber(const char* format, ...)
 {
     CNumericLocale c;

@@ -45,7 +45,7 @@ void Report(const std::string& text)
 // why the file's own folder is not ours alone, empty when it is.
 std::string PrepareFolder(const std::string& path)
 {
-    size_t slash = path.find_last_of('/');
+    size_t slash = LastPathSeparator(path);
     if (slash == std::string::npos)
         return std::string();
     const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -66,7 +66,7 @@ CLogFile::~CLogFile() { Close(); }
 
 std::string CLogFile::DefaultPathFor(const std::string& application)
 {
-    return LogFolderFor(application) + "/" + application + "_Log.txt";
+    return JoinPath(LogFolderFor(application), application + "_Log.txt");
 }
 
 void CLogFile::SetDefaultPath(const std::string& path)
@@ -78,7 +78,7 @@ void CLogFile::SetDefaultPath(const std::string& path)
 std::string CLogFile::DatedPath(const std::string& defaultPath, const CLocalTime& t)
 {
     // The extension's dot: one in a folder name above does not count.
-    size_t slash = defaultPath.find_last_of('/');
+    size_t slash = LastPathSeparator(defaultPath);
     size_t dot = defaultPath.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         dot = defaultPath.size();

@@ -28,7 +28,7 @@ public:
     // Opens for appending and writes the opening lines; does nothing while
     // open or after a failed attempt (logging then stays off for the run).
     void Open(const std::string& path);
-    void LogMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void LogMessage(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
     bool IsOpen() const { return m_bOpen != 0; }
     const std::string& OpenPath() const { return m_strOpenPath; }
     void Close();                      // "Log finished" and close (program end)

@@ -30,3 +30,10 @@ std::string LogFolderFor(const std::string& application);
 // Puts file `from` in the place of `to` in one step (a reader sees the old
 // file or the new one, never a mix); false when it could not.
 bool ReplaceFileWith(const std::string& from, const std::string& to);
+// Where the last folder separator of `path` stands (npos: none).
+size_t LastPathSeparator(const std::string& path);
+// `path` with every link followed (the name users know a device by); as it
+// stands when that cannot be told.
+std::string ResolvedPath(const std::string& path);
+// `folder` and `name` joined with this system's separator.
+std::string JoinPath(const std::string& folder, const std::string& name);

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,3 +89,13 @@ bool ReplaceFileWith(const std::string& from, const std::string& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
+
+size_t LastPathSeparator(const std::string& path) { return path.find_last_of('/'); }
+
+std::string ResolvedPath(const std::string& path)
+{
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) ? std::string(real) : path;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }

@@ -4,5 +4,5 @@
 #include <cstdarg>
 #include <string>
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 std::string FormatV(const char* format, va_list args);

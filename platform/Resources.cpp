@@ -23,5 +23,5 @@ const CResource* FindResource(const char* type, const char* name)
     for (const CResource& r : Table())
         if (std::strcmp(r.type, type) == 0 && std::strcmp(r.name, name) == 0)
             return &r;
-    return nullptr;
+    return FindSystemResource(type, name);
 }

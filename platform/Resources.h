@@ -14,6 +14,10 @@ struct CResource {
 // Null when the program embeds no such resource. Names compare exactly.
 const CResource* FindResource(const char* type, const char* name);
 
+// The system's own resources of the program, where the build put them there
+// (Windows: windres); looked at after the registered ones. Null when none.
+const CResource* FindSystemResource(const char* type, const char* name);
+
 // Registers one embedded file; generated code creates these statically.
 class CResourceRegistrar {
 public:

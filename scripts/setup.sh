@@ -12,6 +12,7 @@ packages=(
   xvfb xauth jwm x11-utils
   desktop-file-utils dpkg-dev groff-base
   locales
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

@@ -1,10 +1,7 @@
 #include "wizard/SerialSelectPageEx.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
 #include "link/InstrumentLink.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "platform/ui/PropertySheetEx.h"
@@ -28,8 +25,7 @@ std::string CSerialSelectPageEx::ButtonText(int port, const std::string& device)
     if (device.empty())
         return Format("COM%d", port + 1);
     // A /dev/serial/by-id name is long; the node it points at is what users know.
-    char real[PATH_MAX];
-    std::string shown = realpath(device.c_str(), real) ? std::string(real) : device;
+    std::string shown = ResolvedPath(device);
     return Format("COM%d  (%s)", port + 1, shown.c_str());
 }
 

@@ -19,16 +19,16 @@ public:
     enum WaitResult { WAIT_SIGNALED = 0, WAIT_TIMEOUT = 1, WAIT_INTERRUPTED = 2, WAIT_FAILED = 3 };
 
     CNamedEvent() = default;
-    ~CNamedEvent() = default;
+    ~CNamedEvent();
     CNamedEvent(const CNamedEvent&) = delete;
     CNamedEvent& operator=(const CNamedEvent&) = delete;
 
     // Creates the event `name` (with the reset mode and initial state given)
     // or opens the existing one, which keeps its own mode and state.
     bool Open(const std::string& name, bool manualReset, bool initiallySet);
-    void Close() { m_segment.Close(); }
-    bool IsOpen() const { return m_segment.IsOpen(); }
-    bool Created() const { return m_segment.Created(); }
+    void Close();
+    bool IsOpen() const;
+    bool Created() const;
     bool IsManualReset() const;
 
     bool Set();
@@ -52,5 +52,7 @@ private:
     bool TryConsume(Shared* s, uint32_t& seen);
 
     CSharedSegment m_segment;
+    void* m_hNative = nullptr;     // the system's own event, where it has named ones
+    void* m_hInterrupt = nullptr;  // its local wake for Interrupt()
     std::atomic<bool> m_bInterrupt{false};
 };

@@ -123,3 +123,11 @@ CNamedEvent::WaitResult CNamedEvent::WaitEx(uint32_t ms)
         }
     }
 }
+
+CNamedEvent::~CNamedEvent() = default;
+
+void CNamedEvent::Close() { m_segment.Close(); }
+
+bool CNamedEvent::IsOpen() const { return m_segment.IsOpen(); }
+
+bool CNamedEvent::Created() const { return m_segment.Created(); }

@@ -17,14 +17,14 @@ public:
     CNamedMutex() = default;
     // Creates or opens the mutex `name`; IsOpen() tells the outcome.
     explicit CNamedMutex(const std::string& name) { Open(name); }
-    virtual ~CNamedMutex() = default;
+    virtual ~CNamedMutex();
     CNamedMutex(const CNamedMutex&) = delete;
     CNamedMutex& operator=(const CNamedMutex&) = delete;
 
     bool Open(const std::string& name);
-    void Close() { m_segment.Close(); }
-    bool IsOpen() const { return m_segment.IsOpen(); }
-    bool Created() const { return m_segment.Created(); }
+    void Close();
+    bool IsOpen() const;
+    bool Created() const;
 
     // Waits up to `ms` clock milliseconds (INFINITE_WAIT: no limit).
     LockResult LockEx(uint32_t ms);
@@ -36,6 +36,8 @@ public:
 
 private:
     CSharedSegment m_segment;
+    void* m_hNative = nullptr;  // the system's own mutex, where it has named ones
+    bool m_bNativeCreated = false;
     std::atomic<std::thread::id> m_owner{};  // thread holding it through this object
     unsigned m_nDepth = 0;                    // its holds; touched by the owner only
 };

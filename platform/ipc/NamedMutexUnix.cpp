@@ -78,3 +78,11 @@ int CNamedMutex::Unlock()
         m_owner.store(std::thread::id());
     return pthread_mutex_unlock(m) == 0 ? 1 : 0;
 }
+
+CNamedMutex::~CNamedMutex() = default;
+
+void CNamedMutex::Close() { m_segment.Close(); }
+
+bool CNamedMutex::IsOpen() const { return m_segment.IsOpen(); }
+
+bool CNamedMutex::Created() const { return m_segment.Created(); }

@@ -21,6 +21,11 @@ public:
     // their own program there and we would run it as ourselves.
     static std::string SimulatorFileProblem(const std::string& path);
 
+    // How a start below runs the simulator: with its window minimised
+    // ("--minimised", the default), or without a window ("--headless", for a
+    // wizard that runs in a terminal).
+    static void SetStartHeadless(bool headless);
+
     // Starts the simulator found beside our own program with "--minimised",
     // detached (own session, nothing inherited but stdout/stderr, the
     // environment and the end of a pipe by which it sees us go); true when it
@@ -30,7 +35,7 @@ public:
     // The same from the folder `dir`.
     static bool StartSimulatorFrom(const std::string& dir, std::string* problem = nullptr);
 
-    // Starts `path` with "--minimised"; the caller reaps the returned
+    // Starts `path` with "--minimised" (or "--headless"); the caller reaps the returned
     // process by its id (-1 on failure). With `watched`, the simulator also gets
     // "--wizard-pipe FD": the read end of a pipe whose write end this
     // process keeps open until it ends, so the simulator closes when we are

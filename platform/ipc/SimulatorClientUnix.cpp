@@ -65,6 +65,8 @@ std::string CSimulatorClient::SimulatorFileProblem(const std::string& path)
     return Unsafe(real, true);
 }
 
+void CSimulatorClient::SetStartHeadless(bool headless) { g_bHeadless = headless; }
+
 bool CSimulatorClient::IsSimulatorPresent()
 {
     // The socket answers first; the lock also covers a simulator that is
@@ -119,7 +121,7 @@ long CSimulatorClient::Spawn(const std::string& path, bool watched)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const std::string fd = std::to_string(kChildPipeFd);
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--minimised")};
+    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(g_bHeadless ? "--headless" : "--minimised")};
     if (watched) {
         argv.push_back(const_cast<char*>("--wizard-pipe"));
         argv.push_back(const_cast<char*>(fd.c_str()));

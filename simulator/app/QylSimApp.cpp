@@ -2,14 +2,22 @@
 
 #include "platform/ipc/InstanceNames.h"
 #include "platform/ipc/WizardWatch.h"
+#include "platform/Clock.h"
+#include "platform/ProgramSignals.h"
 #include "platform/ui/UiBackend.h"
 #include "simulator/app/MailboxEngine.h"
 #include "simulator/app/PtyEngine.h"
 #include "simulator/app/QylSimDlg.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+namespace {
+std::atomic<bool> g_bStopHeadless{false};
+}  // namespace
 
 CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* argv)
 {
@@ -18,6 +26,8 @@ CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* a
         const char* a = argv[i];
         if (!std::strcmp(a, "--minimised") || !std::strcmp(a, "--minimized"))
             o.bMinimised = true;
+        else if (!std::strcmp(a, "--headless"))
+            o.bHeadless = true;
         else if (!std::strcmp(a, "--pty"))
             o.bPty = true;
         else if (!std::strcmp(a, "--auto-power-cycle"))
@@ -64,10 +74,13 @@ CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* a
 
 std::string CQylSimApp::Usage()
 {
-    return "Usage: QylSim [--minimised] [--pty [--link PATH] [--auto-power-cycle]]\n"
+    return "Usage: QylSim [--minimised | --headless] [--pty [--link PATH] [--auto-power-cycle]]\n"
            "       QylSim --help | --version\n"
            "Plays a Qor instrument for the Tarvell flash download wizard.\n"
            "  --minimised         start with the window minimised (as the wizard starts it)\n"
+           "  --headless          no window: the instrument and its presence only, until a\n"
+           "                      wizard closes it or Ctrl+C (as a wizard in a terminal\n"
+           "                      starts it)\n"
            "  --pty               serve a pseudo-terminal instead of the wizard's mailbox\n"
            "  --link PATH         also make PATH a symbolic link to that terminal\n"
            "  --auto-power-cycle  switch the instrument off and on when its boot loader is\n"
@@ -142,6 +155,11 @@ int CQylSimApp::Run(const COptions& options)
         std::printf("QylSim: instrument on %s\n", engine->LineDescription().c_str());
         std::fflush(stdout);
     }
+    if (options.bHeadless) {
+        int rc = RunHeadless(*engine, options);
+        engine->Stop();
+        return rc;
+    }
     int result;
     {
         CQylSimDlg dlg(&m_presence, engine.get(), options.bMinimised);
@@ -161,4 +179,39 @@ int CQylSimApp::Run(const COptions& options)
     }
     engine->Stop();
     return result < 0 ? 1 : 0;
+}
+
+void CQylSimApp::StopHeadless() { g_bStopHeadless = true; }
+
+int CQylSimApp::RunHeadless(ISimEngine& engine, const COptions& options)
+{
+    (void)engine;
+    auto trace = [&](const char* what) {
+        if (options.bTrace) {
+            std::printf("QylSim: %s\n", what);
+            std::fflush(stdout);
+        }
+    };
+    g_bStopHeadless = false;
+    // A stop from outside (Ctrl+C, SIGTERM) ends the run as a close does;
+    // it reaches us when main took the signals.
+    std::thread([] {
+        CProgramSignals::Wait();
+        g_bStopHeadless = true;
+    }).detach();
+    // Without a window there is nothing to restore; close ends the run.
+    m_presence.SetHandlers([] { g_bStopHeadless = true; }, [&] { trace("restored"); });
+    // A wizard that started us and is gone, killed included, ends the run.
+    CWizardWatch watch;
+    if (options.nWizardPipe >= 0 && !watch.Start(options.nWizardPipe, [] { g_bStopHeadless = true; }))
+        std::fprintf(stderr, "QylSim: --wizard-pipe %d is no pipe; the simulator stays\n", options.nWizardPipe);
+    m_presence.SetUp();
+    trace("up");
+    while (!g_bStopHeadless) {
+        Sleep(CQylSimDlg::kPresencePeriod);
+        m_presence.Dispatch();
+    }
+    m_presence.SetHandlers(nullptr, nullptr);
+    trace("closed");
+    return 0;
 }

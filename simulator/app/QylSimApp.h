@@ -14,6 +14,7 @@ class CQylSimApp {
 public:
     struct COptions {
         bool bMinimised = false;
+        bool bHeadless = false;      // the worker and the presence, no window
         bool bPty = false;           // a pseudo-terminal instead of the mailbox
         std::string strLink;         // --link: a symlink to the pty's device
         bool bAutoPowerCycle = false;
@@ -41,7 +42,12 @@ public:
 
     CSimulatorPresence& Presence() { return m_presence; }
 
+    // Ends a headless run as a close message does (from any thread).
+    static void StopHeadless();
+
 private:
+    int RunHeadless(ISimEngine& engine, const COptions& options);
+
     CSimulatorPresence m_presence;
     EngineFactory m_factory;
     std::function<void(CQylSimDlg&)> m_hook;

@@ -1,4 +1,5 @@
 // QylSim: the instrument simulator the wizard starts in demo mode.
+#include "platform/ProgramSignals.h"
 #include "platform/Resources.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "simulator/app/AboutDlg.h"
@@ -74,9 +75,13 @@ int main(int argc, char** argv)
 {
     CQylSimApp simulator;
     CQylSimApp::COptions options = CQylSimApp::ParseCommandLine(argc, argv);
-    // Help, version and mistakes need no display.
+    // Help, version and mistakes need no display, nor does a run without a window.
     if (!options.strError.empty() || options.bHelp || options.bVersion)
         return simulator.Run(options);
+    if (options.bHeadless) {
+        CProgramSignals::Take();  // before the worker's threads start
+        return simulator.Run(options);
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("QylSim");

@@ -75,6 +75,32 @@ TEST_F(QylSimProcessTest, CloseRequestOneEndsItZeroOnlyRestores)
     EXPECT_FALSE(CSimulatorClient::IsSimulatorPresent());
 }
 
+TEST_F(QylSimProcessTest, HeadlessRunServesThePresenceWithoutADisplayUntilClosedOrTerminated)
+{
+    // No display at all: a headless run must not need one.
+    unsetenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("DISPLAY");
+    std::string savedDisplay = display ? display : "";
+    unsetenv("DISPLAY");
+    auto sim = Start({"--headless", "--trace"});
+    ASSERT_EQ(Expect(*sim, "QylSim: up"), "QylSim: up");
+    EXPECT_TRUE(CSimulatorClient::IsSimulatorPresent());
+    EXPECT_TRUE(CSimulatorClient::SendSimulatorMessage(kSimulatorRestore));
+    EXPECT_EQ(Expect(*sim, "QylSim: restored"), "QylSim: restored");
+    EXPECT_EQ(sim->Wait(300), -1) << "restoring does not end it";
+    EXPECT_TRUE(CSimulatorClient::SendSimulatorMessage(kSimulatorClose));
+    EXPECT_EQ(Expect(*sim, "QylSim: closed"), "QylSim: closed");
+    EXPECT_EQ(sim->Wait(5000), 0);
+    EXPECT_FALSE(CSimulatorClient::IsSimulatorPresent());
+
+    auto again = Start({"--headless", "--trace"});
+    ASSERT_EQ(Expect(*again, "QylSim: up"), "QylSim: up");
+    EXPECT_EQ(again->Kill(SIGTERM), 0) << "SIGTERM ends a headless run cleanly";
+    EXPECT_FALSE(CSimulatorClient::IsSimulatorPresent());
+    if (!savedDisplay.empty())
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+}
+
 TEST_F(QylSimProcessTest, KilledSimulatorDoesNotKeepTheNextFromBeingFirst)
 {
     auto first = Start({"--trace"});
@@ -115,7 +141,7 @@ TEST_F(QylSimProcessTest, HelpVersionAndMistakes)
     };
     const Row rows[] = {
         {{"--version"}, 0, "QylSim Version 1.0"},
-        {{"--help"}, 0, "Usage: QylSim [--minimised] [--pty [--link PATH] [--auto-power-cycle]]"},
+        {{"--help"}, 0, "Usage: QylSim [--minimised | --headless] [--pty [--link PATH] [--auto-power-cycle]]"},
         {{"--bogus"}, 2, ""},
         {{"--link", "/tmp/x"}, 2, ""},
     };

@@ -1,13 +1,11 @@
 #include "programs/WizardMain.h"
 
-#include <QApplication>
-
 #include <cstdio>
 
 #include "platform/InstallLayout.h"
 #include "platform/Process.h"
+#include "platform/ui/UiDefs.h"
 #include "platform/ui/headless/HeadlessBackend.h"
-#include "platform/ui/qt/QtBackend.h"
 #include "wizard/VersionBlock.h"
 #include "wizard/WizardApp.h"
 #include "wizard/terminal/TerminalFrontEnd.h"
@@ -66,14 +64,7 @@ int RunWizardFrontEnd(int argc, char** argv)
     CWizardRunners runners;
     runners.application = [](int n, char** args) { return App().Run(n, args); };
     runners.install = [](CUiBackend& backend) { Install(backend); };
-    runners.windows = [](int n, char** args) {
-        QApplication qapp(n, args);
-        CQtBackend backend;
-        Install(backend);
-        int code = App().Run(n, args);
-        SetUiBackend(nullptr);
-        return code;
-    };
+    runners.windows = MakeWindowRunner(runners.application, runners.install);
     runners.passive = [](const std::string& answer, int n, char** args) {
         CPrintingHeadlessBackend backend(answer);
         Install(backend);

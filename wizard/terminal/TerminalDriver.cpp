@@ -5,6 +5,7 @@
 
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "platform/ui/Dialog.h"
@@ -20,11 +21,7 @@
 
 namespace {
 
-std::string Real(const std::string& path)
-{
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? std::string(buf) : path;
-}
+std::string Real(const std::string& path) { return ResolvedPath(path); }
 
 const char kSettings[] = "Settings";
 

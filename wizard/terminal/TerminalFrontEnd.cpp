@@ -8,6 +8,7 @@
 #include "foundation/LogFile.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
+#include "platform/ipc/SimulatorClient.h"
 #include "platform/ui/PropertySheetEx.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "wizard/LaterPageTemplates.h"
@@ -57,9 +58,8 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
             return EXIT_USAGE;
         }
     }
-    // The simulator the demo starts is a window program; here it has no screen.
-    if (!TerminalDisplayAvailable() && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The simulator the demo starts needs no screen either.
+    CSimulatorClient::SetStartHeadless(true);
 
     CHeadlessBackend ui;
     runners.install(ui);

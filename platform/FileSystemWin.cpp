@@ -1,0 +1,114 @@
+#include "platform/FileSystem.h"
+
+#include "platform/WinApi.h"
+
+#include <cstdlib>
+#include <cctype>
+#include <io.h>
+
+namespace {
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesW(Widen(path).c_str()); }
+
+bool IsFolder(const std::string& path)
+{
+    DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool PathMissing(const std::string& path)
+{
+    if (Attributes(path) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME;
+}
+
+bool IsRegularFile(std::FILE* file)
+{
+    if (!file)
+        return false;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION info;
+    return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsExecutableFile(const std::string& path)
+{
+    DWORD a = Attributes(path);
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    return path.size() > 4 && _stricmp(path.c_str() + path.size() - 4, ".exe") == 0;
+}
+
+bool IsCharacterDevice(const std::string& path)
+{
+    // Serial ports are named \\.\COMn; nothing on a drive is a device.
+    return path.rfind("\\\\.\\", 0) == 0;
+}
+
+bool IsAbsolutePath(const std::string& path)
+{
+    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+        (path[2] == '\\' || path[2] == '/'))
+        return true;
+    return path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+}
+
+void MakePrivateDirs(const std::string& dir)
+{
+    // Folders below the user's own inherit the user's access list.
+    for (size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos == dir.size() || dir[pos] == '\\' || dir[pos] == '/') {
+            std::string part = dir.substr(0, pos);
+            if (part.size() <= 3 && part.find(':') != std::string::npos)
+                continue;  // "C:" or "C:\"
+            CreateDirectoryW(Widen(part).c_str(), nullptr);
+        }
+    }
+}
+
+std::string UserHomeDir()
+{
+    const char* home = std::getenv("USERPROFILE");
+    return home && *home ? home : "C:\\";
+}
+
+std::string ProgramFileName(const std::string& program) { return program + ".exe"; }
+
+std::string LogFolderFor(const std::string& application)
+{
+    // Where the operators of this instrument have always found it; where
+    // that folder cannot be made (no right to the drive's root), under the
+    // user's local application data.
+    const std::string fixed = "C:\\Tarvell\\" + application;
+    MakePrivateDirs(fixed);
+    if (IsFolder(fixed)) {
+        std::string probe = fixed + "\\.write-test";
+        HANDLE h = CreateFileW(Widen(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return fixed;
+        }
+    }
+    const char* local = std::getenv("LOCALAPPDATA");
+    std::string base = local && *local ? std::string(local) : UserHomeDir() + "\\AppData\\Local";
+    return base + "\\Tarvell\\" + application;
+}
+
+bool ReplaceFileWith(const std::string& from, const std::string& to)
+{
+    return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+size_t LastPathSeparator(const std::string& path) { return path.find_last_of("\\/"); }
+
+std::string ResolvedPath(const std::string& path) { return path; }
+
+std::string JoinPath(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
