@@ -1,9 +1,11 @@
 #include "platform/FileSystem.h"
 
+#include "platform/AccessListWin.h"
 #include "platform/WinApi.h"
 
 #include <cstdlib>
 #include <cctype>
+#include <memory>
 #include <io.h>
 
 namespace {
@@ -62,15 +64,49 @@ bool IsAbsolutePath(const std::string& path)
 
 void MakePrivateDirs(const std::string& dir)
 {
-    // Folders below the user's own inherit the user's access list.
+    // New folders get a protected list of their own (the user, the system,
+    // the administrators), not what the drive's root hands down to everyone.
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    std::unique_ptr<BYTE[]> me = ProcessTokenUser();
+    wchar_t* sid = nullptr;
+    if (me && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(me.get())->User.Sid, &sid)) {
+        std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr);
+        LocalFree(sid);
+    }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
     for (size_t pos = 1; pos <= dir.size(); ++pos) {
         if (pos == dir.size() || dir[pos] == '\\' || dir[pos] == '/') {
             std::string part = dir.substr(0, pos);
             if (part.size() <= 3 && part.find(':') != std::string::npos)
                 continue;  // "C:" or "C:\"
-            CreateDirectoryW(Widen(part).c_str(), nullptr);
+            CreateDirectoryW(Widen(part).c_str(), sd ? &sa : nullptr);
         }
     }
+    if (sd)
+        LocalFree(sd);
+}
+
+std::string PrivateFolderProblem(const std::string& dir)
+{
+    DWORD a = Attributes(dir);
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return dir + ": " + Win32ErrorText(GetLastError());
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+        return dir + " is a link";
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY))
+        return dir + " is not a folder";
+    HANDLE h = CreateFileW(Widen(dir).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, kWin32OpenExisting, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return dir + ": " + Win32ErrorText(GetLastError());
+    AccessVerdict verdict = JudgeAccess(h, kFolderChange);
+    CloseHandle(h);
+    if (verdict == ACCESS_NOT_OURS)
+        return dir + " belongs to another user";
+    if (verdict == ACCESS_SHARED)
+        return dir + " may be written by other users";
+    return std::string();
 }
 
 std::string UserHomeDir()

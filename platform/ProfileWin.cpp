@@ -130,3 +130,6 @@ CProfile& Profile()
         g_pProfile = std::make_unique<CProfile>("Tarvell", "Vorlane");
     return *g_pProfile;
 }
+
+// The registry key is the user's own hive: nobody else's to write.
+std::string CProfile::FolderProblem() const { return std::string(); }

@@ -29,11 +29,15 @@ HANDLE ToHandle(int h) { return LongToHandle(h); }
 
 }  // namespace
 
-std::string CSharedSegment::ShmName(const std::string& name) { return UserObjectName("MMF_" + name); }
+namespace {
+std::string ObjectName(const std::string& name) { return UserObjectName("MMF_" + name); }
+}  // namespace
 
-std::string CSharedSegment::LockPath(const std::string& name) { return ShmName(name); }
+std::string CSharedSegment::BlockPath(const std::string& name) { return ObjectName(name); }
 
-std::string CSharedSegment::GuardPath(const std::string& name) { return ShmName(name); }
+std::string CSharedSegment::LockPath(const std::string& name) { return ObjectName(name); }
+
+std::string CSharedSegment::GuardPath(const std::string& name) { return ObjectName(name); }
 
 CSharedSegment::~CSharedSegment() { Close(); }
 
@@ -57,7 +61,7 @@ CSharedSegment::OpenResult CSharedSegment::Open(const std::string& name, size_t 
                                                 const std::function<void(void*)>& init)
 {
     Close();
-    m_strName = name;
+    m_strBase = ObjectName(name);
     m_bCreated = false;
     m_nError = 0;
     if (size > (size_t(1) << 40)) {
@@ -72,7 +76,7 @@ CSharedSegment::OpenResult CSharedSegment::Open(const std::string& name, size_t 
     const uint64_t mapSize = kHeaderSize + size;
     HANDLE h = CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE,
                                   static_cast<DWORD>(mapSize >> 32), static_cast<DWORD>(mapSize),
-                                  Widen(ShmName(name)).c_str());
+                                  Widen(ObjectName(name)).c_str());
     const DWORD created = GetLastError() != ERROR_ALREADY_EXISTS;
     if (!h) {
         m_nError = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;

@@ -22,6 +22,8 @@ extern char** environ;
 
 namespace {
 
+bool g_bHeadless = false;
+
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
