@@ -292,6 +292,10 @@ protected:
             EXPECT_EQ(run.out.find(title, next + 1), std::string::npos) << title << " printed twice";
             at = next;
         }
+        // A demo run says so under every interior page's title, from the serial page on.
+        EXPECT_TRUE(Has(run.out, "=== Serial Port Selection ===\n[Demo: simulated instrument]\n")) << run.out;
+        EXPECT_TRUE(Has(run.out, "=== Flash Download Summary ===\n[Demo: simulated instrument]\n")) << run.out;
+        EXPECT_FALSE(Has(run.out, "=== Choose Wizard Mode ===\n[Demo")) << "chosen on that page's Next";
         std::string summary = run.out.substr(at);
         for (const std::string& line : c.report)
             EXPECT_TRUE(Has(summary, line)) << line << "\n" << summary;

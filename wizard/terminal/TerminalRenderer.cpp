@@ -220,6 +220,9 @@ void CTerminalRenderer::AnnounceActivePage()
         title.erase(title.begin());
     m_io.FreshLine();
     m_io.Print("\n=== " + title + " ===\n");
+    // The header's mark (demo mode) under the title of every page with a header.
+    if (!page->HidesHeader() && !m_pSheet->HeaderMark().empty())
+        m_io.Print("[" + m_pSheet->HeaderMark() + "]\n");
     PrintWindow(*page);
     Touch();
 }

@@ -511,7 +511,11 @@ int CQtBackend::MessageBox(const CMessageBoxInfo& info)
         parent = TopWidget(*info.owner);
     if (!parent && TopWindow())
         parent = TopWidget(*TopWindow());
+    // Where the keyboard was: the window's own focus child counts too, while
+    // the window is being activated again after an earlier box.
     QPointer<QWidget> focus = QApplication::focusWidget();
+    if (!focus && parent)
+        focus = parent->window()->focusWidget();
     QMessageBox box(parent);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box.setWindowTitle(QString::fromStdString(info.caption));

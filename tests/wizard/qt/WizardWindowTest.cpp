@@ -360,4 +360,31 @@ TEST_F(WizardWindow, CancelMidSequenceLogsWhereItStoodAndTellsWhatToDoNext)
     EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "one line";
 }
 
+TEST_F(WizardWindow, FocusReturnsToThePageAfterABoxAndANoticeCarriesTheInformationIcon)
+{
+    ASSERT_TRUE(sheet->SetActivePage(sheet->GetPageIndex(&sheet->m_VersionsPage)));
+    Settle();
+    auto* validate = static_cast<QPushButton*>(Control(sheet->m_VersionsPage, IDC_VALIDATE));
+    backend->SetMessageBoxAnswerer(nullptr);  // real boxes
+    // The Slave box without a channel: the warning, then string 55, both shown.
+    std::vector<QMessageBox::Icon> icons;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            icons.push_back(box->icon());
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    closer.start(50);
+    sheet->m_VersionsPage.CheckDlgButton(IDC_SLAVE_CHECK, BST_CHECKED);
+    validate->setFocus(Qt::TabFocusReason);  // tabbed to
+    QTest::keyClick(validate, Qt::Key_Space);
+    closer.stop();
+    ASSERT_EQ(icons.size(), 2u);
+    EXPECT_EQ(icons[0], QMessageBox::Warning) << "the warning names its icon";
+    EXPECT_EQ(icons[1], QMessageBox::Information) << "string 55 names none: a notice";
+    Settle();
+    EXPECT_EQ(Focus(), validate) << "the keyboard is back where it was, not on " << (Focus() ? Focus()->metaObject()->className() : "none") << " " << (Focus() ? Focus()->objectName().toStdString() : "");
+}
+
 }  // namespace
