@@ -1,6 +1,8 @@
 // The installed layout and the Debian package, made from this build.
 #include "platform/InstallLayout.h"
 
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,56 +36,18 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::vector<std
               const std::string& cwd = "", int seconds = 120)
 {
     RunResult r;
-    int out[2];
-    if (pipe(out) != 0)
+    CChildProcess::SOptions options;
+    options.bErrorsIntoOutput = true;
+    options.strWorkDir = cwd;
+    CChildProcess child;
+    if (!child.Spawn(argv, env, options))
         return r;
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        close(out[1]);
-        for (const auto& e : env)
-            putenv(const_cast<char*>(e.c_str()));
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    char buf[4096];
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        struct pollfd p = {out[0], POLLIN, 0};
-        int n = poll(&p, 1, static_cast<int>(left.count()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        ssize_t got = read(out[0], buf, sizeof(buf));
-        if (got <= 0)
-            break;
-        r.output.append(buf, static_cast<size_t>(got));
-    }
-    close(out[0]);
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        usleep(10000);
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+    const int status = child.RunToEnd(r.output, std::chrono::seconds(seconds));
+    if (status < 0) {
         r.output += "\n[killed: no end within the time limit]";
         return r;
     }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = status < 128 ? status : -1;
     return r;
 }
 

@@ -37,13 +37,13 @@ CChildProcess::CChildProcess(const std::vector<std::string>& env, const std::str
 {
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
-    Start(all, env);
+    Start(all, env, SOptions());
 }
 
 CChildProcess::~CChildProcess()
 {
     if (m_pid > 0 && m_nStatus < 0) {
-        kill(m_pid, SIGKILL);
+        kill(m_bOwnGroup ? -m_pid : m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
     if (m_pid > 0 && ::testing::Test::HasFailure()) {
@@ -64,12 +64,14 @@ std::string CChildProcess::SelfPath()
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-bool CChildProcess::Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env)
+bool CChildProcess::Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const SOptions& options)
 {
-    return Start(args, env);
+    return Start(args, env, options);
 }
 
-bool CChildProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& env)
+bool CChildProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const SOptions& options)
 {
     int out[2], err[2];
     if (m_pid > 0 || pipe2(out, O_CLOEXEC) < 0)
@@ -98,7 +100,7 @@ bool CChildProcess::Start(const std::vector<std::string>& args, const std::vecto
         return false;
     };
     std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e)
+    for (char** e = environ; *e && !options.bEnvironmentAsGiven; ++e)
         if (!named(*e))
             vars.emplace_back(*e);
     vars.insert(vars.end(), env.begin(), env.end());
@@ -108,9 +110,21 @@ bool CChildProcess::Start(const std::vector<std::string>& args, const std::vecto
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (options.bInputFromNull)
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    const int r = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_adddup2(&actions, options.bErrorsIntoOutput ? out[1] : err[1], 2);
+    if (!options.strWorkDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.strWorkDir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (options.bOwnProcessGroup) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        m_bOwnGroup = true;
+    }
+    const int r = posix_spawn(&m_pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -149,23 +163,37 @@ bool CChildProcess::Fork(const std::function<int()>& body)
     return m_pid > 0;
 }
 
-bool CChildProcess::Pump(int waitMs)
+int CChildProcess::Pump(int waitMs)
 {
+    if (m_out < 0)
+        return -1;
     struct pollfd p[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
     const int n = poll(p, m_err >= 0 ? 2 : 1, waitMs);
     if (n < 0)
-        return errno == EINTR;
-    char buf[4096];
+        return errno == EINTR ? 0 : -1;
     if (m_err >= 0 && (p[1].revents & (POLLIN | POLLHUP)))
         Errors();
-    if (m_out >= 0 && (p[0].revents & (POLLIN | POLLHUP))) {
-        const ssize_t got = read(m_out, buf, sizeof buf);
-        if (got <= 0)
-            return false;  // the child closed its output
-        m_strUnread.append(buf, static_cast<size_t>(got));
-        m_strOut.append(buf, static_cast<size_t>(got));
-    }
-    return m_out >= 0;
+    if (!(p[0].revents & (POLLIN | POLLHUP)))
+        return 0;
+    char buf[4096];
+    const ssize_t got = read(m_out, buf, sizeof buf);
+    if (got <= 0)
+        return -1;  // the child closed its output
+    m_strUnread.append(buf, static_cast<size_t>(got));
+    m_strOut.append(buf, static_cast<size_t>(got));
+    return 1;
+}
+
+bool CChildProcess::Reap(int flags)
+{
+    if (m_nStatus >= 0)
+        return true;
+    int status = 0;
+    if (m_pid <= 0 || waitpid(m_pid, &status, flags) != m_pid)
+        return false;
+    m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    Errors();
+    return true;
 }
 
 std::string CChildProcess::ReadLine(ms limit)
@@ -179,7 +207,7 @@ std::string CChildProcess::ReadLine(ms limit)
             return line;
         }
         const int left = LeftMs(until);
-        if (left <= 0 || !Pump(left))
+        if (left <= 0 || Pump(left) < 0)
             return std::string();
     }
 }
@@ -236,16 +264,7 @@ int CChildProcess::Wait(ms limit)
     if (m_nStatus >= 0 || m_pid <= 0)
         return m_nStatus;
     const auto until = Clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t r = waitpid(m_pid, &status, WNOHANG);
-        if (r == m_pid) {
-            m_nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            Errors();
-            return m_nStatus;
-        }
-        if (r < 0 && errno != EINTR)
-            return -1;
+    while (!Reap(WNOHANG)) {
         if (Clock::now() > until)
             return -1;
         // Keep the pipes flowing: a child blocked on a full pipe never ends.
@@ -253,31 +272,41 @@ int CChildProcess::Wait(ms limit)
         DrainOutput();
         std::this_thread::sleep_for(ms(5));
     }
+    return m_nStatus;
 }
 
 int CChildProcess::RunToEnd(std::string& out, ms limit)
 {
     const auto until = Clock::now() + limit;
-    out += m_strUnread;
-    m_strUnread.clear();
-    while (Clock::now() < until && Pump(std::min(50, LeftMs(until)))) {
+    auto take = [&] {
         out += m_strUnread;
         m_strUnread.clear();
+    };
+    take();
+    bool open = true;
+    while (!Reap(WNOHANG)) {
+        if (Clock::now() >= until) {
+            Kill();  // out of time: ended, and reported as not ended in time
+            take();
+            return -1;
+        }
+        if (open)
+            open = Pump(std::min(50, std::max(1, LeftMs(until)))) >= 0;
+        else
+            std::this_thread::sleep_for(ms(5));
+        take();
     }
-    out += m_strUnread;
-    m_strUnread.clear();
-    const int status = Wait(ms(std::max(1, LeftMs(until))));
-    if (status == -1) {
-        Kill();  // out of time: ended, and reported as not ended in time
-        return -1;
-    }
-    return status;
+    // What it wrote last, while it keeps coming.
+    while (open && Pump(100) > 0)
+        take();
+    take();
+    return m_nStatus;
 }
 
 void CChildProcess::Signal(int signal)
 {
     if (m_pid > 0 && m_nStatus < 0)
-        kill(m_pid, signal);
+        kill(m_bOwnGroup ? -m_pid : m_pid, signal);
 }
 
 int CChildProcess::Kill(int signal)

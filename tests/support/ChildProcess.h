@@ -11,9 +11,19 @@
 #include <sys/types.h>
 #include <vector>
 
+// How a program is started, beyond its arguments and environment.
+struct SChildOptions {
+    bool bInputFromNull = false;       // standard input from /dev/null (else ours)
+    bool bErrorsIntoOutput = false;    // standard error joins standard output
+    bool bOwnProcessGroup = false;     // signals reach the programs it starts too
+    bool bEnvironmentAsGiven = false;  // `env` is the whole environment
+    std::string strWorkDir;            // its current folder (empty: ours)
+};
+
 class CChildProcess {
 public:
     using ms = std::chrono::milliseconds;
+    using SOptions = SChildOptions;
 
     CChildProcess() = default;
     // Starts `program` (empty: this binary) with `args` and `env` ("K=V"
@@ -28,7 +38,8 @@ public:
     CChildProcess& operator=(const CChildProcess&) = delete;
 
     // Starts args[0] (empty: this binary) with the rest as its arguments.
-    bool Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    bool Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               const SOptions& options = SOptions());
     // Forks a child that runs `body` and _exits with its result (no
     // destructor of the parent's objects runs in the child).
     bool Fork(const std::function<int()>& body);
@@ -46,7 +57,8 @@ public:
     int Wait(ms limit = ms(30000));
     int Wait(int limitMs) { return Wait(ms(limitMs)); }
     // Collects its standard output until it ends (killed once `limit`
-    // passes); its exit status as Wait's.
+    // passes, then -1); its exit status as Wait's. What a program it started
+    // writes after it ended is not waited for.
     int RunToEnd(std::string& out, ms limit);
     void Signal(int signal);         // sends it, nothing more
     int Kill(int signal = SIGKILL);  // sends it and waits for the end
@@ -57,14 +69,16 @@ public:
     static std::string SelfPath();
 
 private:
-    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env);
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const SOptions& options);
     // Moves what is waiting on both pipes into the buffers, waiting up to
-    // `waitMs` for something; false once standard output has ended.
-    bool Pump(int waitMs);
+    // `waitMs` for something: 1 output came, 0 none, -1 standard output ended.
+    int Pump(int waitMs);
+    bool Reap(int flags);  // waitpid; true once the child's status is known
     void DrainOutput();  // what is waiting on standard output, without waiting
 
     pid_t m_pid = -1;
     int m_nStatus = -1;  // as Wait returns it, once the child ended
+    bool m_bOwnGroup = false;
     int m_out = -1;
     int m_err = -1;
     std::string m_strUnread;  // output not yet handed out by ReadLine

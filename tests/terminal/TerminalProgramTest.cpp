@@ -1,6 +1,8 @@
 // Both wizard programs run headless from the command line against the real
 // simulator: no terminal (standard input from /dev/null), sped-up clock,
 // private settings, log folder and object names per test.
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -65,67 +67,24 @@ std::vector<char*> Pointers(std::vector<std::string>& items)
     return p;
 }
 
-// Reads both pipes until the program has ended (the simulator it started
-// may hold them open a little longer; that is not waited for).
+// Runs the program to its end with no terminal on its input, in a process
+// group of its own (a run that hangs is killed with what it started).
 CRun RunProgram(const std::string& exe, std::vector<std::string> args, const std::map<std::string, std::string>& vars)
 {
     CRun run;
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-        return run;
-    std::vector<std::string> env = Environment(vars);
+    CChildProcess::SOptions options;
+    options.bInputFromNull = true;
+    options.bOwnProcessGroup = true;
+    options.bEnvironmentAsGiven = true;
     args.insert(args.begin(), exe);
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execve(exe.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
-    bool ended = false;
-    int wstatus = 0;
-    auto drain = [&](int timeoutMs) {
-        struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        if (poll(fds, 2, timeoutMs) <= 0)
-            return false;
-        char buf[4096];
-        bool got = false;
-        for (int i = 0; i < 2; ++i)
-            if (fds[i].revents & (POLLIN | POLLHUP)) {
-                ssize_t n = read(fds[i].fd, buf, sizeof buf);
-                if (n > 0) {
-                    (i == 0 ? run.out : run.err).append(buf, static_cast<size_t>(n));
-                    got = true;
-                }
-            }
-        return got;
-    };
-    while (!ended) {
-        drain(50);
-        if (waitpid(pid, &wstatus, WNOHANG) == pid)
-            ended = true;
-        else if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            run.err += "\n[killed after " + std::to_string(kRunLimitSeconds) + " s]\n";
-            close(out[0]);
-            close(err[0]);
-            return run;
-        }
-    }
-    while (drain(100)) {
-    }
-    close(out[0]);
-    close(err[0]);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    CChildProcess child;
+    if (!child.Spawn(args, Environment(vars), options))
+        return run;
+    const int status = child.RunToEnd(run.out, std::chrono::seconds(kRunLimitSeconds));
+    run.err = child.Errors();
+    if (status < 0)
+        run.err += "\n[killed after " + std::to_string(kRunLimitSeconds) + " s]\n";
+    run.status = status >= 0 && status < 128 ? status : -1;
     return run;
 }
 

@@ -77,6 +77,35 @@ TEST(ChildProcess, GivenEnvironmentReplacesOurs)
     unsetenv("CHILD_PROCESS_TEST_VAR");
 }
 
+TEST(ChildProcess, StartOptions)
+{
+    CChildProcess::SOptions options;
+    options.bInputFromNull = true;
+    options.bErrorsIntoOutput = true;
+    options.bOwnProcessGroup = true;
+    options.strWorkDir = "/";
+    CChildProcess child;
+    // cat ends at once on /dev/null; field 5 of /proc/PID/stat is the process group.
+    ASSERT_TRUE(child.Spawn({"/bin/sh", "-c", "pwd; cat; echo to-stderr >&2; cut -d' ' -f5 /proc/$$/stat"}, {},
+                            options));
+    std::string out;
+    EXPECT_EQ(child.RunToEnd(out, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(out, "/\nto-stderr\n" + std::to_string(child.Pid()) + "\n");
+
+    CChildProcess::SOptions asGiven;
+    asGiven.bEnvironmentAsGiven = true;
+    CChildProcess bare;
+    ASSERT_TRUE(bare.Spawn({"/bin/sh", "-c", "echo \"[$HOME]\""}, {"ONLY=this"}, asGiven));
+    EXPECT_EQ(bare.ReadLine(), "[]") << "nothing of ours";
+    EXPECT_EQ(bare.Wait(), 0);
+
+    CChildProcess late;
+    ASSERT_TRUE(late.Spawn({"/bin/sleep", "5"}));
+    std::string none;
+    EXPECT_EQ(late.RunToEnd(none, std::chrono::milliseconds(100)), -1) << "out of time";
+    EXPECT_EQ(late.Wait(0), 128 + SIGKILL) << "and ended";
+}
+
 TEST(ChildProcess, AFailingChildTestShowsItsOwnAssertion)
 {
     const std::vector<std::string> args = RunCase("FailsWithAMessage");
