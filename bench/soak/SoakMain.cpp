@@ -8,6 +8,7 @@
 //   vorlane-soak [--runs N] [--speedup F]     (defaults: 200 runs, 20x)
 //
 // The simulator is this program again, started with --simulator.
+#include "ChildProcess.h"
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
 #include "foundation/LogFile.h"
@@ -123,37 +124,14 @@ void PrintFigures(const char* when, pid_t wizard, pid_t simulator)
 
 class CSimulatorChild {
 public:
-    bool Start()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) < 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        std::string exe = ExecutablePath();
-        char* argv[] = {exe.data(), const_cast<char*>("--simulator"), nullptr};
-        const int r = posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        m_out = fds[0];
-        return r == 0 && ReadLine(10000) == "ready";
-    }
-    ~CSimulatorChild()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0)
-            close(m_out);
-    }
+    bool Start() { return m_child.Spawn({ExecutablePath(), "--simulator"}) && m_child.ReadLine(10000) == "ready"; }
+    ~CSimulatorChild() { ShowErrors(); }
     // Records the simulator has received since it started; -1 when it does not answer.
     long RecordLines(unsigned* takenInLastDownload = nullptr, unsigned* refused = nullptr)
     {
-        kill(m_pid, SIGUSR1);
+        m_child.Signal(SIGUSR1);
         unsigned records = 0, taken = 0, refusedCount = 0, commands = 0, replies = 0;
-        const std::string line = ReadLine(5000);
+        const std::string line = m_child.ReadLine(5000);
         if (std::sscanf(line.c_str(), "records %u taken %u refused %u commands %u replies %u", &records, &taken,
                         &refusedCount, &commands, &replies) != 5)
             return -1;
@@ -163,36 +141,26 @@ public:
             *refused = refusedCount;
         return records;
     }
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_child.Pid(); }
     int Stop()
     {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const int status = m_child.Kill(SIGTERM);
+        ShowErrors();
+        return status >= 0 && status < 128 ? status : -1;
     }
 
 private:
-    std::string ReadLine(int ms)  // real milliseconds
+    // What the simulator said on its standard error belongs on ours.
+    void ShowErrors()
     {
-        std::string line;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            struct pollfd p = {m_out, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            char c;
-            if (read(m_out, &c, 1) != 1)
-                break;
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-        return line;
+        const std::string errors = m_child.Errors();
+        if (errors.size() > m_nShown)
+            std::fputs(errors.c_str() + m_nShown, stderr);
+        m_nShown = errors.size();
     }
-    pid_t m_pid = -1;
-    int m_out = -1;
+
+    CChildProcess m_child;
+    size_t m_nShown = 0;  // bytes of its standard error already shown
 };
 
 // ---- the pages' sequences ------------------------------------------------------------
