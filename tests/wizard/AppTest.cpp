@@ -2,11 +2,14 @@
 // and across two program processes, and the password record.
 #include "WizardFixture.h"
 
+#include "ChildProcess.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,7 +28,6 @@
 #include "wizard/ValidationPassword.h"
 #include "wizard/WizardApp.h"
 
-extern char** environ;
 
 namespace {
 
@@ -304,25 +306,27 @@ TEST_F(App, APrintCommandIsNotRefused)
 // Two real wizard processes of either build.
 class TwoWizards : public WizardFixture {
 protected:
-    pid_t Spawn(const std::string& program, const std::string& out)
+    // Nobody drives the pages; message boxes are answered OK.
+    static std::unique_ptr<CChildProcess> Spawn(const std::string& program)
     {
-        std::string path = std::string(WIZARD_BIN_DIR) + "/" + program;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        // Nobody drives the pages; message boxes are answered OK.
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--headless"),
-                        const_cast<char*>("--answer=ok"), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ), 0) << path;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        CChildProcess::SOptions options;
+        options.bInputFromNull = true;
+        auto child = std::make_unique<CChildProcess>();
+        const std::string path = std::string(WIZARD_BIN_DIR) + "/" + program;
+        EXPECT_TRUE(child->Spawn({path, "--headless", "--answer=ok"}, {}, options)) << path;
+        return child;
     }
-    static std::string Read(const std::string& path)
+    // Reads its output until a line holds `part` (5 s at most).
+    static bool Says(CChildProcess& child, const std::string& part, std::string& seen)
     {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string line = child.ReadLine(100);
+            seen += line.empty() ? "" : line + "\n";
+            if (line.find(part) != std::string::npos)
+                return true;
+        }
+        return false;
     }
     static bool WaitFor(const std::function<bool()>& done)
     {
@@ -343,24 +347,20 @@ TEST_F(TwoWizards, EitherBuildRefusesASecondWizardOfEitherBuild)
     unsetenv("QT_QPA_PLATFORM");
     for (auto [firstName, secondName] : {std::pair{"VorlaneFyx", "VorlaneQor"}, std::pair{"VorlaneQor", "VorlaneFyx"},
                                          std::pair{"VorlaneFyx", "VorlaneFyx"}}) {
-        const std::string firstOut = dir + "/first.out", secondOut = dir + "/second.out";
-        pid_t first = Spawn(firstName, firstOut);
-        ASSERT_GT(first, 0);
+        std::unique_ptr<CChildProcess> first = Spawn(firstName);
+        ASSERT_GT(first->Pid(), 0);
         ASSERT_TRUE(WaitFor([] {
             return CSingleInstance::Query(kWizardInstanceName, 200) == CSingleInstance::STATE_UP;
         })) << firstName << " did not come up";
 
-        pid_t second = Spawn(secondName, secondOut);
-        int status = 0;
-        ASSERT_EQ(waitpid(second, &status, 0), second);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1) << secondName;
-        EXPECT_EQ(Read(secondOut), "[message] " + LoadString(59) + "\n");
-        EXPECT_TRUE(WaitFor([&] { return Read(firstOut).find("[front]") != std::string::npos; }))
-            << firstName << " was not asked to come to the front: " << Read(firstOut);
+        std::unique_ptr<CChildProcess> second = Spawn(secondName);
+        std::string secondOut;
+        EXPECT_EQ(second->RunToEnd(secondOut, std::chrono::seconds(60)), 1) << secondName;
+        EXPECT_EQ(secondOut, "[message] " + LoadString(59) + "\n");
+        std::string firstOut;
+        EXPECT_TRUE(Says(*first, "[front]", firstOut)) << firstName << " was not asked to come to the front: " << firstOut;
 
-        kill(first, SIGTERM);
-        ASSERT_EQ(waitpid(first, &status, 0), first);
+        EXPECT_GE(first->Kill(SIGTERM), 0);
         ASSERT_TRUE(WaitFor([] { return !CSingleInstance::IsHeld(kWizardInstanceName); }));
     }
 }

@@ -1,12 +1,15 @@
 // The serial page drawn by Qt when a port is taken by another program: the
 // hint names that program and the fix, fits its place, and a picture is
 // saved for a look.
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -47,41 +50,30 @@ void Settle()
 // Another program on the machine: a child process under the name `name`
 // that either holds `device` open (with the lock serial programs take) or
 // only leaves its UUCP lock file for it.
-pid_t StartOtherProgram(const char* name, const std::string& device, bool holdOpen, const std::string& lockFile)
+std::unique_ptr<CChildProcess> StartOtherProgram(const char* name, const std::string& device, bool holdOpen,
+                                                 const std::string& lockFile)
 {
-    int ready[2];
-    if (pipe(ready) != 0)
-        return -1;
-    pid_t child = fork();
-    if (child == 0) {
+    auto child = std::make_unique<CChildProcess>([&] {
         prctl(PR_SET_NAME, name);
         // Nothing of ours stays open in it: what it holds is what it opens.
         for (int fd = 3; fd < 1024; ++fd)
-            if (fd != ready[1])
-                close(fd);
-        char ok = 'y';
+            close(fd);
+        bool ok = true;
         if (holdOpen) {
             int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
-            if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
-                ok = 'n';
+            ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
         } else {
             std::string text = Format("%10d\n", static_cast<int>(getpid()));
             int fd = open(lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-                ok = 'n';
+            ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         }
-        (void)!write(ready[1], &ok, 1);
+        std::printf("%s\n", ok ? "y" : "n");
+        std::fflush(stdout);
         pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char ok = 'n';
-    if (read(ready[0], &ok, 1) != 1 || ok != 'y') {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        child = -1;
-    }
-    close(ready[0]);
+        return 0;
+    });
+    if (child->ReadLine() != "y")
+        child.reset();
     return child;
 }
 
@@ -128,10 +120,7 @@ protected:
         m_sheet.reset();
         SetUiBackend(nullptr);
         m_backend.reset();
-        if (m_nOther > 0) {
-            kill(m_nOther, SIGKILL);
-            waitpid(m_nOther, nullptr, 0);
-        }
+        m_pOther.reset();
         close(m_nSlave);
         close(m_nMaster);
         unsetenv("VORLANE_LOCK_DIR");
@@ -141,7 +130,7 @@ protected:
 
     std::string m_dir, m_strDevice;
     int m_nMaster = -1, m_nSlave = -1;
-    pid_t m_nOther = -1;
+    std::unique_ptr<CChildProcess> m_pOther;  // the other program
     std::unique_ptr<CQtBackend> m_backend;
     std::unique_ptr<CWizardSheetEx> m_sheet;
 };
@@ -150,8 +139,8 @@ TEST_P(SerialHintScreen, NamesTheOtherProgramAndTheFix)
 {
     const HintCase& c = GetParam();
     std::string lockFile = m_dir + "/lock/LCK.." + m_strDevice.substr(m_strDevice.rfind('/') + 1);
-    m_nOther = StartOtherProgram(c.program, m_strDevice, c.holdOpen, lockFile);
-    ASSERT_GT(m_nOther, 0);
+    m_pOther = StartOtherProgram(c.program, m_strDevice, c.holdOpen, lockFile);
+    ASSERT_NE(m_pOther, nullptr);
 
     m_sheet = std::make_unique<CWizardSheetEx>("Tarvell Flash Download Wizard", nullptr, 0, kWatermarkBitmap,
                                                kHeaderBitmap);
@@ -161,7 +150,7 @@ TEST_P(SerialHintScreen, NamesTheOtherProgramAndTheFix)
     Settle();
 
     std::string expected = c.holdOpen ? Format(c.expected, m_strDevice.c_str())
-                                      : Format(c.expected, static_cast<int>(m_nOther), m_strDevice.c_str());
+                                      : Format(c.expected, static_cast<int>(m_pOther->Pid()), m_strDevice.c_str());
     EXPECT_EQ(m_sheet->m_SerialPage.GetDlgItemText(IDC_PORT_HINT), expected);
     EXPECT_TRUE(m_sheet->m_SerialPage.GetDlgItem(IDC_PORT_HINT)->IsWindowVisible());
     // The lock file is the other program's: looking at it leaves it alone.
