@@ -5,6 +5,7 @@
 #include "link/OperationCatalogue.h"
 #include "link/RecordText.h"
 #include "platform/Clock.h"
+#include "platform/Event.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "platform/WaitCursor.h"
@@ -65,12 +66,23 @@ std::bitset<LINK_OP_COUNT>& CInstrumentLink::Flags(LinkFlagSet set)
 
 void CInstrumentLink::SetFlag(int op, LinkFlagSet set)
 {
+    CEvent* wake;
     {
         CSingleLock lock(*this);
         Flags(set).set(static_cast<size_t>(op));
+        wake = m_pWakeEvent;
     }
-    // Let the link thread pick the request up at once.
+    // Let the link thread pick the request up at once, also from a long
+    // wait of an idle engine.
+    if (wake)
+        wake->Set();
     ::Sleep(0);
+}
+
+void CInstrumentLink::SetWakeEvent(CEvent* wake)
+{
+    CSingleLock lock(*this);
+    m_pWakeEvent = wake;
 }
 
 int CInstrumentLink::TestFlag(int op, LinkFlagSet set)

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+class CEvent;
+
 enum LinkOp {
     OP_IDENTIFY = 0,
     OP_BOOT_PROMPT = 1,
@@ -98,6 +100,9 @@ public:
     int FindFirstFlag(LinkFlagSet set);     // lowest code, -1 when none
     int AnyAwaited();
 
+    // The link thread's wake event, set by every request (null: none).
+    void SetWakeEvent(CEvent* wake);
+
     // Master stream: ms until the next record line may leave (0: it may now,
     // or no master stream runs). The link thread sets its beat by it.
     uint32_t NextLineDelay();
@@ -143,6 +148,7 @@ protected:
     uint32_t m_dwStreamProgressTick;  // ms: stream requested, master line out, slave line answered
     uint32_t m_dwLastLineTick;        // ms: the latest master record line left
     int m_bLineOut;                   // a master record line has left since the stream was requested
+    CEvent* m_pWakeEvent = nullptr;   // the running link thread's; requests set it
     int m_nLinesStored;       // record lines the loaded image holds
     int m_bStreamComplete;
     CLinkVariant m_Variant;

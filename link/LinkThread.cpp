@@ -9,6 +9,7 @@ CLinkThread::CLinkThread(CInstrumentLink& link) : m_link(link) {}
 
 int CLinkThread::Run()
 {
+    m_link.SetWakeEvent(&m_hWakeEvent);
     m_link.Open();
     ::Sleep(kSettleAfterOpen);
     BeginBeat();
@@ -18,6 +19,7 @@ int CLinkThread::Run()
         Pass();
     } while (!m_bStop);
     m_link.Close();
+    m_link.SetWakeEvent(nullptr);
     return ExitInstance();
 }
 
@@ -39,5 +41,10 @@ void CLinkThread::Pass()
     } else if (TickReached(now, m_dwDeadline)) {
         m_dwDeadline += ((now - m_dwDeadline) / kCycleWait + 1) * kCycleWait;
     }
-    m_link.WaitReceive(m_hWakeEvent, m_dwDeadline);
+    // An idle engine has nothing to time: it waits longer, and a request
+    // (which sets the wake event) or bytes on the line end the wait at once.
+    uint32_t limit = m_dwDeadline;
+    if (m_link.IsIdle())
+        limit += kIdleWait - kCycleWait;
+    m_link.WaitReceive(m_hWakeEvent, limit);
 }

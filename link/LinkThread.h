@@ -20,6 +20,7 @@ public:
 
     static constexpr uint32_t kSettleAfterOpen = 500;  // ms
     static constexpr uint32_t kCycleWait = 10;         // ms, the beat
+    static constexpr uint32_t kIdleWait = 100;         // ms, the longest wait of an idle engine
 
 private:
     CInstrumentLink& m_link;

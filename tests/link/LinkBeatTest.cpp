@@ -177,3 +177,32 @@ TEST_F(LinkBeatTest, StopWakesTheWaitAtOnce)
     EXPECT_LT(GetTickCount(), deadline);
     EXPECT_FALSE(beat.m_hWakeEvent.IsSet());  // taken by the wait
 }
+
+TEST_F(LinkBeatTest, IdleEngineWaitsLongAndARequestEndsTheWaitAtOnce)
+{
+    link.Reset();
+    port.ClearEvents();
+    link.SetWakeEvent(&beat.m_hWakeEvent);
+    beat.BeginBeat();
+    const uint32_t start = GetTickCount();
+    beat.Pass();
+    EXPECT_EQ(GetTickCount() - start, CLinkThread::kIdleWait);
+
+    // The page asks while the link thread waits: the wait ends there.
+    bool asked = false;
+    port.onWait = [&] {
+        if (!asked) {
+            asked = true;
+            link.RequestIdentity();  // sets the wake event
+        }
+    };
+    const uint32_t before = GetTickCount();
+    beat.Pass();
+    beat.Pass();
+    link.SetWakeEvent(nullptr);
+    ASSERT_FALSE(port.Written().empty());
+    EXPECT_EQ(port.Written().front(), "*IDN?\r");
+    for (const CPortEvent& e : port.events)
+        if (e.kind == 'W')
+            EXPECT_EQ(e.tick, before);
+}

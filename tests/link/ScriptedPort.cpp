@@ -135,6 +135,8 @@ void CScriptedPort::ArriveAt(uint32_t tick, const std::string& text)
 int CScriptedPort::OpWaitReceive(CommPort* port, CEvent* wake, uint32_t deadline)
 {
     CScriptedPort* self = Self(port);
+    if (self->onWait)
+        self->onWait();
     if (!self->rx.empty())
         return 1;
     if (wake && wake->TryWait())

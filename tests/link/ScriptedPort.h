@@ -49,6 +49,7 @@ public:
     std::deque<std::pair<uint32_t, std::string>> arrivals;  // by tick
     std::vector<CPortEvent> reads;     // 'R': bytes taken by each block read
     std::function<void()> onRead;
+    std::function<void()> onWait;      // at the start of every wait
 
 private:
     static CScriptedPort* Self(CommPort* port) { return static_cast<CScriptedPort*>(port->pDriverData); }
