@@ -7,7 +7,7 @@
 #   layer      | its targets                                   | uses
 set(VORLANE_LAYERS
   "platform   | platform platform_ipc                         |"
-  "ui         | platform_ui platform_ui_headless platform_ui_qt | platform"
+  "ui         | platform_ui platform_ui_headless platform_ui_qt platform_ui_win32 | platform"
   "foundation | foundation                                    | platform"
   "records    | records                                       | foundation"
   "mailbox    | transport_mailbox                             | foundation"

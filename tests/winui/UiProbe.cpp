@@ -1,0 +1,136 @@
+// Reads what a person sees in the program's native windows under Wine, for
+// the window tests: the window titled TITLE, its current property page or
+// its dialog controls, and the message boxes standing over it.
+//   uiprobe state TITLE     the window's controls, one a line
+//   uiprobe boxes           the open message boxes: caption | text | buttons
+//   uiprobe minimised TITLE "yes" or "no"
+// Exit 3 when no such window is open.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Utf8(const wchar_t* w)
+{
+    char buf[4096];
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, buf, sizeof buf, nullptr, nullptr);
+    std::string s = n > 0 ? std::string(buf, static_cast<size_t>(n - 1)) : std::string();
+    std::string out;
+    for (char c : s)
+        out += c == '\r' ? ' ' : c == '\n' ? ' ' : c;
+    return out;
+}
+
+std::string Text(HWND h)
+{
+    wchar_t buf[4096] = L"";
+    GetWindowTextW(h, buf, 4096);
+    return Utf8(buf);
+}
+
+std::string Class(HWND h)
+{
+    wchar_t buf[128] = L"";
+    GetClassNameW(h, buf, 128);
+    return Utf8(buf);
+}
+
+void Control(HWND h, const char* where)
+{
+    LONG style = GetWindowLongW(h, GWL_STYLE);
+    std::string cls = Class(h);
+    std::printf("%s id=%d class=%s visible=%d enabled=%d", where, GetDlgCtrlID(h), cls.c_str(),
+                IsWindowVisible(h) ? 1 : 0, IsWindowEnabled(h) ? 1 : 0);
+    if (cls == "Button") {
+        LRESULT check = SendMessageW(h, BM_GETCHECK, 0, 0);
+        unsigned kind = style & BS_TYPEMASK;
+        if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON)
+            std::printf(" checked=%d", check == BST_CHECKED ? 1 : 0);
+        if (kind == BS_DEFPUSHBUTTON)
+            std::printf(" default=1");
+    }
+    if (cls == "msctls_progress32")
+        std::printf(" pos=%d max=%d", static_cast<int>(SendMessageW(h, PBM_GETPOS, 0, 0)),
+                    static_cast<int>(SendMessageW(h, PBM_GETRANGE, FALSE, 0)));
+    std::printf(" text=%s\n", Text(h).c_str());
+}
+
+struct CEnum {
+    HWND parent;
+    const char* where;
+};
+
+BOOL CALLBACK EachChild(HWND h, LPARAM lp)
+{
+    auto* e = reinterpret_cast<CEnum*>(lp);
+    if (GetParent(h) == e->parent)
+        Control(h, e->where);
+    return TRUE;
+}
+
+struct CFind {
+    std::wstring title;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindTop(HWND h, LPARAM lp)
+{
+    auto* f = reinterpret_cast<CFind*>(lp);
+    wchar_t buf[512] = L"";
+    GetWindowTextW(h, buf, 512);
+    if (IsWindowVisible(h) && f->title == buf && !f->found)
+        f->found = h;
+    return TRUE;
+}
+
+BOOL CALLBACK EachBox(HWND h, LPARAM)
+{
+    // Message boxes are dialogs whose text is the static with id 0xFFFF.
+    if (!IsWindowVisible(h) || Class(h) != "#32770" || !GetDlgItem(h, 0xFFFF) || GetDlgItem(h, 0x3020))
+        return TRUE;
+    std::printf("box caption=%s | text=%s | buttons=", Text(h).c_str(), Text(GetDlgItem(h, 0xFFFF)).c_str());
+    for (int id : {IDOK, IDCANCEL, IDYES, IDNO})
+        if (HWND b = GetDlgItem(h, id); b && IsWindowVisible(b))
+            std::printf("%d ", id);
+    std::printf("\n");
+    return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 2)
+        return 2;
+    std::wstring cmd = argv[1];
+    if (cmd == L"boxes") {
+        EnumWindows(EachBox, 0);
+        return 0;
+    }
+    if (argc < 3)
+        return 2;
+    CFind find;
+    find.title = argv[2];
+    EnumWindows(FindTop, reinterpret_cast<LPARAM>(&find));
+    if (!find.found)
+        return 3;
+    if (cmd == L"minimised") {
+        std::printf("%s\n", IsIconic(find.found) ? "yes" : "no");
+        return 0;
+    }
+    HWND top = find.found;
+    HWND page = reinterpret_cast<HWND>(SendMessageW(top, PSM_GETCURRENTPAGEHWND, 0, 0));
+    if (page && IsWindow(page)) {
+        CEnum sheetEnum{top, "sheet"};
+        EnumChildWindows(top, EachChild, reinterpret_cast<LPARAM>(&sheetEnum));
+        CEnum pageEnum{page, "page"};
+        EnumChildWindows(page, EachChild, reinterpret_cast<LPARAM>(&pageEnum));
+    } else {
+        CEnum dialogEnum{top, "dialog"};
+        EnumChildWindows(top, EachChild, reinterpret_cast<LPARAM>(&dialogEnum));
+    }
+    return 0;
+}
