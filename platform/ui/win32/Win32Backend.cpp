@@ -419,7 +419,6 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(top));
         top->hwnd = hwnd;
         top->dialog->Attach(hwnd);
-        AddSystemMenu(hwnd, top->model);
         return TRUE;
     case WM_COMMAND: {
         if (!top)
@@ -611,7 +610,6 @@ bool CWin32Backend::Create(CUiWindow& window)
         t->hwnd = hwnd;
         ShowWindow(hwnd, SW_HIDE);  // shown once the first page is in
         SetWindowSubclass(hwnd, SheetSubclass, 0, reinterpret_cast<DWORD_PTR>(t));
-        AddSystemMenu(hwnd, window);
         sheet->SetView(t);
         for (int id : {IDHELP, ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDCANCEL})
             t->ApplySheetButton(id);
@@ -640,6 +638,8 @@ bool CWin32Backend::Create(CUiWindow& window)
         EnableWindow(owner, FALSE);
     }
     window.EnsureCreated();
+    if (m_tops.count(&window))
+        AddSystemMenu(t->hwnd, window);  // entries come from OnInitDialog
     if (!window.Icon().empty() && CUiWindow::IsAlive(&window) && m_tops.count(&window)) {
         t->icon = LoadWin32Icon(window.Icon(), 32);
         if (t->icon) {

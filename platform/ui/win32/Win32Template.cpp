@@ -147,7 +147,7 @@ std::vector<uint32_t> BuildWin32Template(const CDialogTemplate& tmpl, EWin32Temp
     if (use == EWin32TemplateUse::Page) {
         style |= WS_CHILD | WS_CAPTION;
     } else {
-        style |= WS_POPUP | DS_MODALFRAME | WS_CLIPSIBLINGS;
+        style |= WS_POPUP | DS_MODALFRAME | WS_CLIPSIBLINGS | DS_CENTER;
         if (!tmpl.caption.empty())
             style |= WS_CAPTION | WS_SYSMENU;
         if (minimiseBox)
