@@ -4,6 +4,7 @@
 //   uiprobe state TITLE     the window's controls, one a line
 //   uiprobe boxes           the open message boxes: caption | text | buttons
 //   uiprobe minimised TITLE "yes" or "no"
+//   uiprobe syscommand TITLE ID   chooses the system-menu entry ID
 // Exit 3 when no such window is open.
 #include <windows.h>
 #include <commctrl.h>
@@ -119,6 +120,10 @@ int wmain(int argc, wchar_t** argv)
         return 3;
     if (cmd == L"minimised") {
         std::printf("%s\n", IsIconic(find.found) ? "yes" : "no");
+        return 0;
+    }
+    if (cmd == L"syscommand" && argc > 3) {
+        PostMessageW(find.found, WM_SYSCOMMAND, static_cast<WPARAM>(_wtoi(argv[3])), 0);
         return 0;
     }
     HWND top = find.found;
