@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -122,10 +123,8 @@ protected:
             CSimulatorClient::SendSimulatorMessage(1);
         unsetenv("VORLANE_IPC_NAMESPACE");
         EXPECT_TRUE(gone) << "the simulator was still running after the wizard ended";
-        if (m_ptyPid > 0) {
-            kill(m_ptyPid, SIGTERM);
-            waitpid(m_ptyPid, nullptr, 0);
-        }
+        if (m_pPty)
+            m_pPty->Kill(SIGTERM);
         if (!HasFailure())
             std::filesystem::remove_all(m_strDir);
     }
@@ -149,13 +148,6 @@ protected:
         for (const auto& [name, value] : m_extraEnv)
             env.push_back(name + "=" + value);
         return env;
-    }
-    void SetChildEnvironment() const
-    {
-        for (const std::string& e : ChildEnvironment()) {
-            const size_t eq = e.find('=');
-            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
     }
 
     std::vector<std::pair<std::string, std::string>> m_extraEnv;  // more for the next runs
@@ -192,26 +184,15 @@ protected:
     std::string StartPty()
     {
         std::string link = m_strDir + "/tty";
-        m_ptyPid = fork();
-        if (m_ptyPid == 0) {
-            SetChildEnvironment();
-            int fd = open((m_strDir + "/pty.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-                close(fd);
-            }
-            execl(E2E_QYLSIM_PTY, E2E_QYLSIM_PTY, "--link", link.c_str(), "--auto-power-cycle",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        m_pPty = std::make_unique<CChildProcess>();
+        m_pPty->Spawn({E2E_QYLSIM_PTY, "--link", link, "--auto-power-cycle"}, ChildEnvironment());
         for (int i = 0; i < 200 && !std::filesystem::exists(link); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return link;
     }
 
     std::string m_strTag, m_strDir, m_strNamespace;
-    pid_t m_ptyPid = -1;
+    std::unique_ptr<CChildProcess> m_pPty;  // qylsim-pty, when a test serves a terminal
 };
 
 // What every finished run shows.
@@ -500,7 +481,7 @@ TEST_F(E2eTest, QtBackendUnderADecimalCommaLocale)
 TEST_F(E2eTest, RealPortRunThroughTheComDriver)
 {
     std::string tty = StartPty();
-    ASSERT_TRUE(std::filesystem::exists(tty)) << ReadText(m_strDir + "/pty.txt");
+    ASSERT_TRUE(std::filesystem::exists(tty)) << m_pPty->Transcript();
     CRun run = Run(kFyx.exe, {"--port=2", "--device=" + tty, "--master", "--slave=5"});
     ExpectCleanEnd(run);
     EXPECT_EQ(run.Get("pages"), "welcome demo serial test versions connect unattended master slave finish ");

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -139,20 +140,15 @@ TEST(SettingsFaults, FileWeCannotReadIsNotReplacedByAWrite)
     // ordinary user the file loses its read permission.
     ASSERT_EQ(chmod(dir.c_str(), root ? 0777 : 0700), 0);
     ASSERT_EQ(chmod(path.c_str(), root ? 0600 : 0200), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    CChildProcess writer([&] {
         if (root && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
+            return 3;
         CProfile p(path);
         const bool readsDefault = p.GetInt("Settings", "KOLV", 5) == 5;
         const bool wrote = p.WriteInt("Settings", "COMCheck", 1);
-        _exit(readsDefault ? (wrote ? 1 : 0) : 2);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write went through; 2: the file was readable";
+        return readsDefault ? (wrote ? 1 : 0) : 2;
+    });
+    EXPECT_EQ(writer.Wait(), 0) << "1: the write went through; 2: the file was readable";
     chmod(path.c_str(), 0600);
     EXPECT_EQ(Slurp(path), original);
     unlink(path.c_str());
@@ -385,21 +381,15 @@ protected:
 
 TEST_F(PortFaults, PortHeldByAnotherProgramIsInUse)
 {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    CChildProcess holder([&] {
         // Another serial program: it opens the device and takes the lock.
         int fd = open(m_strDevice.c_str(), O_RDWR | O_NOCTTY);
-        const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-        (void)!write(ready[1], &ok, 1);
+        std::printf("%s\n", fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? "y" : "n");
+        std::fflush(stdout);
         pause();
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 'y');
+        return 0;
+    });
+    ASSERT_EQ(holder.ReadLine(), "y");
     CommPort* port = OpenComPort(0, 19200, 'N', 8, 1);
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(port->nStatus, COMM_IN_USE);
@@ -408,10 +398,7 @@ TEST_F(PortFaults, PortHeldByAnotherProgramIsInUse)
     // awaited, nothing is reported as done.
     EXPECT_NE(WriteString(port, "*IDN?\r", -1), 0);
     port->ops.Close(port);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    holder.Kill();
     // Once the other program is gone the port opens.
     port = OpenComPort(0, 19200, 'N', 8, 1);
     ASSERT_NE(port, nullptr);
