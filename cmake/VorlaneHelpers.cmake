@@ -59,11 +59,15 @@ function(vorlane_test_binary name)
   # No test finds the machine's own serial ports: the default COM devices are
   # looked for in an empty folder (tests name their ptys explicitly). Set at
   # start-up, so the programs a test starts inherit it too.
-  set(device_root ${PROJECT_BINARY_DIR}/tests/no-devices)
-  file(MAKE_DIRECTORY ${device_root})
-  set(no_devices ${CMAKE_CURRENT_BINARY_DIR}/${name}_no_devices.cpp)
-  file(CONFIGURE OUTPUT ${no_devices} CONTENT
-    "#include <cstdlib>\nnamespace {\nconst int kNoDevices = setenv(\"VORLANE_DEVICE_ROOT\", \"${device_root}\", 0);\n}\n")
+  # (Under Wine every COM port is mapped explicitly by the test set-up.)
+  set(no_devices "")
+  if(NOT WIN32)
+    set(device_root ${PROJECT_BINARY_DIR}/tests/no-devices)
+    file(MAKE_DIRECTORY ${device_root})
+    set(no_devices ${CMAKE_CURRENT_BINARY_DIR}/${name}_no_devices.cpp)
+    file(CONFIGURE OUTPUT ${no_devices} CONTENT
+      "#include <cstdlib>\nnamespace {\nconst int kNoDevices = setenv(\"VORLANE_DEVICE_ROOT\", \"${device_root}\", 0);\n}\n")
+  endif()
   add_executable(${name} ${sources} ${no_devices})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${ARG_DIR})

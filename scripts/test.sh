@@ -7,3 +7,5 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 ctest --test-dir build --output-on-failure -j "$jobs" "$@"
+# The same source built for Windows, its tests under Wine.
+bash scripts/test-windows.sh

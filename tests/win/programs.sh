@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The Windows programs end to end under Wine (WINEPREFIX from the test set-up):
+#   programs.sh demo BIN PROGRAM          a headless demo upgrade through QylSim.exe
+#   programs.sh port BIN PROGRAM QYLSIMPTY  a real-port run: COM1 mapped to the
+#                                          pty of qylsim-pty, the Win32 COM driver
+set -uo pipefail
+mode=$1 bin=$2 program=$3
+: "${WINEPREFIX:?the Windows test set-up gives the prefix}"
+export WINEDEBUG=-all VORLANE_SPEEDUP=${VORLANE_SPEEDUP:-20}
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+fail() { echo "FAIL: $*"; sed -n '1,400p' "$out/run.txt" 2>/dev/null | tail -60; exit 1; }
+
+map_com1() {
+  wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$1" /f >/dev/null 2>&1 || fail "cannot map COM1"
+  # Wine takes a new mapping when its server starts again.
+  wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; wineserver -p >/dev/null 2>&1
+  wine reg query 'HKLM\Software\Wine\Ports' /v COM1 >/dev/null 2>&1
+  local link; link=$(readlink "$WINEPREFIX/dosdevices/com1" || true)
+  [ "$link" = "$1" ] || fail "COM1 leads to '$link', not $1: no byte is written"
+}
+
+case $mode in
+demo)
+  (cd "$bin" && timeout 240 wine "$program.exe" --headless --demo --master --slave 1,5,31 --unattended --yes \
+     </dev/null >"$out/run.txt" 2>&1)
+  rc=$?
+  [ $rc -eq 0 ] || fail "$program.exe ended with $rc"
+  grep -q '^=== Flash Download Summary ===' "$out/run.txt" || fail "no summary"
+  grep -q 'Result: Everything asked was upgraded. (exit status 0)' "$out/run.txt" || fail "no upgrade result"
+  grep -q ':01, 05, 31,' "$out/run.txt" || fail "channels 01, 05, 31 not reported upgraded"
+  reg=$(wine reg query "HKCU\\Software\\Tarvell\\$program\\Settings" /v DemoMode 2>/dev/null | tr -d '\r')
+  echo "$reg" | grep -q 'DemoMode *REG_DWORD *0x1' || fail "DemoMode not written: $reg"
+  log=$(grep '^Log file: ' "$out/run.txt" | tail -1 | sed 's/^Log file: //' | tr -d '\r')
+  unixlog=$(winepath -u "$log" 2>/dev/null | tr -d '\r')
+  [ -f "$unixlog" ] || fail "no log file at $log"
+  grep -q 'Log finished' "$unixlog" || fail "the log $log was not finished"
+  echo "PASS: $program.exe demo upgrade, DemoMode=1, log $log"
+  ;;
+port)
+  pty=$4
+  [ -x "$pty" ] || { echo "SKIP: no $pty (build the Linux side first)"; exit 0; }
+  # The operator's power cycle waits for the line to rest at 115200 for 10 s on
+  # the clock: time for the wizard under Wine to print its box and ask.
+  "$pty" --link "$out/tty" --auto-power-cycle --quiet-ms 10000 >"$out/pty.txt" 2>&1 &
+  sim=$!
+  trap 'kill $sim 2>/dev/null; map_com1 /dev/null; rm -rf "$out"' EXIT
+  for _ in $(seq 50); do [ -s "$out/pty.txt" ] && break; sleep 0.1; done
+  dev=$(head -1 "$out/pty.txt")
+  case $dev in /dev/pts/*) ;; *) fail "qylsim-pty gave no terminal: $dev" ;; esac
+  map_com1 "$dev"
+  (cd "$bin" && timeout 240 wine "$program.exe" --headless --port 1 --master --slave 5 --unattended --yes \
+     </dev/null >"$out/run.txt" 2>&1)
+  rc=$?
+  [ $rc -eq 0 ] || fail "$program.exe --port 1 ended with $rc"
+  grep -q 'Result: Everything asked was upgraded. (exit status 0)' "$out/run.txt" || fail "no upgrade result"
+  grep -q ':05,' "$out/run.txt" || fail "channel 05 not reported upgraded"
+  echo "PASS: $program.exe through the Win32 COM driver on $dev"
+  ;;
+*) echo "usage: programs.sh demo|port BIN PROGRAM [QYLSIMPTY]"; exit 2 ;;
+esac
