@@ -5,6 +5,8 @@
 // is read from /proc over the measuring window.
 //
 //   bench_idle_cpu [seconds]
+#include "ChildProcess.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -87,53 +89,43 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir + "/run");
     std::filesystem::permissions(dir + "/run", std::filesystem::perms::owner_all);
 
-    int fd = -1;
-    pid_t wizard = forkpty(&fd, nullptr, nullptr, nullptr);
-    if (wizard < 0)
+    CChildProcess::SOptions onTerminal;
+    onTerminal.bOnTerminal = true;
+    CChildProcess child;
+    // No display (empty names none); the simulator's window goes offscreen.
+    if (!child.Spawn({BENCH_WIZARD, "--headless", "--demo", "--yes"},
+                     {"HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config", "XDG_STATE_HOME=" + dir + "/state",
+                      "XDG_RUNTIME_DIR=" + dir + "/run", "QT_QPA_PLATFORM=offscreen", "DISPLAY=", "WAYLAND_DISPLAY="},
+                     onTerminal))
         return 1;
-    if (wizard == 0) {
-        setenv("HOME", dir.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);  // the simulator's window, with no display
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        execl(BENCH_WIZARD, BENCH_WIZARD, "--headless", "--demo", "--yes", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t wizard = child.Pid();
 
     // Enter to every question (the page's own proposal) until the versions
     // page asks what to upgrade.
-    std::string seen;
+    const std::string& seen = child.Output();
     size_t answered = 0;
     bool onVersions = false;
     const auto giveUp = Clk::now() + std::chrono::seconds(120);
     while (!onVersions && Clk::now() < giveUp) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        char buffer[4096];
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n <= 0)
+        const int got = child.ReadSome(std::chrono::milliseconds(200));
+        if (got < 0)
             break;
-        seen.append(buffer, static_cast<size_t>(n));
+        if (got == 0)
+            continue;
         if (seen.find("Upgrade the master application?") != std::string::npos) {
             onVersions = true;
             break;
         }
         for (size_t at = seen.find(": ", answered); at != std::string::npos; at = seen.find(": ", answered)) {
             answered = at + 2;
-            if (seen.compare(at - 1, 1, "]") == 0 && write(fd, "\n", 1) != 1)
+            if (seen.compare(at - 1, 1, "]") == 0 && !child.Type("\n"))
                 break;
         }
     }
-    int status = 0;
     if (!onVersions) {
         std::fprintf(stderr, "the wizard did not reach the versions page; it wrote:\n%s\n",
                      seen.substr(seen.size() > 2000 ? seen.size() - 2000 : 0).c_str());
-        kill(wizard, SIGTERM);
-        waitpid(wizard, &status, 0);
+        child.Kill(SIGTERM);
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));  // let start-up work settle
@@ -141,9 +133,7 @@ int main(int argc, char** argv)
 
     // Keep the terminal drained so the wizard never blocks on its output.
     auto drain = [&] {
-        char buffer[4096];
-        struct pollfd p = {fd, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0 && read(fd, buffer, sizeof(buffer)) > 0) {
+        while (child.ReadSome(std::chrono::milliseconds(0)) > 0) {
         }
     };
     const long long wizard0 = RunTimeNs(wizard), sim0 = sim ? RunTimeNs(sim) : 0;
@@ -162,21 +152,18 @@ int main(int argc, char** argv)
         std::printf("  QylSim:     not found beside the wizard\n");
 
     // Ctrl+C: the wizard cancels, ends and closes the simulator it started.
-    if (write(fd, "\x03", 1) != 1)
-        kill(wizard, SIGINT);
-    for (int i = 0; i < 100 && waitpid(wizard, &status, WNOHANG) == 0; ++i) {
+    if (!child.Type("\x03"))
+        child.Signal(SIGINT);
+    for (int i = 0; i < 100 && child.Wait(0) < 0; ++i) {
         drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (waitpid(wizard, &status, WNOHANG) == 0) {
-        kill(wizard, SIGKILL);
-        waitpid(wizard, &status, 0);
-    }
+    if (child.Wait(0) < 0)
+        child.Kill();
     for (int i = 0; sim && i < 50 && kill(sim, 0) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (sim && kill(sim, 0) == 0)
         kill(sim, SIGTERM);
-    close(fd);
     std::filesystem::remove_all(dir);
     return 0;
 }

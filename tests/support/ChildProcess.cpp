@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -73,14 +74,8 @@ bool CChildProcess::Spawn(const std::vector<std::string>& args, const std::vecto
 bool CChildProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
                           const SOptions& options)
 {
-    int out[2], err[2];
-    if (m_pid > 0 || pipe2(out, O_CLOEXEC) < 0)
+    if (m_pid > 0)
         return false;
-    if (pipe2(err, O_CLOEXEC) < 0) {
-        close(out[0]);
-        close(out[1]);
-        return false;
-    }
     std::vector<std::string> argStore(args);
     if (argStore.empty())
         argStore.emplace_back();
@@ -108,6 +103,28 @@ bool CChildProcess::Start(const std::vector<std::string>& args, const std::vecto
     for (std::string& v : vars)
         envp.push_back(v.data());
     envp.push_back(nullptr);
+    if (options.bOnTerminal) {
+        int master = -1;
+        std::fflush(nullptr);
+        m_pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (m_pid == 0) {
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        if (m_pid < 0)
+            return false;
+        m_out = master;
+        m_bTerminal = true;
+        return true;
+    }
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) < 0)
+        return false;
+    if (pipe2(err, O_CLOEXEC) < 0) {
+        close(out[0]);
+        close(out[1]);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.bInputFromNull)
@@ -301,6 +318,11 @@ int CChildProcess::RunToEnd(std::string& out, ms limit)
         take();
     take();
     return m_nStatus;
+}
+
+bool CChildProcess::Type(const std::string& text)
+{
+    return m_bTerminal && write(m_out, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 void CChildProcess::Signal(int signal)

@@ -18,6 +18,10 @@ struct SChildOptions {
     bool bOwnProcessGroup = false;     // signals reach the programs it starts too
     bool bEnvironmentAsGiven = false;  // `env` is the whole environment
     std::string strWorkDir;            // its current folder (empty: ours)
+    // On a pseudo-terminal of its own: input, output and error are the
+    // terminal (Type writes to it, all it shows is output). Only the
+    // environment options apply then.
+    bool bOnTerminal = false;
 };
 
 class CChildProcess {
@@ -63,6 +67,12 @@ public:
     void Signal(int signal);         // sends it, nothing more
     int Kill(int signal = SIGKILL);  // sends it and waits for the end
     std::string Errors();            // its standard error so far
+    // Reads what it wrote, waiting up to `wait` for something: 1 text came,
+    // 0 none, -1 its output has ended. Output() is everything so far.
+    int ReadSome(ms wait) { return Pump(static_cast<int>(wait.count())); }
+    const std::string& Output() const { return m_strOut; }
+    // Keys typed on its terminal (bOnTerminal).
+    bool Type(const std::string& text);
     // All it wrote so far, output and error, for a failure message.
     std::string Transcript();
     // This binary's own path (for starting it again).
@@ -79,6 +89,7 @@ private:
     pid_t m_pid = -1;
     int m_nStatus = -1;  // as Wait returns it, once the child ended
     bool m_bOwnGroup = false;
+    bool m_bTerminal = false;  // m_out is the master side of its terminal
     int m_out = -1;
     int m_err = -1;
     std::string m_strUnread;  // output not yet handed out by ReadLine

@@ -58,15 +58,6 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& v
     return env;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& items)
-{
-    std::vector<char*> p;
-    for (auto& s : items)
-        p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
-
 // Runs the program to its end with no terminal on its input, in a process
 // group of its own (a run that hangs is killed with what it started).
 CRun RunProgram(const std::string& exe, std::vector<std::string> args, const std::map<std::string, std::string>& vars)
@@ -118,82 +109,50 @@ public:
     CTerminalSession(const std::string& exe, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& vars)
     {
-        std::vector<std::string> env = Environment(vars);
         std::vector<std::string> argv = args;
         argv.insert(argv.begin(), exe);
-        std::vector<char*> envp = Pointers(env);
-        std::vector<char*> argp = Pointers(argv);
-        m_pid = forkpty(&m_fd, nullptr, nullptr, nullptr);
-        if (m_pid == 0) {
-            execve(exe.c_str(), argp.data(), envp.data());
-            _exit(127);
-        }
+        CChildProcess::SOptions options;
+        options.bOnTerminal = true;
+        options.bEnvironmentAsGiven = true;
+        m_child.Spawn(argv, Environment(vars), options);
     }
-    ~CTerminalSession()
-    {
-        if (m_pid > 0 && !m_bEnded) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    bool Started() const { return m_pid > 0; }
+    bool Started() const { return m_child.Pid() > 0; }
     // Reads until `part` shows after what was already answered.
     bool WaitFor(const std::string& part, int seconds = 30)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (m_screen.find(part, m_nSeen) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-            if (ReadSome(100) < 0)
+        while (Screen().find(part, m_nSeen) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            if (m_child.ReadSome(std::chrono::milliseconds(100)) < 0)
                 break;
-        size_t at = m_screen.find(part, m_nSeen);
+        size_t at = Screen().find(part, m_nSeen);
         if (at == std::string::npos)
             return false;
         m_nSeen = at + part.size();
         return true;
     }
-    void Type(const std::string& text) { (void)!write(m_fd, text.data(), text.size()); }
+    void Type(const std::string& text) { m_child.Type(text); }
     // The exit status once it has ended, -1 when it did not within the time.
     int Wait(int seconds = 30)
     {
-        int wstatus = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             // Reading on, so it never blocks on a full terminal.
-            ReadSome(100);
-            if (waitpid(m_pid, &wstatus, WNOHANG) == m_pid) {
-                m_bEnded = true;
+            m_child.ReadSome(std::chrono::milliseconds(100));
+            const int status = m_child.Wait(0);
+            if (status >= 0) {
                 // What it printed last; the simulator it started may keep
                 // the terminal open a while, which is not waited for.
-                while (ReadSome(200) > 0) {
+                while (m_child.ReadSome(std::chrono::milliseconds(200)) > 0) {
                 }
-                return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+                return status < 128 ? status : -1;
             }
         }
         return -1;
     }
-    const std::string& Screen() const { return m_screen; }
+    const std::string& Screen() const { return m_child.Output(); }
 
 private:
-    // 1: text came, 0: nothing within the time, -1: the terminal is closed.
-    int ReadSome(int timeoutMs)
-    {
-        struct pollfd p = {m_fd, POLLIN, 0};
-        int ready = poll(&p, 1, timeoutMs);
-        if (ready <= 0)
-            return ready == 0 ? 0 : -1;
-        char buf[4096];
-        ssize_t n = read(m_fd, buf, sizeof buf);
-        if (n <= 0)
-            return -1;
-        m_screen.append(buf, static_cast<size_t>(n));
-        return 1;
-    }
-
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    bool m_bEnded = false;
-    std::string m_screen;
+    CChildProcess m_child;
     size_t m_nSeen = 0;
 };
 

@@ -106,6 +106,24 @@ TEST(ChildProcess, StartOptions)
     EXPECT_EQ(late.Wait(0), 128 + SIGKILL) << "and ended";
 }
 
+TEST(ChildProcess, OnATerminalOfItsOwn)
+{
+    CChildProcess::SOptions options;
+    options.bOnTerminal = true;
+    CChildProcess child;
+    ASSERT_TRUE(child.Spawn({"/bin/sh", "-c", "test -t 0 && test -t 1 && echo ready; read x; echo \"got $x\""}, {},
+                            options));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (child.Output().find("ready") == std::string::npos && std::chrono::steady_clock::now() < until)
+        ASSERT_GE(child.ReadSome(std::chrono::milliseconds(100)), 0) << child.Output();
+    ASSERT_TRUE(child.Type("hello\n"));
+    while (child.Output().find("got hello") == std::string::npos && std::chrono::steady_clock::now() < until)
+        if (child.ReadSome(std::chrono::milliseconds(100)) < 0)
+            break;
+    EXPECT_NE(child.Output().find("got hello"), std::string::npos) << child.Output();
+    EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST(ChildProcess, AFailingChildTestShowsItsOwnAssertion)
 {
     const std::vector<std::string> args = RunCase("FailsWithAMessage");
