@@ -1,6 +1,9 @@
 # Warnings for every target of ours.
+# The port tables are plain structures filled with designated initializers
+# that name only what a driver has; the rest stays zero on purpose ("not
+# supported"), which GCC's missing-initializer warning would flag in C++.
 function(vorlane_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 endfunction()
 
 # Operating-system code lives in files named for their system, side by side

@@ -39,13 +39,13 @@ CInstrumentLink::CInstrumentLink()
       m_dwLastSendTick(0),
       m_bRepeatLine(0),
       m_dwStreamProgressTick(0),
+      m_dwLastLineTick(0),
+      m_bLineOut(0),
       m_nLinesStored(0),
       m_bStreamComplete(0),
       m_bAnyReply(0),
       m_bTimeoutLogged(0),
-      m_dwTimeoutStamp(0),
-      m_dwLastLineTick(0),
-      m_bLineOut(0)
+      m_dwTimeoutStamp(0)
 {
     Reset();
 }

@@ -8,8 +8,7 @@
 #include <chrono>
 #include <thread>
 
-// A paging-file-backed named file mapping in the session's Local\
-// namespace, admitting the user alone. The system removes it with its last
+// A paging-file-backed named file mapping in the session's Local namespace, admitting the user alone. The system removes it with its last
 // handle, so nothing of a crashed user is ever found under the name: "the
 // mapping existed already" is the system's own word (ERROR_ALREADY_EXISTS).
 

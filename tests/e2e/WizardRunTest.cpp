@@ -443,10 +443,13 @@ TEST_F(E2eTest, QtScreenshotsOfEveryPageAtBothScales)
                                      "end142"})
                 EXPECT_TRUE(has(page)) << page << " missing in " << dir;
             // At scale 2 the window is drawn with twice the pixels.
-            if (std::string(scale) == "2")
-                for (const auto& entry : std::filesystem::directory_iterator(dir))
-                    if (entry.path().filename().string().find("_end142") != std::string::npos)
+            if (std::string(scale) == "2") {
+                for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                    if (entry.path().filename().string().find("_end142") != std::string::npos) {
                         EXPECT_GT(std::filesystem::file_size(entry.path()), 20000u) << entry.path();
+                    }
+                }
+            }
         }
     }
 }

@@ -202,7 +202,9 @@ TEST_F(LinkBeatTest, IdleEngineWaitsLongAndARequestEndsTheWaitAtOnce)
     link.SetWakeEvent(nullptr);
     ASSERT_FALSE(port.Written().empty());
     EXPECT_EQ(port.Written().front(), "*IDN?\r");
-    for (const CPortEvent& e : port.events)
-        if (e.kind == 'W')
+    for (const CPortEvent& e : port.events) {
+        if (e.kind == 'W') {
             EXPECT_EQ(e.tick, before);
+        }
+    }
 }

@@ -354,8 +354,9 @@ TEST_F(RuntimeFolders, ThePrivateRuntimeFolderOrAPrivateFolderUnderTheHome)
     const std::string open = Folder("open", 0777);
     const std::string theirs = Folder("theirs", 0700);
     const std::string target = Folder("target", 0700);
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    }
     const Row rows[] = {
         {"private XDG_RUNTIME_DIR", [&] { setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1); }, xdg + "/vorlane", false},
         {"no XDG_RUNTIME_DIR", [] {}, fallback, false},

@@ -257,10 +257,12 @@ TEST(Profile, AFolderOthersCanWriteOrOwnIsNotUsed)
             continue;  // only root can hand a folder to someone else
         mkdir(row.folder.c_str(), 0700);
         std::ofstream(row.folder + "/App.conf") << "[Settings]\nDemoMode=0\n";
-        if (row.folder == dir + "/open")
+        if (row.folder == dir + "/open") {
             ASSERT_EQ(chmod(row.folder.c_str(), 0777), 0);
-        if (row.needsRoot)
+        }
+        if (row.needsRoot) {
             ASSERT_EQ(chown(row.folder.c_str(), 65534, 65534), 0);
+        }
         CProfile p(row.path);
         EXPECT_NE(p.FolderProblem().find(row.reason), std::string::npos) << p.FolderProblem();
         EXPECT_EQ(p.GetInt("Settings", "DemoMode", 1), 1) << "read as defaults";
