@@ -2,6 +2,7 @@
 // resources compiled by windres, named objects shared by two processes, and
 // the COM driver's refusals.
 #include "platform/Clock.h"
+#include "platform/PrivateFile.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Resources.h"
@@ -13,6 +14,7 @@
 #include "transport/ComPort.h"
 
 #include <cstdlib>
+#include <sddl.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -219,6 +221,53 @@ TEST(WinComPort, PortsThatAreNoSerialLineAreRefusedWithTheirStatus)
     null->ops.Close(null);
     EXPECT_EQ(ComDevicePath(0), "\\\\.\\COM1");
     EXPECT_EQ(ComDevicePath(6), "");
+}
+
+TEST(WinPrivateFile, APasswordFileIsReadOnlyWhenItsAccessListAdmitsNoOtherUser)
+{
+    wchar_t dir[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, dir), 0u);
+    const std::string base = Narrow(dir) + "vorlane-private-" + std::to_string(GetCurrentProcessId());
+    // (Wine keeps no access list of its own: it derives one from the file's
+    // Unix mode, so a list that admits one group to write reads back as
+    // private there; such rows need a real Windows.)
+    struct Row {
+        const char* name;
+        const wchar_t* sddl;  // the file's access list; null: none at all
+        PrivateFileResult want;
+    } rows[] = {
+        {"mine", L"D:P(A;;FA;;;OW)", PRIVATE_FILE_READ},
+        {"everyone-reads", L"D:P(A;;FA;;;OW)(A;;FR;;;WD)", PRIVATE_FILE_SHARED},
+        {"no-list", nullptr, PRIVATE_FILE_SHARED},
+    };
+    for (const Row& r : rows) {
+        const std::string path = base + "-" + r.name + ".txt";
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (r.sddl)
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(r.sddl, SDDL_REVISION_1, &sd, nullptr));
+        else {
+            sd = LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH);
+            InitializeSecurityDescriptor(sd, SECURITY_DESCRIPTOR_REVISION);
+            SetSecurityDescriptorDacl(sd, TRUE, nullptr, FALSE);  // a null list admits everyone
+        }
+        SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+        HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        LocalFree(sd);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << r.name;
+        DWORD n = 0;
+        WriteFile(h, "Secret\r\nrest", 12, &n, nullptr);
+        CloseHandle(h);
+        std::string data, detail;
+        EXPECT_EQ(ReadPrivateFile(path, 4096, data, detail), r.want) << r.name << ": " << detail;
+        if (r.want == PRIVATE_FILE_READ)
+            EXPECT_EQ(data, "Secret\r\nrest");
+        else
+            EXPECT_NE(detail.find("icacls"), std::string::npos) << detail;
+        DeleteFileW(Widen(path).c_str());
+    }
+    std::string data, detail;
+    EXPECT_EQ(ReadPrivateFile(base + "-missing.txt", 4096, data, detail), PRIVATE_FILE_UNOPENED);
+    EXPECT_FALSE(detail.empty());
 }
 
 // ---- children ----------------------------------------------------------
