@@ -112,24 +112,5 @@ bool CProfile::WriteString(const char* section, const char* key, const std::stri
                       static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
 }
 
-namespace {
-std::mutex g_profileMutex;
-std::unique_ptr<CProfile> g_pProfile;
-}  // namespace
-
-void SetProfileApplication(const std::string& company, const std::string& app)
-{
-    std::lock_guard<std::mutex> lock(g_profileMutex);
-    g_pProfile = std::make_unique<CProfile>(company, app);
-}
-
-CProfile& Profile()
-{
-    std::lock_guard<std::mutex> lock(g_profileMutex);
-    if (!g_pProfile)
-        g_pProfile = std::make_unique<CProfile>("Tarvell", "Vorlane");
-    return *g_pProfile;
-}
-
 // The registry key is the user's own hive: nobody else's to write.
 std::string CProfile::FolderProblem() const { return std::string(); }

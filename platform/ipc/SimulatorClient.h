@@ -45,4 +45,9 @@ public:
     // wParam 1 closes the simulator, 0 restores its dialog. true when a
     // simulator took the message.
     static bool SendSimulatorMessage(unsigned long wParam);
+
+private:
+    static bool StartsHeadless();
+    // A started simulator we do not wait for: reaped whenever it ends.
+    static void LetGo(long pid);
 };

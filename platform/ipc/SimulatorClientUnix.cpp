@@ -22,8 +22,6 @@ extern char** environ;
 
 namespace {
 
-bool g_bHeadless = false;
-
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -67,21 +65,6 @@ std::string CSimulatorClient::SimulatorFileProblem(const std::string& path)
     return Unsafe(real, true);
 }
 
-void CSimulatorClient::SetStartHeadless(bool headless) { g_bHeadless = headless; }
-
-bool CSimulatorClient::IsSimulatorPresent()
-{
-    // The socket answers first; the lock also covers a simulator that is
-    // still starting and not listening yet.
-    return CSingleInstance::Query(kSimulatorInstanceName, 200) != CSingleInstance::STATE_NONE ||
-           CSingleInstance::IsHeld(kSimulatorInstanceName);
-}
-
-std::string CSimulatorClient::FindSimulatorExecutable(const std::string& dir)
-{
-    return FindSiblingProgramFrom(dir, kSimulatorExecutable);
-}
-
 long CSimulatorClient::Spawn(const std::string& path, bool watched)
 {
     constexpr int kChildPipeFd = 3;
@@ -123,7 +106,7 @@ long CSimulatorClient::Spawn(const std::string& path, bool watched)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const std::string fd = std::to_string(kChildPipeFd);
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(g_bHeadless ? "--headless" : "--minimised")};
+    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(StartsHeadless() ? "--headless" : "--minimised")};
     if (watched) {
         argv.push_back(const_cast<char*>("--wizard-pipe"));
         argv.push_back(const_cast<char*>(fd.c_str()));
@@ -145,36 +128,13 @@ long CSimulatorClient::Spawn(const std::string& path, bool watched)
     return rc == 0 ? pid : -1;
 }
 
-bool CSimulatorClient::StartSimulatorMinimised(std::string* problem)
+void CSimulatorClient::LetGo(long id)
 {
-    return StartSimulatorFrom(ExecutableDir(), problem);
-}
-
-bool CSimulatorClient::StartSimulatorFrom(const std::string& dir, std::string* problem)
-{
-    if (problem)
-        problem->clear();
-    std::string path = FindSimulatorExecutable(dir);
-    if (path.empty())
-        return false;
-    if (std::string why = SimulatorFileProblem(path); !why.empty()) {
-        if (problem)
-            *problem = why;
-        return false;
-    }
-    const pid_t pid = static_cast<pid_t>(Spawn(path, true));
-    if (pid < 0)
-        return false;
+    const pid_t pid = static_cast<pid_t>(id);
     // Reap it whenever it ends, so it leaves no zombie behind.
     std::thread([pid] {
         int status;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
-    return true;
-}
-
-bool CSimulatorClient::SendSimulatorMessage(unsigned long wParam)
-{
-    return CSingleInstance::Post(kSimulatorInstanceName, wParam, 0);
 }
