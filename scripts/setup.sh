@@ -13,6 +13,7 @@ packages=(
   desktop-file-utils dpkg-dev groff-base
   locales
   g++-mingw-w64-x86-64-posix wine wine64
+  xdotool imagemagick x11-apps nsis
 )
 
 missing=()

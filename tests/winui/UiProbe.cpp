@@ -1,10 +1,13 @@
 // Reads what a person sees in the program's native windows under Wine, for
 // the window tests: the window titled TITLE, its current property page or
 // its dialog controls, and the message boxes standing over it.
-//   uiprobe state TITLE     the window's controls, one a line
+//   uiprobe state TITLE     the window's controls, one a line (TITLE: a part of it)
+//   uiprobe windows         the titles of the visible top-level windows
 //   uiprobe boxes           the open message boxes: caption | text | buttons
 //   uiprobe minimised TITLE "yes" or "no"
 //   uiprobe syscommand TITLE ID   chooses the system-menu entry ID
+//   uiprobe click TITLE ID  clicks button ID of the window or its current page
+//   uiprobe answer ID       clicks button ID of the open message box
 // Exit 3 when no such window is open.
 #include <windows.h>
 #include <commctrl.h>
@@ -27,8 +30,10 @@ std::string Utf8(const wchar_t* w)
 
 std::string Text(HWND h)
 {
+    // WM_GETTEXT: an edit's text lives in the control, not the window title.
     wchar_t buf[4096] = L"";
-    GetWindowTextW(h, buf, 4096);
+    SendMessageTimeoutW(h, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, nullptr);
+    buf[4095] = 0;
     return Utf8(buf);
 }
 
@@ -82,15 +87,27 @@ BOOL CALLBACK FindTop(HWND h, LPARAM lp)
     auto* f = reinterpret_cast<CFind*>(lp);
     wchar_t buf[512] = L"";
     GetWindowTextW(h, buf, 512);
-    if (IsWindowVisible(h) && f->title == buf && !f->found)
+    if (IsWindowVisible(h) && std::wstring(buf).find(f->title) != std::wstring::npos && !f->found)
         f->found = h;
     return TRUE;
 }
 
-BOOL CALLBACK EachBox(HWND h, LPARAM)
+BOOL CALLBACK EachWindow(HWND h, LPARAM)
+{
+    if (IsWindowVisible(h) && GetWindowTextLengthW(h) > 0)
+        std::printf("window minimised=%d title=%s\n", IsIconic(h) ? 1 : 0, Text(h).c_str());
+    return TRUE;
+}
+
+HWND g_box = nullptr;
+
+BOOL CALLBACK EachBox(HWND h, LPARAM quiet)
 {
     // Message boxes are dialogs whose text is the static with id 0xFFFF.
     if (!IsWindowVisible(h) || Class(h) != "#32770" || !GetDlgItem(h, 0xFFFF) || GetDlgItem(h, 0x3020))
+        return TRUE;
+    g_box = h;
+    if (quiet)
         return TRUE;
     std::printf("box caption=%s | text=%s | buttons=", Text(h).c_str(), Text(GetDlgItem(h, 0xFFFF)).c_str());
     for (int id : {IDOK, IDCANCEL, IDYES, IDNO})
@@ -107,12 +124,25 @@ int wmain(int argc, wchar_t** argv)
     if (argc < 2)
         return 2;
     std::wstring cmd = argv[1];
+    if (cmd == L"windows") {
+        EnumWindows(EachWindow, 0);
+        return 0;
+    }
     if (cmd == L"boxes") {
         EnumWindows(EachBox, 0);
         return 0;
     }
     if (argc < 3)
         return 2;
+    if (cmd == L"answer") {
+        EnumWindows(EachBox, 1);
+        HWND b = g_box ? GetDlgItem(g_box, _wtoi(argv[2])) : nullptr;
+        if (!b)
+            return 3;
+        PostMessageW(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        PostMessageW(b, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        return 0;
+    }
     CFind find;
     find.title = argv[2];
     EnumWindows(FindTop, reinterpret_cast<LPARAM>(&find));
@@ -128,6 +158,19 @@ int wmain(int argc, wchar_t** argv)
     }
     HWND top = find.found;
     HWND page = reinterpret_cast<HWND>(SendMessageW(top, PSM_GETCURRENTPAGEHWND, 0, 0));
+    if (cmd == L"click" && argc > 3) {
+        int id = _wtoi(argv[3]);
+        HWND b = GetDlgItem(top, id);
+        if (!b && page)
+            b = GetDlgItem(page, id);
+        if (!b || !IsWindowVisible(b) || !IsWindowEnabled(b))
+            return 4;
+        // Posted as the mouse would: the probe does not wait for the
+        // handler (it may open a box of its own).
+        PostMessageW(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        PostMessageW(b, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        return 0;
+    }
     if (page && IsWindow(page)) {
         CEnum sheetEnum{top, "sheet"};
         EnumChildWindows(top, EachChild, reinterpret_cast<LPARAM>(&sheetEnum));

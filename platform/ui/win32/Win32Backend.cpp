@@ -717,6 +717,13 @@ bool CWin32Backend::PreTranslate(MSG& msg)
                 return true;
         }
     }
+    // F1 on a sheet: its Help, as the button (dialogs have no help).
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && top->Sheet() && !(GetKeyState(VK_CONTROL) & 0x8000) &&
+        !(GetKeyState(VK_SHIFT) & 0x8000)) {
+        if (m_nWaiting == 0)
+            top->Sheet()->PressButton(PSBTN_HELP);
+        return true;
+    }
     if (top->Sheet())
         return SendMessageW(root, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&msg)) != 0;
     return IsDialogMessageW(root, &msg) != 0;
