@@ -1,5 +1,6 @@
 #include "foundation/IniFile2.h"
 #include "tests/support/DecimalCommaLocale.h"
+#include "tests/support/TestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,20 +34,6 @@ void ReadText(CIniFile2& ini, const std::string& text)
     EXPECT_TRUE(ini.ReadFile(file));
     file.Detach();
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/vorlane-ini-XXXXXX";
-        m_path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 std::string Slurp(const std::string& path)
 {
@@ -105,7 +91,7 @@ TEST(IniFile, ReadingMergesIntoTheDocumentAndResetEmptiesIt)
 
 TEST(IniFile, ReadFileFromDisk)
 {
-    TempDir dir;
+    CTestTempDir dir;
     {
         std::ofstream out(dir / "a.ini", std::ios::binary);
         out << "[Versions]\r\nMaster=2.40\r\nSlave=1.12\r\n\r\n[Other]\nx=1\n";
@@ -213,7 +199,7 @@ TEST(IniFile, SetValueAndDeletion)
 
 TEST(IniFile, WriteFileRules)
 {
-    TempDir dir;
+    CTestTempDir dir;
     CIniFile ini(dir / "out.ini");
     ini.SetValue("A", "a", std::string("1"));
     ini.SetValue("Empty", "gone", std::string("x"));

@@ -1,6 +1,7 @@
 #include "foundation/SafeWinThread2.h"
 
 #include "platform/Clock.h"
+#include "tests/support/ProcessThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,6 @@ bool WaitUntil(const std::function<bool()>& done, int seconds = 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-size_t ThreadCount()
-{
-    size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
 }
 
 // A work loop that counts its runs and can be held at its start, either
@@ -175,10 +166,10 @@ TEST(SafeWinThread2, DestroyingStoppedAndRunningObjects)
     }  // a stopped object goes without waiting for anything
 
     // One destroyed while its thread still runs ends that thread first.
-    size_t before = ThreadCount();
+    size_t before = ThreadsInThisProcess();
     auto t = std::make_unique<CSafeWinThread2>();
     t->Start();
-    ASSERT_TRUE(WaitUntil([&] { return ThreadCount() == before + 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return ThreadsInThisProcess() == before + 1; }));
     t.reset();
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadsInThisProcess(), before);
 }

@@ -8,6 +8,7 @@
 #include "link/LinkThread.h"
 #include "foundation/LogFile.h"
 #include "platform/Profile.h"
+#include "tests/support/StoredProfile.h"
 #include "platform/WaitCursor.h"
 #include "tests/support/DecimalCommaLocale.h"
 
@@ -465,9 +466,7 @@ TEST_F(LinkTest, ClearFlashSendsTheSettingWithoutLineEndAndNeverLogsIt)
     }
 
     // Without the setting the code is the built-in default.
-    CProfile& profile = Profile();
-    std::string path = profile.Path();
-    std::remove(path.c_str());
+    RemoveStoredProfile(Profile().Path());
     port.ClearEvents();
     EXPECT_EQ(link.ClearFlash(), 1);
     EXPECT_EQ(port.Written(), std::vector<std::string>{"SYST:DEBUG:CLEARFLASH '4711'"});

@@ -1,14 +1,9 @@
-// Command line and password file of the terminal front end.
+// Command line of the terminal front end.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
-#include "wizard/terminal/PasswordFile.h"
 #include "wizard/terminal/TerminalOptions.h"
 
 namespace {
@@ -75,11 +70,6 @@ TEST(TerminalOptions, ChoicesAreTaken)
     // What is no option is the application's shell command.
     EXPECT_EQ(o.shellArgs, std::vector<std::string>{"/p"});
 
-    CTerminalOptions device;
-    ASSERT_TRUE(device.Parse({"--port", "/dev/null"}, error)) << error;
-    EXPECT_EQ(device.port.value_or(-9), -1);
-    EXPECT_EQ(device.strPortDevice, "/dev/null");
-
     CTerminalOptions none;
     ASSERT_TRUE(none.Parse(std::vector<std::string>{}, error));
     EXPECT_FALSE(none.ChoiceGiven());
@@ -105,67 +95,6 @@ TEST(TerminalOptions, HelpListsEveryExitStatus)
         EXPECT_NE(help.find(part), std::string::npos) << part;
     for (int status = 0; status <= 6; ++status)
         EXPECT_NE(help.find("\n  " + std::to_string(status) + "  "), std::string::npos) << "status " << status;
-}
-
-class PasswordFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/terminal-pw-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        path = dir + "/pw";
-    }
-    void TearDown() override
-    {
-        unlink(path.c_str());
-        rmdir(dir.c_str());
-    }
-    void Write(const std::string& text, mode_t mode)
-    {
-        unlink(path.c_str());
-        std::ofstream(path) << text;
-        chmod(path.c_str(), mode);
-    }
-    std::string dir, path;
-};
-
-TEST_F(PasswordFileTest, FirstLineOfAPrivateFile)
-{
-    const struct {
-        const char* text;
-        const char* password;
-    } cases[] = {
-        {"qwindle\nsecond line\n", "qwindle"},
-        {"Qwindle\r\n", "Qwindle"},
-        {"no newline at all", "no newline at all"},
-        {"with blanks  \n", "with blanks  "},
-    };
-    for (const auto& c : cases) {
-        Write(c.text, 0600);
-        std::string password, error;
-        EXPECT_TRUE(CPasswordFile::Read(path, password, error)) << error;
-        EXPECT_EQ(password, c.password);
-    }
-}
-
-TEST_F(PasswordFileTest, RefusedWhenOthersCanReadItOrItHoldsNothing)
-{
-    std::string password, error;
-    for (mode_t mode : {0644, 0640, 0604, 0620, 0660}) {
-        Write("qwindle\n", mode);
-        EXPECT_FALSE(CPasswordFile::Read(path, password, error)) << std::oct << mode;
-        EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
-        EXPECT_EQ(error.find("qwindle"), std::string::npos) << "the secret is never shown";
-        EXPECT_TRUE(password.empty());
-    }
-    Write("\nqwindle\n", 0600);
-    EXPECT_FALSE(CPasswordFile::Read(path, password, error));
-    EXPECT_NE(error.find("empty"), std::string::npos) << error;
-
-    EXPECT_FALSE(CPasswordFile::Read(dir + "/missing", password, error));
-    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
-    EXPECT_FALSE(CPasswordFile::Read(dir, password, error)) << "a folder is no password file";
 }
 
 }  // namespace

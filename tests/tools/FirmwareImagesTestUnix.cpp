@@ -1,4 +1,6 @@
-// The images and version tables the two wizard variants carry.
+// The images and version tables the two wizard variants carry, both in one
+// program: a Windows program holds one resource per type and name, so this
+// runs on Linux (each Windows program's own images go out in its demo run).
 #include "ToolRunner.h"
 #include "firmware/FirmwareSet.h"
 #include "records/PackedImage.h"
