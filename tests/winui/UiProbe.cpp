@@ -157,6 +157,25 @@ int wmain(int argc, wchar_t** argv)
         return 0;
     }
     HWND top = find.found;
+    if (cmd == L"focus") {
+        // Where the keyboard goes: the window's thread's active and focus windows.
+        GUITHREADINFO gti = {};
+        gti.cbSize = sizeof gti;
+        GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &gti);
+        HWND fg = GetForegroundWindow();
+        HWND page = reinterpret_cast<HWND>(SendMessageW(top, PSM_GETCURRENTPAGEHWND, 0, 0));
+        const char* within = !gti.hwndFocus                                        ? "none"
+                             : page && IsChild(page, gti.hwndFocus)                ? "page"
+                             : gti.hwndFocus == top || IsChild(top, gti.hwndFocus) ? "sheet"
+                                                                                   : "other";
+        std::printf("focus foreground=%s active=%s within=%s focus=%s id=%d class=%s visible=%d\n",
+                    fg == top ? "self" : Text(fg).c_str(),
+                    gti.hwndActive == top ? "self" : Text(gti.hwndActive).c_str(), within,
+                    gti.hwndFocus == top ? "self" : Text(gti.hwndFocus).c_str(),
+                    gti.hwndFocus ? GetDlgCtrlID(gti.hwndFocus) : 0, gti.hwndFocus ? Class(gti.hwndFocus).c_str() : "",
+                    gti.hwndFocus && IsWindowVisible(gti.hwndFocus) ? 1 : 0);
+        return 0;
+    }
     HWND page = reinterpret_cast<HWND>(SendMessageW(top, PSM_GETCURRENTPAGEHWND, 0, 0));
     if (cmd == L"click" && argc > 3) {
         int id = _wtoi(argv[3]);

@@ -53,7 +53,13 @@ has_window() { P windows | grep -q "title=.*$1"; }
 no_window() { ! has_window "$1"; }
 page_has() { P state Tarvell | grep "^page" | grep -q -- "$1"; }
 box_has() { P boxes | grep -q -- "$1"; }
-key() { xdotool search --name "$1" windowfocus --sync >/dev/null 2>&1; xdotool key "$2"; }
+no_box() { [ -z "$(P boxes)" ]; }
+# The keyboard on a visible control of the active sheet (its page or its buttons).
+focus_in_page() { P focus Tarvell | grep -Eq "within=(page|sheet) .* visible=1"; }
+# As a person does: the window manager activates the window (its title bar
+# clicked), then the key. Under Wine a window another process maps (the
+# simulator) takes the X focus, and the sheet has to be activated again.
+key() { xdotool search --name "$1" windowactivate --sync >/dev/null 2>&1; xdotool key "$2"; }
 
 # --- the simulator's own windows -------------------------------------------
 (cd "$bin" && wine QylSim.exe >"$work/sim.log" 2>&1) &
@@ -77,6 +83,9 @@ wait_for 15 no_window "Qor Simulator" || fail "QylSim closes"
 # --- both wizards ------------------------------------------------------------
 for prog in VorlaneFyx VorlaneQor; do
   echo "== $prog"
+  # A returning user: the demo box was left ticked last time, so the
+  # walk to the serial page is Enter alone.
+  wine reg add "HKCU\\Software\\Tarvell\\$prog\\Settings" /v DEMOCheck /t REG_DWORD /d 1 /f >/dev/null 2>&1
   (cd "$bin" && wine "$prog.exe" >"$work/$prog.log" 2>&1; echo $? >"$work/$prog.rc") &
   pids+=($!)
   wait_for 30 has_window "Tarvell Flash Download Wizard" || fail "$prog: no sheet titled Tarvell Flash Download Wizard"
@@ -88,24 +97,30 @@ for prog in VorlaneFyx VorlaneQor; do
   shot "${prog}_02_question"
   key "$prog" Return
   wait_for 10 page_has '"demo" mode' || fail "$prog: Enter for Yes shows the demo page"
+  wait_for 5 no_box || fail "$prog: the question stays after Enter"
+  P state Tarvell | grep -q 'id=1004 .*checked=1' || fail "$prog: the demo box is not ticked as left last time"
+  focus_in_page || fail "$prog: the keyboard is not on the demo page after the question"
   shot "${prog}_03_demo"
-  # Help beside the running wizard; the wizard stays usable.
+  # Help beside the running wizard; the wizard stays usable by keyboard.
   P click Tarvell 9
   wait_for 10 has_window "Choose wizard mode" || fail "$prog: Help opens the demo page's topic"
   shot "${prog}_04_help"
-  P click Tarvell 1004
-  wait_for 5 bash -c "wine '$probe' state Tarvell 2>/dev/null | grep -q 'id=1004 .*checked=1'" || fail "$prog: demo box ticks"
-  shot "${prog}_05_demo_ticked"
-  P click Tarvell 12324
-  wait_for 10 page_has "serial port" || fail "$prog: serial page"
+  key "Tarvell Flash" Return
+  wait_for 10 page_has "serial port is being used" || fail "$prog: Enter on the demo page shows the serial page"
   wait_for 20 has_window "Simulator" || fail "$prog: the demo simulator shows no window"
   P windows | grep "title=.*Simulator" | grep -q "minimised=1" || fail "$prog: the simulator is not minimised"
-  shot "${prog}_06_serial"
+  # The simulator mapped its window and took the X focus: the sheet is activated again, as by its title bar.
+  xdotool search --name "Tarvell Flash" windowactivate --sync >/dev/null 2>&1
+  focus_in_page || fail "$prog: the keyboard is not on the serial page"
+  shot "${prog}_05_serial"
+  key "Tarvell Flash" Return
+  wait_for 10 page_has "tests your serial port" || fail "$prog: Enter on the serial page tests the port"
+  P windows | grep "title=.*Simulator" | grep -q "minimised=1" || fail "$prog: the simulator does not stay minimised"
 
   # The rest of the demo upgrade: each box answered by its default
   # answer (Yes, else OK), each page moved on with Next, the slave channel
   # 1 chosen on the versions page, Finish on the last.
-  n=7 last="" seen_finish=0 end=$((SECONDS + 420))
+  n=6 last="" seen_finish=0 end=$((SECONDS + 420))
   : >"$out/${prog}_pages.txt"
   while has_window "Tarvell Flash Download Wizard"; do
     [ $SECONDS -ge $end ] && fail "$prog: the demo run did not end"

@@ -105,7 +105,27 @@ struct CWin32Backend::CTop : public CUiWindowView {
         // The native sheet sets its buttons as it moves: ours win.
         for (int id : {IDHELP, ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDCANCEL})
             ApplySheetButton(id);
+        FocusIntoPage();
         RepaintHeader();
+    }
+
+    // The keyboard left on the page just hidden (or on a button now
+    // hidden or disabled) would reach nothing the user sees: it moves to
+    // the new page's first stop, else to the default button.
+    void FocusIntoPage()
+    {
+        HWND focus = GetFocus();
+        if (!focus || (focus != hwnd && !IsChild(hwnd, focus)))
+            return;  // not ours to move (a box or another window has it)
+        if (focus != hwnd && IsWindowVisible(focus) && IsWindowEnabled(focus))
+            return;
+        CWin32ControlsView* view = ActivePageView();
+        HWND page = view ? view->Window() : nullptr;
+        HWND next = page ? GetNextDlgTabItem(page, nullptr, FALSE) : nullptr;
+        if (!next || !IsWindowVisible(next) || !IsWindowEnabled(next))
+            next = GetDlgItem(hwnd, DefaultButton());
+        if (next && IsWindowVisible(next) && IsWindowEnabled(next))
+            SendMessageW(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
     }
     void HeaderMarkChanged() override
     {
@@ -352,6 +372,15 @@ LRESULT CALLBACK SheetSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         if (top->backend.SetWaitCursorIfBusy())
             return TRUE;
         break;
+    case WM_ACTIVATE: {
+        // The dialog manager gives the keyboard back to the control that
+        // last had it, which may sit on a page left while the sheet was
+        // inactive.
+        LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+        if (LOWORD(wParam) != WA_INACTIVE)
+            top->FocusIntoPage();
+        return r;
+    }
     case WM_PAINT: {
         LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
         HDC dc = GetDC(hwnd);
