@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The native windows under Wine on a virtual X server, as a person uses them:
 # QylSim.exe's dialog and its About box from the real system menu, then for
-# both wizards the walk by keyboard (Enter on the welcome page, Enter for Yes
-# in the question box), the help window beside the running wizard, the demo
-# box, the serial page with the minimised simulator the wizard started, and a
+# both wizards the walk by Enter alone (welcome, Yes in the question box,
+# the demo page, the serial page) with the help window beside the running
+# wizard and the minimised simulator the wizard started, and a
 # whole demo upgrade through the windows to the finish page. Every page, box,
 # the help and the simulator are pictured in OUT (PNG of the X screen).
 #   windows_test.sh BIN UIPROBE OUT
@@ -115,6 +115,8 @@ for prog in VorlaneFyx VorlaneQor; do
   shot "${prog}_05_serial"
   key "Tarvell Flash" Return
   wait_for 10 page_has "tests your serial port" || fail "$prog: Enter on the serial page tests the port"
+  wait_for 20 page_has "Serial communications OK" || fail "$prog: the serial test does not pass"
+  wait_for 5 focus_in_page || fail "$prog: the keyboard stays on the hidden serial page"
   P windows | grep "title=.*Simulator" | grep -q "minimised=1" || fail "$prog: the simulator does not stay minimised"
 
   # The rest of the demo upgrade: each box answered by its default

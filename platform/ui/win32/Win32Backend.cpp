@@ -81,6 +81,7 @@ struct CWin32Backend::CTop : public CUiWindowView {
     {
         (void)what;
         ApplySheetButton(control.GetDlgCtrlID());
+        FocusIntoPage();  // the button with the keyboard may have gone
     }
     void WindowTextChanged() override
     {
@@ -111,7 +112,8 @@ struct CWin32Backend::CTop : public CUiWindowView {
 
     // The keyboard left on the page just hidden (or on a button now
     // hidden or disabled) would reach nothing the user sees: it moves to
-    // the new page's first stop, else to the default button.
+    // the new page's first stop, else to the default button. A page with
+    // neither keeps it until a button comes back.
     void FocusIntoPage()
     {
         HWND focus = GetFocus();
