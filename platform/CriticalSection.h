@@ -1,22 +1,27 @@
 #pragma once
-// Recursive lock in place of the framework's critical section. Meets
-// BasicLockable, so std::lock_guard and std::unique_lock work with it.
-#include <mutex>
+// Recursive lock in place of the framework's critical section: the
+// system's own on Windows (CRITICAL_SECTION), std::recursive_mutex on
+// Linux. Meets BasicLockable, so std::lock_guard and std::unique_lock work
+// with it.
+#include <cstddef>
 
 class CCriticalSection {
 public:
-    CCriticalSection() = default;
+    CCriticalSection();
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
-    virtual ~CCriticalSection() = default;
+    virtual ~CCriticalSection();
 
-    void Lock() { m_mutex.lock(); }
-    void Unlock() { m_mutex.unlock(); }
-    void lock() { m_mutex.lock(); }
-    void unlock() { m_mutex.unlock(); }
+    void Lock();
+    void Unlock();
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
 
 private:
-    std::recursive_mutex m_mutex;
+    // The system's lock object lives here (each system's file checks that
+    // it fits), so this header needs no system header.
+    static constexpr size_t kStorage = 64;
+    alignas(16) unsigned char m_aStorage[kStorage];
 };
 
 // Scoped hold of a CCriticalSection (or anything with Lock/Unlock).

@@ -2,6 +2,7 @@
 // resources compiled by windres, named objects shared by two processes, and
 // the COM driver's refusals.
 #include "platform/Clock.h"
+#include "platform/CriticalSection.h"
 #include "platform/PrivateFile.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
@@ -13,11 +14,13 @@
 #include "platform/ipc/SingleInstance.h"
 #include "transport/ComPort.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <sddl.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -117,6 +120,26 @@ TEST(WinResources, EmbeddedFilesAreTheProgramsOwnWin32ResourcesWithANulAfterThem
     EXPECT_EQ(FindResource("TEST", "hello_x"), nullptr);
     // The system itself finds them: windres put them there, not a table of ours.
     EXPECT_NE(FindResourceA(nullptr, "HELLO", "TEST"), nullptr);
+}
+
+TEST(WinCriticalSection, TakenAgainByItsOwnerAndHeldOffFromOthersUntilTheLastUnlock)
+{
+    CCriticalSection cs;
+    cs.Lock();
+    cs.Lock();  // recursive: its owner takes it again
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        CSingleLock hold(cs);
+        entered = true;
+    });
+    Sleep(50);
+    EXPECT_FALSE(entered) << "another thread got in while the section was held";
+    cs.Unlock();
+    Sleep(50);
+    EXPECT_FALSE(entered) << "one Unlock of two let another thread in";
+    cs.Unlock();
+    other.join();
+    EXPECT_TRUE(entered);
 }
 
 TEST(WinClock, SpeedUpRunsTheTickCounterFaster)
