@@ -76,27 +76,6 @@ bool CProfile::Lookup(const char* section, const char* key, std::string& value)
     return true;
 }
 
-int CProfile::GetInt(const char* section, const char* key, int def)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::string text;
-    if (!Lookup(section, key, text) || text.empty())
-        return def;
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
-        return def;
-    return static_cast<int>(v);
-}
-
-std::string CProfile::GetString(const char* section, const char* key, const std::string& def)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::string text;
-    return Lookup(section, key, text) ? text : def;
-}
-
 bool CProfile::WriteInt(const char* section, const char* key, int value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

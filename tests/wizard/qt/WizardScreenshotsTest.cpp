@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include "link/InstrumentLink.h"
+#include "QtTestApp.h"
+
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "platform/ui/qt/QtBackend.h"
@@ -29,18 +31,6 @@
 #include "wizard/WizardState.h"
 
 namespace {
-
-QApplication& App()
-{
-    // One application for the whole binary, whichever test makes it first.
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static int argc = 1;
-    static char name[] = "test_wizard_qt";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 void Settle()
 {

@@ -22,6 +22,8 @@
 
 #include "foundation/LogFile.h"
 #include "link/InstrumentLink.h"
+#include "QtTestApp.h"
+
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
@@ -38,17 +40,6 @@
 #include "wizard/WizardState.h"
 
 namespace {
-
-QApplication& App()
-{
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static int argc = 1;
-    static char name[] = "test_wizard_qt";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 bool WaitFor(const std::function<bool()>& done, int ms = 5000)
 {
