@@ -496,8 +496,11 @@ TEST_F(LinkTest, LinkThreadOpensCyclesAndCloses)
     uint32_t start = clock.Ticks();
     link.RequestIdentity();
     thread.Start();
-    for (int i = 0; i < 20000 && !link.IsIdle(); ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // A wall-clock limit: a short sleep can return at once (it does under
+    // Wine), so a count of sleeps is no limit at all.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!link.IsIdle() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(link.IsIdle(), 1);
     thread.Stop(1);
     CScriptedPort::s_pNext = nullptr;
