@@ -6,7 +6,7 @@ if(NOT VORLANE_MAKENSIS)
   return()
 endif()
 set(VORLANE_SETUP ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/VorlaneSetup.exe)
-set(programs VorlaneFyx VorlaneQor QylSim vorlane-pack vorlane-fwgen)
+set(programs VorlaneFyx VorlaneQor QylSim vorlane-pack vorlane-fwgen vorlane-records)
 add_custom_command(OUTPUT ${VORLANE_SETUP}
   COMMAND ${VORLANE_MAKENSIS} -V2 -DBIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY} -DVERSION=${PROJECT_VERSION}
           -DOUT=${VORLANE_SETUP} ${PROJECT_SOURCE_DIR}/packaging/windows/Setup.nsi

@@ -61,8 +61,9 @@ public:
     void RequestSlaveUpgrade();
     void RequestSlaveBoot();
     void RequestSlaveVersion();
-    int GetRecordCount();
+    int GetRecordCount();  // as the loaded image's header announces it
     int GetLinesSent();
+    int GetLinesHeld();    // record lines the loaded image really holds
     // 1 once the stream of the loaded image is done: every record line went
     // out and, for a slave channel, was acknowledged; for the master, the
     // instrument was heard after the end record. 0 from each load and request
@@ -110,6 +111,14 @@ public:
     int IsSlaveImage();
     int GetResendFlag();
     int GetResendCount();
+    // Record lines sent again in the loaded image's stream (no answer in
+    // time, or a write that failed); 0 from each load.
+    int GetResendTotal();
+    // The last identity reply taken (both versions in it), as received.
+    std::string GetIdentityLine();
+    // The loaded image as carried: its resource name ("FLASH_DEMO") and the
+    // SHA-256 of its packed bytes; empty before a load or after a failed one.
+    void GetImageIdentity(std::string& name, std::string& sha256);
 
     static constexpr uint32_t kReplyTimeout = 20000;  // ms
     static constexpr uint32_t kResendAfter = 2000;    // ms
@@ -154,6 +163,10 @@ protected:
     CLinkVariant m_Variant;
     std::string m_strLastBuildError;
     std::string m_strLastReply;  // the last line received, for the time-out's log line
+    std::string m_strIdentityLine;
+    int m_nResendTotal = 0;
+    std::string m_strImageName;
+    std::string m_strImageSha256;
     int m_bAnyReply;
     // The time-out already logged: the stamp it ran from (0/1 flag beside).
     int m_bTimeoutLogged;

@@ -30,5 +30,15 @@ struct CIdentityVersions {
 // last comma (one after the start without a comma) instead of one.
 CIdentityVersions ParseIdentityVersions(const std::string& line, bool masterFieldSkipsComma);
 
+// Who the instrument says it is: the comma-separated fields before the
+// versions, "MAKER, MODEL, SERIAL, master-slave", blanks trimmed. A field
+// the line does not have is empty.
+struct CIdentityFields {
+    std::string strMaker;
+    std::string strModel;
+    std::string strSerial;
+};
+CIdentityFields ParseIdentityFields(const std::string& line);
+
 // The access code of the clear-flash command: exactly four decimal digits.
 bool IsValidAccessCode(const std::string& code);

@@ -9,6 +9,7 @@
 #include "wizard/StringTable.h"
 #include "wizard/Variant.h"
 #include "wizard/WizardState.h"
+#include "wizard/RunRecorder.h"
 
 CKolvTargetPage::CKolvTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(21))
 {
@@ -67,6 +68,7 @@ void CKolvTargetPage::RunStep()
         m_nStep = 1;
         break;
     case 1:
+        RunRecorder().BeginStep(RunStep::kMaster);
         Append("\n" + LoadString(16));
         if (!g_InstrumentLink.StartMasterDownload()) {
             // Nothing was requested: a missing or broken image is no download.
@@ -124,11 +126,13 @@ void CKolvTargetPage::RunStep()
             g_InstrumentLink.SetVersions(m_fMasterBefore, m_fSlaveBefore);
             g_Log.EnsureOpen();
             g_Log.LogMessage("Master application answers after the upgrade: version %.2f", static_cast<double>(master));
+            RunRecorder().NoteMasterAfter(master, slave, Verification::kNotChecked);
             m_nStep = 5;
         }
         break;
     case 5:
         g_InstrumentLink.AddUpgradeFlags(2);
+        RunRecorder().EndStep(StepResult::kDone);
         Append(LoadString(OfferFinish() ? 31 : 12));
         EndSequence();
         break;

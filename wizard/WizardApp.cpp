@@ -1,5 +1,7 @@
 #include "wizard/WizardApp.h"
 
+#include <cstdio>
+
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
 #include "foundation/LogFile.h"
@@ -11,6 +13,7 @@
 #include "transport/SimulatedPort.h"
 #include "wizard/Resource.h"
 #include "wizard/SimulatorControl.h"
+#include "wizard/RunRecorder.h"
 #include "wizard/StringTable.h"
 #include "wizard/Variant.h"
 #include "wizard/WizardSheetEx.h"
@@ -48,6 +51,19 @@ void CWizardApp::ShowSettingsRefusal(const std::string& problem)
     UiBackend().MessageBox(info);
 }
 
+void CWizardApp::ShowRecordProblem(const std::string& text)
+{
+    if (!HasUiBackend()) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return;
+    }
+    CMessageBoxInfo info;
+    info.text = text;
+    info.caption = UiBackend().ApplicationTitle();
+    info.flags = MB_OK | MB_ICONWARNING;
+    UiBackend().MessageBox(info);
+}
+
 void CWizardApp::RunSheet(CWizardSheetEx& sheet) { sheet.DoModal(); }
 
 int CWizardApp::InitInstance()
@@ -64,6 +80,9 @@ int CWizardApp::InitInstance()
     if (std::string problem = Profile().FolderProblem(); !problem.empty())
         ShowSettingsRefusal(problem);
     g_Log.SetDefaultPath(CLogFile::DefaultPathFor(v.pszName));
+    if (!RunRecorder().HasReporter())
+        RunRecorder().SetReporter([this](const std::string& text) { ShowRecordProblem(text); });
+    RunRecorder().Begin();
     CLinkVariant link;
     link.bMasterFieldSkipsComma = v.bMasterFieldSkipsComma;
     link.bSlaveVersionAcceptsPN = v.bSlaveVersionAcceptsPN;
