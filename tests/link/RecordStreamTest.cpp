@@ -279,9 +279,8 @@ TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
 {
     const std::vector<std::string> lines = SlaveLines(2);
 
-    // "+" and "*" in one line count as "+": the next line follows.
     BeginSlaveStream(2);
-    port.Reply("+*\r");
+    port.Reply("+\r\n");
     Cycle();
     ASSERT_EQ(port.Written().size(), 2u);
     EXPECT_EQ(port.Written()[1], lines[1]);
@@ -310,6 +309,69 @@ TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
     ASSERT_EQ(port.Written().size(), 6u);
     EXPECT_EQ(port.Written()[5], lines[2]);
 
+}
+
+// A record line is passed only by a line that is "+" alone (refused by "-"
+// alone) once line ends, blanks and NUL bytes are left out; noise holding a
+// "+" is no answer, and the line goes again after 2000 ms.
+TEST_F(RecordStreamTest, OnlyAPlusAlonePassesARecordLine)
+{
+    enum Outcome { PASSED, REFUSED, NO_ANSWER };
+    const struct Row {
+        std::string line;
+        Outcome outcome;
+    } rows[] = {
+        {"+", PASSED},
+        {"+\r", PASSED},
+        {" +\r", PASSED},
+        {"\t+ \r\n", PASSED},
+        {std::string("\0+\0\r", 4), PASSED},
+        {"-\r", REFUSED},
+        {" - \r", REFUSED},
+        {"\x9a\xc3+\x07\xe1\r\n", NO_ANSWER},
+        {"\x9a\xc3+\x07", NO_ANSWER},
+        {"-+\r", NO_ANSWER},
+        {"+-\r", NO_ANSWER},
+        {"em>+\r", NO_ANSWER},
+        {"+*\r", NO_ANSWER},
+        {"++\r", NO_ANSWER},
+        {"+ +\r", NO_ANSWER},
+        {"OK+\r", NO_ANSWER},
+        {"+\x03\r", NO_ANSWER},
+        {"\x9a-\r", NO_ANSWER},
+        {"--\r", NO_ANSWER},
+        {"!\r", NO_ANSWER},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(PrintableLine(row.line));
+        link.Reset();
+        BeginSlaveStream(2);
+        const std::vector<std::string> lines = SlaveLines(2);
+        port.Reply(row.line);
+        Cycle();
+        switch (row.outcome) {
+        case PASSED:
+            ASSERT_EQ(port.Written().size(), 2u);
+            EXPECT_EQ(port.Written()[1], lines[1]);
+            EXPECT_EQ(link.GetLinesSent(), 2);
+            break;
+        case REFUSED:
+            ASSERT_EQ(port.Written().size(), 2u);
+            EXPECT_EQ(port.Written()[1], lines[0]);
+            EXPECT_EQ(link.GetLinesSent(), 1);
+            break;
+        case NO_ANSWER:
+            EXPECT_EQ(port.Written().size(), 1u);
+            EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING), 1);
+            // Not taken for an answer: the same line again, never the next.
+            clock.Set(link.LastSendTick() + 2001);
+            Cycle();
+            ASSERT_EQ(port.Written().size(), 2u);
+            EXPECT_EQ(port.Written()[1], lines[0]);
+            EXPECT_EQ(link.GetLinesSent(), 1);
+            break;
+        }
+    }
 }
 
 TEST_F(RecordStreamTest, SlaveStreamEndsWhenTheImageRunsOut)
