@@ -2,7 +2,8 @@
 // The one object that talks to the instrument. Pages request operations and
 // poll IsIdle/HasTimedOut; the link thread runs ReceiveStep and SendStep.
 // Two 14-bit sets drive it: operations requested and not yet sent, and
-// operations sent whose reply has not yet been recognised.
+// operations sent whose reply has not yet been recognised. What each code
+// sends and awaits, the record pass and the re-send rule: docs/protocol.md.
 #include "foundation/MemFile2.h"
 #include "link/OperationCatalogue.h"
 #include "transport/SerialConnection.h"
