@@ -176,6 +176,70 @@ TEST_F(RecordStreamTest, FailedRecordWriteRepeatsTheSameLine)
     EXPECT_EQ(link.GetLinesSent(), 2);
 }
 
+// A port that takes a few bytes at a time: each line is continued with its
+// rest, never sent again whole, and nothing comes in between; the latched
+// "Buffer full" of a short write stops nothing.
+TEST_F(RecordStreamTest, LineTakenInPartIsContinuedWithItsRest)
+{
+    auto joined = [](const std::vector<std::string>& lines) {
+        std::string all;
+        for (const std::string& l : lines)
+            all += l;
+        return all;
+    };
+    port.nTakeAtMost = 4;
+    link.RequestIdentity();
+    Cycle();
+    EXPECT_EQ(port.Written(), std::vector<std::string>{"*IDN"});
+    Cycle();  // the rest in the next pass, though a reply is awaited
+    EXPECT_EQ(port.Written(), (std::vector<std::string>{"*IDN", "?\r"}));
+    port.Reply("KELDMORE, QOR40-15, 123123123, 1.08-1.02\r");
+    RunUntilIdle(10);
+    ASSERT_EQ(link.IsIdle(), 1);
+
+    // Master: the lines follow each other byte for byte.
+    port.nTakeAtMost = 7;
+    ASSERT_EQ(link.StartMasterDownload(), 1);
+    link.ClearFlag(OP_START_DOWNLOAD, LINK_REQUESTED);
+    port.ClearEvents();
+    link.StartRecordStream();
+    for (int i = 0; i < 2000 && link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING) == 0; ++i)
+        Cycle();
+    port.Reply(">\r");
+    RunUntilIdle(50);
+    EXPECT_EQ(port.Bytes(), joined(MasterLines()));
+    for (const std::string& w : port.Written())
+        EXPECT_LE(w.size(), 7u);
+    EXPECT_EQ(link.IsStreamComplete(), 1);
+    EXPECT_EQ(link.GetLinesSent(), static_cast<int>(images->master.size()));
+
+    // Slave: the "+" comes once the whole line is in.
+    link.Reset();
+    port.nTakeAtMost = 0;
+    link.SetChannel(3);
+    ASSERT_EQ(link.StartSlaveDownload(), 1);
+    Cycle();
+    port.Reply("!\r");
+    Cycle();
+    ASSERT_EQ(link.IsIdle(), 1);
+    port.ClearEvents();
+    port.nTakeAtMost = 5;
+    std::string line;
+    port.onWrite = [&](const std::string& bytes) {
+        line += bytes;
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\n\r") == 0) {
+            port.Reply("+\r\n");
+            line.clear();
+        }
+    };
+    link.StartRecordStream();
+    RunUntilIdle(2000);
+    port.onWrite = nullptr;
+    EXPECT_EQ(port.Bytes(), joined(SlaveLines(3)));
+    EXPECT_EQ(link.IsStreamComplete(), 1);
+    EXPECT_EQ(link.GetLinesSent(), static_cast<int>(images->slave.size()));
+}
+
 // No reply for more than 2000 ms: the same line again, four times in a row;
 // the fifth time-out only resets the counter, the cycle after it re-sends.
 TEST_F(RecordStreamTest, SlaveLineIsResentAfter2000msAndTheCounterRoundsOver)

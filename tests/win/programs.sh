@@ -69,10 +69,11 @@ swallowed_record_answered_by_noise|swallow=r300/$noise|0|1545"
   sim=
   trap '[ -n "$sim" ] && kill $sim 2>/dev/null; map_com1 /dev/null; rm -rf "$out"' EXIT
   while IFS='|' read -r name faults want reached; do
-    "$pty" --link "$out/tty" --faults "$faults" >"$out/pty.txt" 2>&1 &
+    said=$out/pty-$name.txt  # a file of its own: the last row's must not be read for this one's
+    "$pty" --link "$out/tty" --faults "$faults" >"$said" 2>&1 &
     sim=$!
-    for _ in $(seq 50); do [ -s "$out/pty.txt" ] && break; sleep 0.1; done
-    dev=$(head -1 "$out/pty.txt")
+    for _ in $(seq 50); do [ -s "$said" ] && break; sleep 0.1; done
+    dev=$(head -1 "$said")
     case $dev in /dev/pts/*) ;; *) fail "$name: qylsim-pty gave no terminal: $dev" ;; esac
     map_com1 "$dev"
     (cd "$bin" && timeout 240 wine "$program.exe" --headless --port 1 --slave 1 --unattended --yes \
@@ -84,8 +85,8 @@ swallowed_record_answered_by_noise|swallow=r300/$noise|0|1545"
       grep -q 'Upgraded' "$out/run.txt" && fail "$name: reported upgraded"
     fi
     if [ -n "$reached" ]; then
-      grep -q "record lines taken, $reached different" "$out/pty.txt" ||
-        fail "$name: the instrument did not get every record: $(tail -1 "$out/pty.txt")"
+      grep -q "record lines taken, $reached different" "$said" ||
+        fail "$name: the instrument did not get every record: $(tail -1 "$said")"
     fi
     echo "PASS: $program.exe $name (exit $rc)"
   done <<<"$rows"
