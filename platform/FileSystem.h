@@ -35,6 +35,9 @@ std::string ProgramFileName(const std::string& program);
 // $XDG_STATE_HOME/Tarvell/<app> (an absolute one only; default
 // ~/.local/state).
 std::string LogFolderFor(const std::string& application);
+// `a` and `b` name one and the same file (by any path, link or hard link:
+// the same device and file number); false when either cannot be looked at.
+bool SameFile(const std::string& a, const std::string& b);
 // Puts file `from` in the place of `to` in one step (a reader sees the old
 // file or the new one, never a mix); false when it could not.
 bool ReplaceFileWith(const std::string& from, const std::string& to);
