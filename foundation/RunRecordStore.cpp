@@ -28,11 +28,7 @@ CRunRecordStore::CRunRecordStore(std::string folder, std::string application)
 
 CRunRecordStore::~CRunRecordStore() = default;
 
-std::string CRunRecordStore::Prepare()
-{
-    MakePrivateDirs(m_strFolder);
-    return PrivateFolderProblem(m_strFolder);
-}
+std::string CRunRecordStore::Prepare() { return PreparePrivateFolder(m_strFolder); }
 
 std::string CRunRecordStore::DocumentName(const std::string& runId) const
 {
@@ -219,8 +215,7 @@ std::string CRunRecordStore::PrepareDropFolder(const std::string& dir)
 {
     if (dir.empty())
         return "no folder given";
-    MakePrivateDirs(dir);
-    return PrivateFolderProblem(dir);
+    return PreparePrivateFolder(dir);
 }
 
 bool CRunRecordStore::WriteDocument(const std::string& dir, const std::string& name, const nlohmann::ordered_json& record,
