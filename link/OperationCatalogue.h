@@ -3,7 +3,8 @@
 // code its name, the send script the link thread performs for it, and the
 // reply rules that complete or steer the operation awaited. The engine
 // (InstrumentLink.cpp) only walks these tables; the record pass and the
-// framed slave boot command stay code there.
+// framed slave boot command stay code there. docs/protocol.md tells the
+// same protocol as prose, with the pauses and time-outs.
 #include <cstdint>
 #include <string>
 

@@ -63,6 +63,16 @@ CommPort* CSerialConnection::Open()
         m_pPort->ops.SetRtsCts(m_pPort, 0);
         m_pPort->ops.SetDtrDsr(m_pPort, 0);
     }
+    // Which device the run's traffic went through, beside the log's header.
+    g_Log.EnsureOpen();
+    if (!comDriver)
+        g_Log.LogMessage("Port: %s", m_pPort ? "the simulator's mailbox (demo mode)"
+                                             : "the simulator's mailbox could not be opened");
+    else if (m_pPort && m_nLastOpenStatus == 0)
+        g_Log.LogMessage("Port: COM%d (%s) at %d baud", m_nPort + 1, m_strDevice.c_str(), m_nSpeed);
+    else
+        g_Log.LogMessage("Port: COM%d (%s) not opened: status %d (%s)", m_nPort + 1, m_strDevice.c_str(),
+                         m_nLastOpenStatus, CommStatusText(m_nLastOpenStatus));
     return m_pPort;
 }
 

@@ -4,6 +4,7 @@
 // lines, tracing both into the log outside record streaming. The object is
 // also the link engine's lock; every driver call is made under it so the
 // user-interface thread and the link thread never reach the driver at once.
+// How bytes become lines: docs/protocol.md, "How bytes become lines".
 #include "platform/CriticalSection.h"
 #include "transport/CommPort.h"
 

@@ -438,6 +438,40 @@ TEST_F(RecordStreamTest, OnlyAPlusAlonePassesARecordLine)
     }
 }
 
+// The trace of a slave stream: each reply's rule and its effect, and the
+// re-send of a line left unanswered.
+TEST_F(RecordStreamTest, TraceFollowsTheSlaveStream)
+{
+    g_Log.EnsureOpen();
+    link.SetTrace(1);
+    BeginSlaveStream(2);
+    const std::string before = ReadFile(g_Log.OpenPath());
+    port.Reply("+\r");
+    Cycle();
+    port.Reply("*\r");  // before the last line: no end
+    Cycle();
+    port.Reply("-\r");
+    Cycle();
+    clock.Set(link.LastSendTick() + 2345);
+    Cycle();
+    link.SetTrace(0);
+    const std::string log = ReadFile(g_Log.OpenPath()).substr(before.size());
+    const char* const expected[] = {
+        "Trace: RX \"+\\r\" -> OP_SEND_RECORDS (record stream) by rule \"+\": record line acknowledged",
+        "Trace: RX \"*\\r\" -> OP_SEND_RECORDS (record stream) by rule \"*\": ignored: an end marker before the "
+        "last record line",
+        "Trace: RX \"-\\r\" -> OP_SEND_RECORDS (record stream) by rule \"-\": record line refused: it goes again",
+        "Trace: record line 2 unanswered for 2345 ms: re-send 1",
+    };
+    size_t at = 0;
+    for (const char* line : expected) {
+        size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << log;
+        if (found != std::string::npos)
+            at = found;
+    }
+}
+
 TEST_F(RecordStreamTest, SlaveStreamEndsWhenTheImageRunsOut)
 {
     BeginSlaveStream(5);
