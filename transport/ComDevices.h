@@ -9,6 +9,12 @@
 // defaults are looked for under $VORLANE_DEVICE_ROOT when it is set.
 std::string ComDevicePath(int port);
 
+// COM index `port` opens `path` in this process alone, ahead of the setting
+// (a station's lanes name their devices side by side without rewriting one
+// shared setting); an empty path ends it.
+void SetComDeviceOverride(int port, const std::string& path);
+std::string ComDeviceOverride(int port);
+
 // Serial devices in the order COM1..COM6 take them when "COM<n> Device" is
 // unset or empty: the stable /dev/serial/by-id links (sorted by name), then
 // USB adapters /dev/ttyUSB*, modem-class devices /dev/ttyACM* (each in

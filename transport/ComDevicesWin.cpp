@@ -48,6 +48,8 @@ std::string ComDevicePath(int port)
 {
     if (port < 0 || port > 5)
         return std::string();
+    if (std::string chosen = ComDeviceOverride(port); !chosen.empty())
+        return chosen;
     // COM<n> is the system's own name; a setting may point it elsewhere.
     std::string key = Format("COM%d Device", port + 1);
     std::string path = Profile().GetString("Settings", key.c_str(), std::string());

@@ -22,21 +22,39 @@
 #include "wizard/WizardSheetEx.h"
 
 namespace {
+std::string g_strGuardedPort;  // empty: the user's guard
+
 std::string BitmapIfPresent(const char* name)
 {
     return FindResource("BITMAP", name) ? std::string(name) : std::string();
 }
 }  // namespace
 
+void CWizardApp::GuardPort(const std::string& port) { g_strGuardedPort = port; }
+
+const std::string& CWizardApp::GuardedPort() { return g_strGuardedPort; }
+
+std::string CWizardApp::PortRefusalText(const std::string& port)
+{
+    return "Another wizard is running on the port " + port + ": one port takes one wizard at a time.";
+}
+
+std::string CWizardApp::PortInstanceName(const std::string& port)
+{
+    return std::string(kWizardInstanceName) + "-port-" + port;
+}
+
 void CWizardApp::ShowRefusal()
 {
     if (!HasUiBackend())
         return;
     CMessageBoxInfo info;
-    info.text = GuardError().empty()
-                    ? LoadString(59)
-                    : "The Vorlane Application cannot start: it cannot make sure that it is the only one running ("
-                          + GuardError() + ").";
+    const std::string onlyOne = g_strGuardedPort.empty() ? std::string("the only one running")
+                                                         : "the only one on the port " + g_strGuardedPort;
+    info.text = !GuardError().empty()
+                    ? "The Vorlane Application cannot start: it cannot make sure that it is " + onlyOne + " (" +
+                          GuardError() + ")."
+                    : g_strGuardedPort.empty() ? LoadString(59) : PortRefusalText(g_strGuardedPort);
     info.caption = UiBackend().ApplicationTitle();
     info.flags = MB_OK;
     UiBackend().MessageBox(info);
@@ -71,7 +89,9 @@ void CWizardApp::RunSheet(CWizardSheetEx& sheet) { sheet.DoModal(); }
 
 int CWizardApp::InitInstance()
 {
-    if (!InitSingleInstance(kWizardInstanceName)) {
+    const std::string instance =
+        g_strGuardedPort.empty() ? std::string(kWizardInstanceName) : PortInstanceName(g_strGuardedPort);
+    if (!InitSingleInstance(instance.c_str())) {
         m_bRefused = true;
         ShowRefusal();
         return 0;

@@ -14,6 +14,15 @@ public:
 
     static constexpr const char* kCaption = "Tarvell Flash Download Wizard";
 
+    // A station's lane: one wizard per port instead of one per user. `port`
+    // names the device (a resolved path, or "COM3"); empty: the user's guard.
+    static void GuardPort(const std::string& port);
+    static const std::string& GuardedPort();
+    // The refusal's text when another wizard holds the port.
+    static std::string PortRefusalText(const std::string& port);
+    // The instance name for the port `port`.
+    static std::string PortInstanceName(const std::string& port);
+
 protected:
     // Runs the sheet modally; tests drive it themselves here.
     virtual void RunSheet(CWizardSheetEx& sheet);

@@ -35,7 +35,7 @@ CBoxClass CBoxPolicy::Classify(const CMessageBoxInfo& info)
     c.nSafeAnswer = info.DefaultAnswer();
     c.strName = "\"" + FirstLine(text) + "\"";
 
-    if (okOnly && text == LoadString(59)) {
+    if (okOnly && (text == LoadString(59) || StartsWith(text, "Another wizard is running on the port "))) {
         c.strName = "another wizard is running";
         c.bOtherInstance = true;
     } else if (StartsWith(text, "In order to connect to the Master Boot loader")) {

@@ -152,6 +152,11 @@ void CProgressStream::MessageBoxShown(const CMessageBoxInfo& info, int answer)
     Emit({{"event", "box"}, {"text", info.text}, {"caption", info.caption}, {"answer", Answer(answer)}});
 }
 
+void CProgressStream::Asked(const std::string& prompt, const std::string& context)
+{
+    Emit({{"event", "ask"}, {"prompt", prompt}, {"text", Trimmed(context)}});
+}
+
 void CProgressStream::Waiting(uint32_t ms) { Emit({{"event", "wait"}, {"ms", ms}}); }
 
 void CProgressStream::Error(const std::string& text) { Emit({{"event", "message"}, {"text", text}, {"error", true}}); }

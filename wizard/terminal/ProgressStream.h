@@ -29,6 +29,10 @@ public:
     // record of a stream is always told).
     void SetProgressInterval(std::chrono::milliseconds interval) { m_interval = interval; }
 
+    // A question for the operator (a station's lane): its prompt and what
+    // it is about; the answer is read from standard input next.
+    void Asked(const std::string& prompt, const std::string& context);
+
     // The run's last event.
     void End(const std::string& outcome, int exitCode, const std::string& text, const std::string& record,
              const std::string& log);

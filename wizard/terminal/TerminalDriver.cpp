@@ -11,11 +11,13 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheetEx.h"
 #include "platform/ui/headless/HeadlessBackend.h"
+#include "transport/ComDevices.h"
 #include "transport/ComPort.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/Resource.h"
 #include "wizard/SequencePage.h"
 #include "wizard/Variant.h"
+#include "wizard/StringTable.h"
 #include "wizard/WizardState.h"
 #include "wizard/terminal/PasswordFile.h"
 
@@ -101,7 +103,8 @@ int CTerminalDriver::AnswerBox(const CMessageBoxInfo& info)
     };
     if (cls.bOtherInstance && !m_nExit) {
         m_nExit = EXIT_OTHER_INSTANCE;
-        m_strMessage = "Another wizard is running; close it first.";
+        m_strMessage = info.text == LoadString(59) ? std::string("Another wizard is running; close it first.")
+                                                   : info.text;
     }
     if (cls.kind == EBoxKind::Notice)
         return answered(IDOK, "");
@@ -222,7 +225,7 @@ void CTerminalDriver::Refused(CPropertyPageEx& page)
 {
     // Still here after Next: the page said no.
     if (m_ui.Sheet() && m_ui.Sheet()->GetActivePage() == &page && !m_nExit && !m_ui.HasError()) {
-        if (++m_nRefusals >= 3 && !m_io.CanAsk())
+        if (++m_nRefusals >= 3 && !PagesAsk())
             EndRun(EXIT_FAILED, "The page \"" + page.HeaderTitle() + "\" does not let the run go on.");
         else
             m_bActed = false;  // look again (and ask again) at the next tick
@@ -354,6 +357,12 @@ void CTerminalDriver::SetupPortDevice()
         }
     }
     m_nPortIndex = 0;
+    if (m_options.bLane) {
+        // Lanes side by side would overwrite each other's setting.
+        SetComDeviceOverride(0, m_options.strPortDevice);
+        m_renderer.Note(Format("COM1 is %s for this run.", m_options.strPortDevice.c_str()));
+        return;
+    }
     m_strSavedDevice = Profile().GetString(kSettings, DeviceKey(0).c_str(), std::string());
     m_bRestoreDevice = Profile().WriteString(kSettings, DeviceKey(0).c_str(), m_options.strPortDevice);
     m_renderer.Note(Format("COM1 is %s for this run.", m_options.strPortDevice.c_str()));

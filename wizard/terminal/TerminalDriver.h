@@ -96,6 +96,10 @@ private:
 
     void NoInput();
 
+    // Whether the pages' own questions go to the operator: a lane's station
+    // forwards message boxes only; its pages go on as they would alone.
+    bool PagesAsk() const { return m_io.CanAsk() && !m_options.bLane; }
+
     bool Enabled(int id) const;
     std::string PageText(CPropertyPageEx& page, int id) const;
     static bool LinkLost(CPropertyPageEx& page);  // a sequence page that timed out

@@ -13,7 +13,9 @@
 #include "platform/ui/PropertySheetEx.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "wizard/LaterPageTemplates.h"
+#include "platform/FileSystem.h"
 #include "wizard/RunRecorder.h"
+#include "wizard/WizardApp.h"
 #include "wizard/terminal/PasswordFile.h"
 #include "wizard/terminal/ProgressStream.h"
 #include "wizard/terminal/TerminalDriver.h"
@@ -94,6 +96,9 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
         m_io.PrintToStandardError();
         stream = std::make_unique<CProgressStream>();
         stream->SetProgressTexts(IDC_RECORD_COUNTER, IDC_TIME_REMAINING);
+        if (m_options.bLane)
+            m_io.AnswersFromInput(
+                [s = stream.get()](const std::string& prompt, const std::string& context) { s->Asked(prompt, context); });
     }
 
     CHeadlessBackend ui;
@@ -193,6 +198,18 @@ int RunWizardCommandLine(int argc, char** argv, const std::string& program, cons
         std::fprintf(stderr, "%s: --progress jsonl is for a terminal run with its operator (not with %s)\nTry '%s --help'.\n",
                      program.c_str(), options.bGui ? "--gui" : "--answer", program.c_str());
         return EXIT_USAGE;
+    }
+    if (options.bLane) {
+        const char* missing = !options.port ? "--port" : !options.bProgressJsonl ? "--progress jsonl" : nullptr;
+        if (missing || options.bGui || !options.strAnswer.empty()) {
+            std::fprintf(stderr, "%s: --lane needs %s\nTry '%s --help'.\n", program.c_str(),
+                         missing ? missing : "a terminal run (not --gui or --answer)", program.c_str());
+            return EXIT_USAGE;
+        }
+        if (!options.demo)
+            options.demo = false;  // a lane is its port's
+        CWizardApp::GuardPort(options.strPortDevice.empty() ? Format("COM%d", *options.port + 1)
+                                                            : ResolvedPath(options.strPortDevice));
     }
     RunRecorder().SetDropFolder(options.strRecordDir);
     if (options.bVersion) {

@@ -90,8 +90,10 @@ void CTerminalIo::Progress(const std::string& line)
     }
 }
 
-bool CTerminalIo::Ask(const std::string& prompt, std::string& answer)
+bool CTerminalIo::Ask(const std::string& prompt, std::string& answer, const std::string& context)
 {
+    if (m_onAsk)
+        m_onAsk(prompt, context);
     FreshLine();
     ++m_nWrites;
     Write(prompt);

@@ -4,6 +4,7 @@
 // place on a tty, a fresh line before anything else.
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
 
 class CTerminalIo {
@@ -22,8 +23,18 @@ public:
         m_bToStderr = true;
         m_bOutTty = false;
     }
-    // An operator can be asked: input comes from a terminal.
+    // An operator can be asked: input comes from a terminal (or from a
+    // program that answers, AnswersFromInput).
     bool CanAsk() const { return m_bInTty; }
+    // Standard input carries answers although it is no terminal (a
+    // station's lane); `onAsk` hears each question (its prompt and what it
+    // is about) before the answer is read.
+    using AskHook = std::function<void(const std::string& prompt, const std::string& context)>;
+    void AnswersFromInput(AskHook onAsk)
+    {
+        m_bInTty = true;
+        m_onAsk = std::move(onAsk);
+    }
 
     // Text as it stands; a pending progress line is ended first.
     void Print(const std::string& text);
@@ -37,7 +48,8 @@ public:
     // A message on standard error (the final word of a failed run).
     virtual void ErrorLine(const std::string& text);
     // Prints `prompt` and reads one line; false at the end of input.
-    bool Ask(const std::string& prompt, std::string& answer);
+    // `context`: what the question is about, for a program that answers.
+    bool Ask(const std::string& prompt, std::string& answer, const std::string& context = std::string());
     // Counts what was put on the screen, so a printer can tell whether its
     // line is still the last one.
     unsigned long Writes() const { return m_nWrites; }
@@ -59,6 +71,7 @@ private:
     bool m_bAtLineStart = true;
     bool m_bProgress = false;
     unsigned long m_nWrites = 0;
+    AskHook m_onAsk;
     static std::atomic<bool> s_bInterrupt;
 };
 

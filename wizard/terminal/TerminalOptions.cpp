@@ -212,6 +212,16 @@ const SOptionRow kOptions[] = {
      "are acknowledged in any case. Without a terminal and\n"
      "without --yes a box that needs an answer ends the run.",
      [](CTerminalOptions& o, const std::string&, std::string&) { return o.bYes = true, true; }},
+    {"--lane", nullptr, false, 2, "--lane",
+     "run as one lane of a station (vorlane-station): only one\n"
+     "wizard per port (--port) instead of one per user, so\n"
+     "other ports can run at the same time; a second wizard on\n"
+     "the port is refused (exit status 6). Answers are read\n"
+     "from standard input, also where it is no terminal, each\n"
+     "question first told as an \"ask\" event; needs --port and\n"
+     "--progress jsonl. A --port device path is used by this\n"
+     "run alone (the \"COM1 Device\" setting is not touched)",
+     [](CTerminalOptions& o, const std::string&, std::string&) { return o.bLane = true, true; }},
     {"--trace", nullptr, false, 2, "--trace",
      "write into the log what became of each received line\n"
      "(the rule that took it, or why it was dropped); the\n"
@@ -249,7 +259,7 @@ const struct {
     {EXIT_NO_ANSWER, "the instrument did not answer (serial port test failed)"},
     {EXIT_LINK_LOST, "communication lost on a later page (time-out)"},
     {EXIT_CANCELLED, "cancelled by the operator, or a message box nobody could answer"},
-    {EXIT_OTHER_INSTANCE, "another wizard is running"},
+    {EXIT_OTHER_INSTANCE, "another wizard is running (with --lane: on the same port)"},
 };
 
 constexpr size_t kLabelColumn = 21;  // characters of the help's left column
@@ -375,5 +385,5 @@ bool TerminalRunWanted(const CTerminalOptions& options)
 {
     if (options.bGui)
         return false;
-    return options.bHeadless || options.bProgressJsonl || !TerminalDisplayAvailable();
+    return options.bHeadless || options.bProgressJsonl || options.bLane || !TerminalDisplayAvailable();
 }

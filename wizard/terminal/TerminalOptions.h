@@ -39,6 +39,10 @@ public:
     std::string strRecordDir;          // --record DIR: a copy of each run record there
     bool bProgressJsonl = false;       // --progress jsonl: progress events on stdout
     bool bTrace = false;               // --trace: each received line's fate in the log
+    // --lane: one lane of a station. The instance guard is the port's
+    // instead of the user's; answers come from standard input, each
+    // question told first on the progress stream.
+    bool bLane = false;
     // Arguments that are no option: the shell command of the application
     // (a file name, a print switch), as the single-instance rule reads it.
     std::vector<std::string> shellArgs;

@@ -38,7 +38,7 @@ void CTerminalPages::OnPage(CPropertyPageEx& page)
         }
     // A page this front end does not know: Next when it allows it.
     if (!m_d.m_bActed && m_d.Enabled(ID_WIZNEXT))
-        m_d.Proceed(page, m_d.m_io.CanAsk());
+        m_d.Proceed(page, m_d.PagesAsk());
 }
 
 void CTerminalPages::OnWelcome(CPropertyPageEx& page)
@@ -49,7 +49,7 @@ void CTerminalPages::OnWelcome(CPropertyPageEx& page)
     m_d.Press(ID_WIZNEXT);
     // Answered No: the wizard stays; a terminal user chooses again.
     if (m_d.m_ui.Sheet() && m_d.m_ui.Sheet()->GetActivePage() == &page && !m_d.m_nExit && !m_d.m_ui.HasError()) {
-        if (!m_d.m_io.CanAsk()) {
+        if (!m_d.PagesAsk()) {
             m_d.EndRun(EXIT_CANCELLED, "The firmware versions were not confirmed.");
             return;
         }
@@ -70,7 +70,7 @@ void CTerminalPages::OnDemo(CPropertyPageEx& page)
     bool demo = false;
     if (m_d.m_options.demo) {
         demo = *m_d.m_options.demo;
-    } else if (m_d.m_io.CanAsk()) {
+    } else if (m_d.PagesAsk()) {
         std::optional<bool> answer =
             m_d.m_prompts.AskYesNo("Run this wizard in demo mode (against the simulator)?",
                                    page.IsDlgButtonChecked(IDC_DEMO_CHECK));
@@ -113,7 +113,7 @@ void CTerminalPages::OnSerial(CPropertyPageEx& page)
         } else {
             m_d.m_ui.SetCheck(IDC_COM1 + index, BST_CHECKED);
         }
-    } else if (m_d.m_io.CanAsk()) {
+    } else if (m_d.PagesAsk()) {
         std::vector<std::string> items;
         std::vector<int> ports;
         int def = 0;
@@ -163,7 +163,7 @@ void CTerminalPages::OnTest(CPropertyPageEx& page)
         if (!m_d.Enabled(ID_WIZBACK))
             return;
         m_d.m_bActed = true;
-        if (!m_d.m_io.CanAsk()) {
+        if (!m_d.PagesAsk()) {
             m_d.EndRun(EXIT_NO_ANSWER, noAnswer ? "The instrument did not answer on the chosen port."
                                             : "The instrument's version reply was corrupt.");
             return;
@@ -201,7 +201,7 @@ void CTerminalPages::OnVersions(CPropertyPageEx& page)
     if (m_d.m_options.ChoiceGiven()) {
         master = m_d.m_options.bMaster;
         channels = m_d.m_options.abChannels;
-    } else if (m_d.m_io.CanAsk()) {
+    } else if (m_d.PagesAsk()) {
         std::optional<bool> m = m_d.m_prompts.AskYesNo("Upgrade the master application?", master);
         if (!m) {
             m_d.NoInput();
@@ -238,7 +238,7 @@ void CTerminalPages::OnConnect(CPropertyPageEx& page)
             return;
         m_d.m_bActed = true;
         CControl* retry = page.GetDlgItem(IDC_RETRY);
-        if (m_d.m_io.CanAsk() && retry && retry->IsWindowVisible() && retry->IsWindowEnabled()) {
+        if (m_d.PagesAsk() && retry && retry->IsWindowVisible() && retry->IsWindowEnabled()) {
             std::optional<CTerminalDriver::ENav> nav = m_d.AskNavigation(page, "The boot loader did not answer.");
             if (!nav) {
                 m_d.NoInput();
@@ -254,7 +254,7 @@ void CTerminalPages::OnConnect(CPropertyPageEx& page)
         return;
     }
     if (!m_d.m_bActed && m_d.Enabled(ID_WIZNEXT)) {
-        m_d.Proceed(page, m_d.m_io.CanAsk());
+        m_d.Proceed(page, m_d.PagesAsk());
         return;
     }
     if (!m_d.m_bActed && TicksExceeded(GetTickCount(), m_d.m_renderer.LastChange(), CTerminalDriver::kStallLimitMs)) {
@@ -269,7 +269,7 @@ void CTerminalPages::OnUnattended(CPropertyPageEx& page)
         return;
     m_d.m_bActed = true;
     bool unattended = m_d.m_options.bUnattended;
-    if (!unattended && m_d.m_io.CanAsk()) {
+    if (!unattended && m_d.PagesAsk()) {
         std::optional<bool> answer =
             m_d.m_prompts.AskYesNo("Let the download pages go on by themselves (unattended)?", false);
         if (!answer) {
@@ -294,7 +294,7 @@ void CTerminalPages::OnTarget(CPropertyPageEx& page)
     }
     // Unattended: the page presses Next itself three seconds after its end.
     if (!m_d.m_bActed && !g_bUnattended && m_d.Enabled(ID_WIZNEXT)) {
-        m_d.Proceed(page, m_d.m_io.CanAsk());
+        m_d.Proceed(page, m_d.PagesAsk());
         return;
     }
     if (!m_d.m_bActed && TicksExceeded(GetTickCount(), m_d.m_renderer.LastChange(), CTerminalDriver::kStallLimitMs)) {
@@ -309,5 +309,5 @@ void CTerminalPages::OnFinish(CPropertyPageEx& page)
     m_d.m_strReport = m_d.PageText(page, IDC_REPORT_TEXT);
     if (m_d.m_bActed || !m_d.Enabled(ID_WIZFINISH))
         return;
-    m_d.Proceed(page, m_d.m_io.CanAsk());
+    m_d.Proceed(page, m_d.PagesAsk());
 }

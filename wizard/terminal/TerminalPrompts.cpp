@@ -42,7 +42,7 @@ int CTerminalPrompts::AskChoice(const std::string& question, const std::vector<s
     m_io.Print(list);
     for (;;) {
         std::string line;
-        if (!m_io.Ask(Format("Choice 1-%zu [%d]: ", items.size(), def + 1), line))
+        if (!m_io.Ask(Format("Choice 1-%zu [%d]: ", items.size(), def + 1), line, list))
             return -1;
         line = Trimmed(line);
         if (line.empty())
@@ -59,10 +59,13 @@ std::optional<int> CTerminalPrompts::AskBoxAnswer(const CMessageBoxInfo& info)
 {
     std::vector<int> answers = info.Answers();
     int def = info.DefaultAnswer();
+    std::string context = info.text + "\n";
+    for (size_t i = 0; i < answers.size(); ++i)
+        context += Format("  %zu) %s\n", i + 1, CBoxPolicy::AnswerName(answers[i]).c_str());
     for (;;) {
         std::string line;
         if (!m_io.Ask(Format("Answer 1-%zu [default %s]: ", answers.size(), CBoxPolicy::AnswerName(def).c_str()),
-                      line))
+                      line, context))
             return std::nullopt;
         line = Trimmed(line);
         if (line.empty())
