@@ -16,7 +16,8 @@ set(VORLANE_LAYERS
   "firmware   | firmware_fyx firmware_qor                     | platform"
   "wizard     | wizard_core wizard_resources wizard_terminal VorlaneFyx VorlaneQor | ui link firmware"
   "simulator  | simulator_core simulator_resources qylsim_app QylSim qylsim_makeicon qylsim-pty | ui foundation mailbox"
-  "tools      | vorlane-pack vorlane-fwgen vorlane-records vorlane_records_query | records")
+  "tools      | vorlane-pack vorlane-fwgen vorlane-records vorlane_records_query | records"
+  "station    | station_core vorlane-station              | transport")
 
 # Folders whose targets are not layers of the product (they may use any).
 set(VORLANE_LAYER_FREE_DIRS tests bench fuzz)

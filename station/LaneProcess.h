@@ -1,0 +1,46 @@
+#pragma once
+// One program the station started: a lane's wizard or a demo instrument.
+// Its standard input and output are pipes of ours, its standard error a
+// file; it runs in a process group of its own (a Ctrl+C at the station's
+// terminal reaches the station alone) and ends when the station dies.
+#include <string>
+#include <vector>
+
+class CLaneProcess {
+public:
+    CLaneProcess() = default;
+    ~CLaneProcess();  // a program still running is ended (its whole group)
+    CLaneProcess(const CLaneProcess&) = delete;
+    CLaneProcess& operator=(const CLaneProcess&) = delete;
+
+    // Starts argv[0] with the rest; standard error appended to `errorPath`
+    // (empty: discarded). False with `error` set when it could not start.
+    bool Start(const std::vector<std::string>& argv, const std::string& errorPath, std::string& error);
+
+    bool Running() const { return m_pid > 0 && !m_bReaped; }
+    long Pid() const { return m_pid; }
+    int OutputFd() const { return m_out; }  // -1 once its output ended
+
+    // Complete lines that arrived (without their LF); false once the output
+    // ended (the lines before the end are still given).
+    bool ReadLines(std::vector<std::string>& lines);
+    // The first line within `ms` real milliseconds; empty when none came.
+    std::string ReadFirstLine(int ms);
+    bool WriteLine(const std::string& line);
+    void CloseInput();
+
+    void Signal(int signal);  // to the program alone
+    // Its exit status once it ended (128 + signal for a signal), -1 while it runs.
+    int Poll();
+    // Waits up to `ms`, then ends the whole group (SIGTERM, then SIGKILL);
+    // the exit status.
+    int Finish(int ms);
+
+private:
+    long m_pid = -1;
+    bool m_bReaped = false;
+    int m_nStatus = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_strPending;
+};

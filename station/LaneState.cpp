@@ -1,0 +1,95 @@
+#include "station/LaneState.h"
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::json;
+
+namespace {
+
+std::string Text(const json& j, const char* key)
+{
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+double CLaneState::Seconds() const
+{
+    auto end = m_eResult == EResult::Running ? std::chrono::steady_clock::now() : m_end;
+    return std::chrono::duration<double>(end - m_start).count();
+}
+
+bool CLaneState::Apply(const std::string& line)
+{
+    json e = json::parse(line, nullptr, false);
+    if (e.is_discarded() || !e.is_object())
+        return false;
+    const std::string event = Text(e, "event");
+    if (event == "step") {
+        std::string step = Text(e, "step");
+        if (e.contains("channel") && e["channel"].is_number())
+            step += " CH" + std::to_string(e["channel"].get<int>());
+        if (Text(e, "state") == "begun") {
+            m_strStep = step;
+            m_nPercent = -1;
+            m_nEstimate = -1;
+        } else if (Text(e, "result") != "done") {
+            m_strCause = step + ": " + Text(e, "result") + (Text(e, "cause").empty() ? "" : " (" + Text(e, "cause") + ")");
+        }
+    } else if (event == "progress") {
+        m_nPercent = e.value("percent", -1);
+        m_nEstimate = e.contains("estimate_s") && e["estimate_s"].is_number() ? e["estimate_s"].get<int>() : -1;
+    } else if (event == "page") {
+        if (m_nPercent < 0 && !Text(e, "title").empty())
+            m_strStep = Text(e, "title");
+    } else if (event == "ask") {
+        m_bAsking = true;
+        m_strAskText = Text(e, "text");
+        m_strAskPrompt = Text(e, "prompt");
+    } else if (event == "end") {
+        m_bEndSeen = true;
+        m_bAsking = false;
+        m_nExit = e.value("exit_code", -1);
+        m_eResult = Text(e, "outcome") == "upgraded" && m_nExit == 0 ? EResult::Pass : EResult::Fail;
+        if (m_eResult == EResult::Fail)
+            m_strCause = Text(e, "text") + (m_strCause.empty() ? "" : " [" + m_strCause + "]");
+        m_strStep = "done";
+        m_end = std::chrono::steady_clock::now();
+        ReadRecord(Text(e, "record"));
+    }
+    return true;
+}
+
+void CLaneState::ReadRecord(const std::string& path)
+{
+    if (path.empty())
+        return;
+    std::ifstream in(path);
+    json record = json::parse(in, nullptr, false);
+    if (record.is_discarded() || !record.contains("instrument") || !record["instrument"].is_object())
+        return;
+    m_strModel = Text(record["instrument"], "model");
+    m_strSerial = Text(record["instrument"], "serial");
+}
+
+void CLaneState::Ended(int status)
+{
+    m_bAsking = false;
+    if (m_bEndSeen) {
+        // The stream said one thing, the exit status must agree.
+        if (status != m_nExit && m_eResult == EResult::Pass) {
+            m_eResult = EResult::Fail;
+            m_strCause = "the wizard's exit status was " + std::to_string(status);
+        }
+        return;
+    }
+    m_nExit = status;
+    m_eResult = EResult::Fail;
+    m_end = std::chrono::steady_clock::now();
+    m_strCause = status > 128 ? "the wizard was killed (signal " + std::to_string(status - 128) + ") during " + m_strStep
+                              : "the wizard ended (status " + std::to_string(status) + ") without telling its end";
+    m_strStep = "done";
+}

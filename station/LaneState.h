@@ -1,0 +1,56 @@
+#pragma once
+// What the station knows of one lane, from its progress stream: the step,
+// the progress and its estimate, the question it waits on, and at the end
+// PASS or FAIL with the cause (and the instrument, from the run record).
+#include <chrono>
+#include <string>
+
+class CLaneState {
+public:
+    enum class EResult { Running, Pass, Fail };
+
+    explicit CLaneState(std::string port) : m_strPort(std::move(port)) {}
+
+    // One line of the stream; false when it is no event (kept as a note).
+    bool Apply(const std::string& line);
+    // The lane's process ended with `status`; a stream without its "end"
+    // (a crash, a kill) is a failure with that cause.
+    void Ended(int status);
+
+    const std::string& Port() const { return m_strPort; }
+    const std::string& Step() const { return m_strStep; }
+    int Percent() const { return m_nPercent; }
+    int EstimateSeconds() const { return m_nEstimate; }  // -1: none yet
+    EResult Result() const { return m_eResult; }
+    const std::string& Cause() const { return m_strCause; }
+    const std::string& Model() const { return m_strModel; }
+    const std::string& Serial() const { return m_strSerial; }
+    bool EndSeen() const { return m_bEndSeen; }
+    int ExitCode() const { return m_nExit; }
+    double Seconds() const;  // since the lane started, or its whole run
+
+    // A question waits for the operator's line.
+    bool Asking() const { return m_bAsking; }
+    const std::string& AskText() const { return m_strAskText; }
+    const std::string& AskPrompt() const { return m_strAskPrompt; }
+    void Answered() { m_bAsking = false; }
+
+private:
+    void ReadRecord(const std::string& path);
+
+    std::string m_strPort;
+    std::string m_strStep = "starting";
+    int m_nPercent = -1;
+    int m_nEstimate = -1;
+    EResult m_eResult = EResult::Running;
+    std::string m_strCause;
+    std::string m_strModel;
+    std::string m_strSerial;
+    bool m_bEndSeen = false;
+    int m_nExit = -1;
+    bool m_bAsking = false;
+    std::string m_strAskText;
+    std::string m_strAskPrompt;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_end{};
+};

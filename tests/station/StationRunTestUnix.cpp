@@ -1,0 +1,285 @@
+// The station runs lanes of real wizard processes against real instruments
+// on pseudo-terminals (qylsim-pty), with a sped-up clock and private
+// settings, records and object names per test.
+#include "ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "station/LaneState.h"
+#include "station/StationFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Processes whose environment holds `entry` (ours excepted): what a run left behind.
+std::vector<pid_t> ProcessesWith(const std::string& entry)
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* d = proc ? readdir(proc) : nullptr) {
+        pid_t pid = static_cast<pid_t>(std::atoi(d->d_name));
+        if (pid <= 0 || pid == getpid())
+            continue;
+        std::string env = ReadFile("/proc/" + std::string(d->d_name) + "/environ");
+        std::string needle = std::string(1, '\0') + entry + std::string(1, '\0');
+        if (("\0" + env).find(needle) != std::string::npos || env.rfind(entry + '\0', 0) == 0)
+            found.push_back(pid);
+    }
+    if (proc)
+        closedir(proc);
+    return found;
+}
+
+// The lane wizard on `port`, found by its command line.
+pid_t LaneOn(const std::string& port)
+{
+    DIR* proc = opendir("/proc");
+    pid_t lane = -1;
+    while (dirent* d = proc ? readdir(proc) : nullptr) {
+        std::string cmd = ReadFile("/proc/" + std::string(d->d_name) + "/cmdline");
+        if (cmd.find(std::string("--lane") + '\0') != std::string::npos &&
+            cmd.find(std::string(1, '\0') + port + '\0') != std::string::npos)
+            lane = static_cast<pid_t>(std::atoi(d->d_name));
+    }
+    if (proc)
+        closedir(proc);
+    return lane;
+}
+
+class StationRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/station-run-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        static int counter = 0;
+        ns = "station-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        env = {"VORLANE_SPEEDUP=20", "VORLANE_IPC_NAMESPACE=" + ns, "XDG_CONFIG_HOME=" + dir + "/config",
+               "XDG_STATE_HOME=" + dir + "/state"};
+    }
+    void TearDown() override
+    {
+        instruments.clear();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // An instrument on a pty of its own; its path.
+    std::string Instrument(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args = {STATION_QYLSIM_PTY, "--auto-power-cycle"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto child = std::make_unique<CChildProcess>();
+        SChildOptions options;
+        options.bInputFromNull = true;
+        EXPECT_TRUE(child->Spawn(args, env, options));
+        std::string path = child->ReadLine(5000ms);
+        instruments.push_back(std::move(child));
+        return path;
+    }
+    std::vector<std::string> Records() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir + "/records"))
+            if (e.path().extension() == ".json")
+                out.push_back(ReadFile(e.path()));
+        return out;
+    }
+
+    std::string dir;
+    std::string ns;
+    std::vector<std::string> env;
+    std::vector<std::unique_ptr<CChildProcess>> instruments;
+};
+
+TEST_F(StationRun, FourLaneDemoPassesUnattendedAndLeavesNothingRunning)
+{
+    CChildProcess station;
+    SChildOptions options;
+    options.bInputFromNull = true;
+    ASSERT_TRUE(station.Spawn({STATION_EXE, "--demo", "4", "--unattended", "--record", dir + "/records"}, env,
+                              options));
+    std::string out;
+    int status = station.RunToEnd(out, 120s);
+    ASSERT_EQ(status, 0) << out << station.Errors();
+    EXPECT_NE(out.find("Total: 4 passed, 0 failed, 0 running; yield 100 %"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\033"), std::string::npos) << "plain lines when stdout is no terminal";
+    for (const char* row : {" 1  /dev/pts/", " 4  /dev/pts/"})
+        EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
+    std::vector<std::string> records = Records();
+    ASSERT_EQ(records.size(), 4u) << out;
+    for (const std::string& r : records) {
+        nlohmann::json j = nlohmann::json::parse(r);
+        EXPECT_EQ(j["result"]["outcome"], "upgraded");
+        EXPECT_EQ(j["front_end"], "terminal");
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(ProcessesWith("VORLANE_IPC_NAMESPACE=" + ns).empty()) << "no orphan wizard or instrument";
+}
+
+// Ctrl+C with nobody to ask ends every lane as Cancel does: each record
+// says cancelled, and no wizard or instrument is left.
+TEST_F(StationRun, InterruptEndsEveryLaneAsCancelDoes)
+{
+    CChildProcess station;
+    SChildOptions options;
+    options.bInputFromNull = true;
+    ASSERT_TRUE(station.Spawn({STATION_EXE, "--demo", "2", "--unattended", "--record", dir + "/records"}, env,
+                              options));
+    for (int i = 0; i < 200 && station.Output().find("master") == std::string::npos; ++i)
+        station.ReadSome(50ms);
+    ASSERT_NE(station.Output().find("master"), std::string::npos) << station.Output();
+    station.Signal(SIGINT);
+    std::string out;
+    EXPECT_EQ(station.RunToEnd(out, 60s), 5) << out;
+    std::vector<std::string> records = Records();
+    ASSERT_EQ(records.size(), 2u) << out;
+    for (const std::string& r : records)
+        EXPECT_EQ(nlohmann::json::parse(r)["result"]["outcome"], "cancelled");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(ProcessesWith("VORLANE_IPC_NAMESPACE=" + ns).empty()) << "no orphan wizard or instrument";
+}
+
+// Lanes 2 to 4 each meet a fault; lanes 1 and 5 are upgraded all the same.
+TEST_F(StationRun, OneLanesFaultDoesNotChangeTheOthersOutcome)
+{
+    std::vector<std::string> ports = {Instrument(), Instrument({"--faults", "mute=r20+"}), Instrument(),
+                                      Instrument({"--faults", "close-after-records=20"}), Instrument()};
+    std::vector<std::string> args = {STATION_EXE, "--unattended", "--master", "--record", dir + "/records",
+                                     "--lane-logs", dir + "/lanes"};
+    for (const std::string& p : ports) {
+        ASSERT_EQ(p.rfind("/dev/pts/", 0), 0u) << p;
+        args.insert(args.end(), {"--port", p});
+    }
+    CChildProcess station;
+    SChildOptions options;
+    options.bInputFromNull = true;
+    ASSERT_TRUE(station.Spawn(args, env, options));
+    // Lane 3 is killed while its master stream runs.
+    pid_t victim = -1;
+    for (int i = 0; i < 100 && victim < 0; ++i, std::this_thread::sleep_for(50ms))
+        victim = LaneOn(ports[2]);
+    ASSERT_GT(victim, 0);
+    std::this_thread::sleep_for(3s);
+    kill(victim, SIGKILL);
+    std::string out;
+    int status = station.RunToEnd(out, 120s);
+    EXPECT_EQ(status, 1) << out;
+    std::string table = out.substr(out.rfind("\n 1  "));
+    std::istringstream rows(table);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(rows, l);)
+        if (!l.empty())
+            lines.push_back(l);
+    ASSERT_GE(lines.size(), 6u) << out;
+    EXPECT_NE(lines[0].find("PASS"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("FAIL"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("FAIL: the wizard was killed (signal 9)"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("FAIL"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("PASS"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[5].find("Total: 2 passed, 3 failed"), std::string::npos) << lines[5];
+}
+
+// Two lanes on one port: the port guard lets one through and refuses the
+// other with its reason.
+TEST_F(StationRun, SecondLaneOnAPortInUseIsRefusedWithItsReason)
+{
+    std::string port = Instrument();
+    CChildProcess station;
+    SChildOptions options;
+    options.bInputFromNull = true;
+    ASSERT_TRUE(station.Spawn({STATION_EXE, "--unattended", "--master", "--port", port, "--port", port}, env,
+                              options));
+    std::string out;
+    EXPECT_EQ(station.RunToEnd(out, 120s), 1) << out;
+    EXPECT_NE(out.find("Total: 1 passed, 1 failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("FAIL: Another wizard is running on the port " + fs::canonical(port).string()),
+              std::string::npos)
+        << out;
+}
+
+TEST(StationFile, LanesChoiceAndErrors)
+{
+    char tmpl[] = "/tmp/station-file-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string path = std::string(tmpl) + "/station.ini";
+    struct {
+        const char* text;
+        bool ok;
+        const char* error;
+    } rows[] = {
+        {"[Station]\nLanes=/dev/ttyUSB0, /dev/ttyUSB1\nMaster=1\nSlave=1,3-5\nRecordFolder=/srv/r\n", true, ""},
+        {"[Station]\nLanes=auto\nProgram=VorlaneQor\n", true, ""},
+        {"[Other]\nLanes=/dev/ttyUSB0\n", false, "no [Station] section"},
+        {"[Station]\nMaster=maybe\n", false, "Master=maybe: give 1 or 0"},
+        {"[Station]\nProgram=rm\n", false, "Program=rm"},
+    };
+    for (const auto& row : rows) {
+        std::ofstream(path) << row.text;
+        CStationFile file;
+        std::string error;
+        EXPECT_EQ(file.Load(path, error), row.ok) << row.text << error;
+        EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    }
+    CStationFile file;
+    std::string error;
+    std::ofstream(path) << rows[0].text;
+    ASSERT_TRUE(file.Load(path, error));
+    EXPECT_EQ(file.lanes, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+    EXPECT_TRUE(file.bMaster);
+    EXPECT_EQ(file.strSlave, "1,3-5");
+    EXPECT_EQ(CStationFile::SplitLanes("auto,/dev/x", {"/dev/a", "/dev/b"}),
+              (std::vector<std::string>{"/dev/a", "/dev/b", "/dev/x"}));
+    fs::remove_all(tmpl);
+}
+
+// A lane's stream read into its row: a stream cut off is a failure naming it.
+TEST(LaneState, StreamWithoutItsEndIsAFailure)
+{
+    CLaneState killed("/dev/pts/9");
+    killed.Apply(R"({"event":"step","step":"master","channel":null,"state":"begun"})");
+    killed.Apply(R"({"event":"progress","step":"master","done":5,"total":99,"percent":5,"estimate_s":12})");
+    EXPECT_EQ(killed.Percent(), 5);
+    EXPECT_EQ(killed.EstimateSeconds(), 12);
+    killed.Ended(128 + SIGKILL);
+    EXPECT_EQ(killed.Result(), CLaneState::EResult::Fail);
+    EXPECT_NE(killed.Cause().find("killed (signal 9) during master"), std::string::npos) << killed.Cause();
+
+    CLaneState lying("/dev/pts/8");
+    lying.Apply(R"({"event":"end","outcome":"upgraded","exit_code":0,"text":"ok","record":null})");
+    EXPECT_EQ(lying.Result(), CLaneState::EResult::Pass);
+    lying.Ended(4);  // the exit status disagrees: no PASS
+    EXPECT_EQ(lying.Result(), CLaneState::EResult::Fail);
+
+    CLaneState asking("/dev/pts/7");
+    EXPECT_FALSE(asking.Apply("not json"));
+    asking.Apply(R"({"event":"ask","prompt":"Answer 1-1 [default OK]: ","text":"Turn the power off"})");
+    EXPECT_TRUE(asking.Asking());
+    EXPECT_EQ(asking.AskText(), "Turn the power off");
+}
+
+}  // namespace
