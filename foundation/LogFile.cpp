@@ -81,6 +81,12 @@ void CLogFile::SetDefaultPath(const std::string& path)
     m_strDefaultPath = path;
 }
 
+void CLogFile::SetHeader(const std::string& line)
+{
+    CSingleLock lock(m_lock);
+    m_strHeader = line;
+}
+
 std::string CLogFile::DatedPath(const std::string& defaultPath, const CLocalTime& t)
 {
     // The extension's dot: one in a folder name above does not count.
@@ -148,6 +154,8 @@ void CLogFile::Open(const std::string& path)
                              t.month, t.day, t.year, t.hour, t.minute, t.second, t.millisecond,
                              ExecutablePath().c_str(), ProcessId(), __DATE__, __TIME__)
                           .c_str());
+            if (!m_strHeader.empty())
+                WriteLine(m_strHeader.c_str());
         }
     }
     // Shown outside the lock: the reporter may wait for the operator, and

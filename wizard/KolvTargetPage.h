@@ -1,7 +1,7 @@
 #pragma once
 // Master download page: loads the master image, streams its S-records with
 // a progress bar and an estimate, waits for the reboot, then asks the new
-// application for its identity.
+// application for its identity. Kolv is the master board (docs/glossary.md).
 #include "wizard/SequencePage.h"
 #include "wizard/StreamProgress.h"
 

@@ -148,6 +148,25 @@ TEST_F(LogFileTest, OpeningLinesAndLineFormat)
     EXPECT_TRUE(m_reports.empty());
 }
 
+// The header line follows the opening lines each time a file opens, so a
+// log read later names the build that wrote it.
+TEST_F(LogFileTest, HeaderFollowsTheOpeningLines)
+{
+    for (int run = 0; run < 2; ++run) {
+        CLogFile log;
+        log.SetHeader("Program: VorlaneQor, variant 1 (Qor), version 1.2.3.4, clock speed-up 20");
+        log.EnsureOpen();
+        log.LogMessage("run %d", run);
+    }
+    std::vector<std::string> lines = Lines(Slurp(TodaysLog()));
+    ASSERT_EQ(lines.size(), 10u);
+    for (size_t run = 0; run < 2; ++run) {
+        EXPECT_EQ(Unstamped(lines[run * 5]), "=============================================");
+        EXPECT_EQ(Unstamped(lines[run * 5 + 2]), "Program: VorlaneQor, variant 1 (Qor), version 1.2.3.4, clock speed-up 20");
+        EXPECT_EQ(Unstamped(lines[run * 5 + 3]), Format("run %zu", run));
+    }
+}
+
 TEST_F(LogFileTest, SecondRunAppendsBelowTheFirst)
 {
     for (const char* text : {"first run", "second run"}) {
