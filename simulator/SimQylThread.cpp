@@ -62,6 +62,15 @@ bool CSimQylThread::GetSnapshot(SSimSnapshot& out)
     return true;
 }
 
+void CSimQylThread::RequestStop()
+{
+    m_bStop = 1;
+    m_hWakeEvent.Set();
+    std::lock_guard<std::mutex> lock(m_wndMutex);
+    if (m_pMailbox)
+        m_pMailbox->InterruptSendWait();
+}
+
 int CSimQylThread::Run()
 {
     CMailboxSink sink;
@@ -82,6 +91,7 @@ int CSimQylThread::Run()
     {
         std::lock_guard<std::mutex> lock(m_wndMutex);
         m_pWnd = &wnd;
+        m_pMailbox = mailbox.get();
     }
 
     uint32_t nextTick = GetTickCount() + kTickPeriod;
@@ -127,6 +137,7 @@ int CSimQylThread::Run()
     {
         std::lock_guard<std::mutex> lock(m_wndMutex);
         m_pWnd = nullptr;
+        m_pMailbox = nullptr;
     }
     g_pSerialSimMMF = nullptr;
     mailbox.reset();
