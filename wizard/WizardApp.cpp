@@ -65,7 +65,6 @@ int CWizardApp::InitInstance()
         ShowSettingsRefusal(problem);
     g_Log.SetDefaultPath(CLogFile::DefaultPathFor(v.pszName));
     CLinkVariant link;
-    link.bMasterFieldSkipsComma = v.bMasterFieldSkipsComma;
     link.bSlaveVersionAcceptsPN = v.bSlaveVersionAcceptsPN;
     g_InstrumentLink.SetVariant(link);
     g_InstrumentLink.SetReleaseFlowControlOnOpen(v.bReleaseFlowControlOnOpen);
