@@ -52,6 +52,8 @@ CInstrumentLink::CInstrumentLink()
       m_bStreamComplete(0),
       m_bEndRecordUnanswered(0),
       m_bAnyReply(0),
+      m_dwLastReplyTick(0),
+      m_bTrace(0),
       m_bTimeoutLogged(0),
       m_dwTimeoutStamp(0)
 {
@@ -190,10 +192,32 @@ void CInstrumentLink::LogTimeout(int awaited, uint32_t stamp)
     m_bTimeoutLogged = 1;
     m_dwTimeoutStamp = stamp;
     const COperation& op = Operation(awaited);
-    std::string last = m_bAnyReply ? "\"" + PrintableLine(m_strLastReply) + "\"" : std::string("none");
+    // Only a line that came after the request tells what the instrument made
+    // of it; an older one would point the reader the wrong way.
+    const uint32_t elapsed = GetTickCount() - stamp;
+    const bool since = m_bAnyReply && m_dwLastReplyTick - stamp <= elapsed;
+    std::string last = since ? "\"" + PrintableLine(m_strLastReply) + "\"" : std::string("none");
     g_Log.EnsureOpen();
-    g_Log.LogMessage("Time-out: %s (%s) awaited for more than %u ms; last line received: %s", op.pszName,
-                     op.pszDescription, kReplyTimeout, last.c_str());
+    g_Log.LogMessage("Time-out: %s (%s) awaited for %u ms (limit %u ms); last line received since the request: %s",
+                     op.pszName, op.pszDescription, elapsed, kReplyTimeout, last.c_str());
+}
+
+void CInstrumentLink::SetTrace(int on)
+{
+    CSingleLock lock(*this);
+    m_bTrace = on ? 1 : 0;
+}
+
+int CInstrumentLink::IsTracing()
+{
+    CSingleLock lock(*this);
+    return m_bTrace;
+}
+
+void CInstrumentLink::TraceLine(const std::string& line, const char* fate)
+{
+    g_Log.EnsureOpen();
+    g_Log.LogMessage("Trace: RX \"%s\" -> %s", PrintableLine(line).c_str(), fate);
 }
 
 void CInstrumentLink::RequestIdentity() { SetFlag(OP_IDENTIFY, LINK_REQUESTED); }
@@ -417,6 +441,9 @@ void CInstrumentLink::SendStep()
 {
     if (!IsOpen())
         return;
+    // The rest of a line the port took only in part goes first, and alone.
+    if (!ContinueWrite())
+        return;
     int op;
     int channel;
     {
@@ -529,6 +556,7 @@ void CInstrumentLink::ReceiveStep()
         // (a slow erase, the next channel's commands) are left to the pages.
         if (m_bSlaveImage && m_Awaiting.test(OP_SEND_RECORDS) &&
             GetTickCount() - m_dwLastSendTick > kResendAfter) {
+            const uint32_t waited = GetTickCount() - m_dwLastSendTick;
             if (m_nResendCount > kMaxResends) {
                 m_bResend = 0;
                 m_nResendCount = 0;
@@ -536,6 +564,12 @@ void CInstrumentLink::ReceiveStep()
                 m_bResend = 1;
                 ++m_nResendCount;
                 m_Awaiting.reset(OP_SEND_RECORDS);
+            }
+            if (m_bTrace) {
+                g_Log.EnsureOpen();
+                g_Log.LogMessage(m_bResend ? "Trace: record line %d unanswered for %u ms: re-send %d"
+                                           : "Trace: record line %d unanswered for %u ms: re-send count reset (%d)",
+                                 m_nLinesSent, waited, m_nResendCount);
             }
         }
         // A flash monitor that says nothing after the master's end record
@@ -557,6 +591,7 @@ void CInstrumentLink::ReceiveStep()
             CSingleLock lock(*this);
             m_strLastReply = line;
             m_bAnyReply = 1;
+            m_dwLastReplyTick = GetTickCount();
         }
         ParseReply(line);
     }
@@ -564,47 +599,69 @@ void CInstrumentLink::ReceiveStep()
 
 void CInstrumentLink::ParseReply(const std::string& line)
 {
+    const bool trace = IsTracing() != 0;
     int op = FindFirstFlag(LINK_AWAITING);
-    if (op < 0)
+    if (op < 0) {
+        if (trace)
+            TraceLine(line, "dropped: nothing awaited");
         return;
+    }
+    const COperation& awaited = Operation(op);
     const CReplyRule* rule = MatchReply(op, line, GetVariant().bSlaveVersionAcceptsPN, IsSlaveImage() != 0);
-    if (!rule)
-        return;  // matches nothing awaited: dropped
+    if (!rule) {
+        // matches nothing awaited: dropped
+        if (trace)
+            TraceLine(line, Format("dropped: no rule of %s (%s) matches", awaited.pszName, awaited.pszDescription)
+                                .c_str());
+        return;
+    }
+    const char* fate = "completed";
     switch (rule->eAction) {
     case REPLY_IDENTITY: {
         CSingleLock lock(*this);
         CIdentityVersions v = ParseIdentityVersions(line);
         // Only a reply that carries both versions is an identity: noise with
         // a dash in it is no answer, and the query times out as unanswered.
-        if (!v.bMasterStored || !v.bSlaveStored)
-            return;
+        if (!v.bMasterStored || !v.bSlaveStored) {
+            fate = "ignored: the two versions do not both scan";
+            break;
+        }
         m_fMasterVersion = v.fMaster;
         m_fSlaveVersion = v.fSlave;
         m_strIdentity = TrimmedLine(line);
         m_Awaiting.reset(OP_IDENTIFY);
-        return;
+        fate = "versions stored, completed";
+        break;
     }
     case REPLY_COMPLETES: {
         CSingleLock lock(*this);
         if (op == OP_SLAVE_VERSION_REPLY)
             m_strSlaveVersionReply = TrimmedLine(line);
         m_Awaiting.reset(static_cast<size_t>(op));
-        return;
+        break;
     }
     default:
-        ParseRecordReply(rule->eAction);
-        return;
+        fate = ParseRecordReply(rule->eAction);
+        break;
     }
+    if (trace)
+        TraceLine(line, Format("%s (%s) by rule \"%s\"%s: %s", awaited.pszName, awaited.pszDescription,
+                               PrintableLine(rule->pszToken).c_str(),
+                               rule->eWhere == FOUND_AT_START     ? " at the start"
+                               : rule->eWhere == FOUND_AFTER_START ? " after the start"
+                                                                   : "",
+                               fate)
+                            .c_str());
 }
 
-void CInstrumentLink::ParseRecordReply(ReplyAction action)
+const char* CInstrumentLink::ParseRecordReply(ReplyAction action)
 {
     if (action == REPLY_STREAM_STOP || action == REPLY_STREAM_END) {
         // An end marker before the end record went out is no end: the line
         // awaited still wants its "+" and is sent again after 2000 ms.
         CSingleLock lock(*this);
         if (!EndRecordSent())
-            return;
+            return "ignored: an end marker before the last record line";
         m_bStreamComplete = 1;
     }
     switch (action) {
@@ -612,7 +669,7 @@ void CInstrumentLink::ParseRecordReply(ReplyAction action)
         CSingleLock lock(*this);
         m_bStreamComplete = 1;
         m_Awaiting.reset(OP_SEND_RECORDS);
-        return;
+        return "the instrument answered after the end record: stream complete";
     }
     case REPLY_STREAM_STOP: {
         // The stream ends; the line stays awaited until the 2000 ms rule.
@@ -622,7 +679,7 @@ void CInstrumentLink::ParseRecordReply(ReplyAction action)
             m_bQuietTrace = 0;
         }
         ClearFlag(OP_SEND_RECORDS, LINK_REQUESTED);
-        return;
+        return "stream stopped, the line stays awaited";
     }
     case REPLY_RECORD_ACK: {
         CSingleLock lock(*this);
@@ -630,7 +687,7 @@ void CInstrumentLink::ParseRecordReply(ReplyAction action)
         m_bResend = 0;
         m_nResendCount = 0;
         m_Awaiting.reset(OP_SEND_RECORDS);
-        return;
+        return "record line acknowledged";
     }
     case REPLY_STREAM_END: {
         ::Sleep(kStreamEndSettle);
@@ -638,7 +695,7 @@ void CInstrumentLink::ParseRecordReply(ReplyAction action)
         m_Awaiting.reset(OP_SEND_RECORDS);
         m_Requested.reset(OP_SEND_RECORDS);
         m_bQuietTrace = 0;
-        return;
+        return "stream ended";
     }
     case REPLY_RECORD_REFUSED: {
         // The instrument refused the line: it goes again rather than being
@@ -647,11 +704,11 @@ void CInstrumentLink::ParseRecordReply(ReplyAction action)
         CSingleLock lock(*this);
         m_bRepeatLine = 1;
         m_Awaiting.reset(OP_SEND_RECORDS);
-        return;
+        return "record line refused: it goes again";
     }
     case REPLY_RECORD_IGNORED:
     default:
-        return;
+        return "ignored";
     }
 }
 

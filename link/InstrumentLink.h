@@ -2,7 +2,8 @@
 // The one object that talks to the instrument. Pages request operations and
 // poll IsIdle/HasTimedOut; the link thread runs ReceiveStep and SendStep.
 // Two 14-bit sets drive it: operations requested and not yet sent, and
-// operations sent whose reply has not yet been recognised.
+// operations sent whose reply has not yet been recognised. What each code
+// sends and awaits, the record pass and the re-send rule: docs/protocol.md.
 #include "foundation/MemFile2.h"
 #include "link/OperationCatalogue.h"
 #include "transport/SerialConnection.h"
@@ -109,6 +110,14 @@ public:
     // The link thread's wake event, set by every request (null: none).
     void SetWakeEvent(CEvent* wake);
 
+    // Opt-in trace (setting "Trace", option --trace): every received line's
+    // fate goes into the log, with the rule that took it or why it was
+    // dropped, and each re-send of a slave record line.
+    void SetTrace(int on);
+    int IsTracing();
+    static constexpr const char* kTraceSection = "Settings";
+    static constexpr const char* kTraceKey = "Trace";
+
     // Master stream: ms until the next record line may leave (0: it may now,
     // or no master stream runs). The link thread sets its beat by it.
     uint32_t NextLineDelay();
@@ -166,6 +175,8 @@ protected:
     std::string m_strLastBuildError;
     std::string m_strLastReply;  // the last line received, for the time-out's log line
     int m_bAnyReply;
+    uint32_t m_dwLastReplyTick;  // ms: when m_strLastReply came
+    int m_bTrace;
     // The time-out already logged: the stamp it ran from (0/1 flag beside).
     int m_bTimeoutLogged;
     uint32_t m_dwTimeoutStamp;  // ms
@@ -178,8 +189,9 @@ private:
     uint32_t MasterLineDelay();  // lock held
     int SendSlaveBootCommand();
     int SendScriptStep(const CSendStep& step, int channel);
-    void ParseRecordReply(ReplyAction action);
+    const char* ParseRecordReply(ReplyAction action);  // what became of the line, for the trace
     void LogTimeout(int awaited, uint32_t stamp);
+    void TraceLine(const std::string& line, const char* fate);
     void LogUnwritten(int requested, uint32_t since);  // once per run of failing writes
     bool EndRecordSent() const;  // under the lock
     int BuildRecordLines(const char* type, const char* baseName, bool slave);

@@ -2,7 +2,9 @@
 // The simulated instrument: the command interpreter, the record checks and
 // the two timer-driven reply machines (flash monitor in master mode 100, RAM
 // monitor in master mode 120). Parse only chooses a reply state; each
-// OnTimer step writes at most one reply line to the sink.
+// OnTimer step writes at most one reply line to the sink. The boards Kolv,
+// Vusk, Zib, Ulv and the monitors FMON, RMON: docs/glossary.md; the wizard's
+// side of the line: docs/protocol.md.
 //
 // Everything but GetSnapshot runs on one thread (the worker that owns the
 // object); GetSnapshot may be called from any thread.

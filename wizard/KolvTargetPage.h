@@ -2,6 +2,7 @@
 // Master download page: loads the master image, streams its S-records with
 // a progress bar and an estimate, waits for the reboot, then asks the new
 // application for its identity: only the carried version counts as upgraded.
+// Kolv is the master board (docs/glossary.md).
 #include "wizard/SequencePage.h"
 #include "wizard/StreamProgress.h"
 

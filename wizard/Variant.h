@@ -1,6 +1,7 @@
 #pragma once
 // What tells the two wizard builds apart, as data: each program's main
-// picks one descriptor; the code has no switch per build.
+// picks one descriptor; the code has no switch per build. Qor and Drav are
+// the product lines (docs/glossary.md).
 
 struct CStringOverride {
     int id;            // 0 ends the table

@@ -1,6 +1,7 @@
 #pragma once
 // Slave download page: sends every chosen channel into its flash monitor,
-// then checks, erases and streams the slave image into each in turn.
+// then checks, erases and streams the slave image into each in turn. Vusk is
+// the slave channel board (docs/glossary.md).
 #include "wizard/SequencePage.h"
 
 #include <cstdint>

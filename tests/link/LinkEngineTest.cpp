@@ -660,19 +660,66 @@ TEST_F(LinkTest, TimeOutLogsTheOperationAwaitedAndTheLastLineOnce)
         EXPECT_EQ(link.HasTimedOut(), 1);
     std::string log = ReadFile(g_Log.OpenPath()).substr(before.size());
     const std::string expected =
-        "Time-out: OP_SLAVE_VERSION_REPLY (slave flash monitor version) awaited for more than 20000 ms; "
-        "last line received: \"PN\\xFF\\x01junk\\r\"";
+        "Time-out: OP_SLAVE_VERSION_REPLY (slave flash monitor version) awaited for 20001 ms (limit 20000 ms); "
+        "last line received since the request: \"PN\\xFF\\x01junk\\r\"";
     EXPECT_NE(log.find(expected), std::string::npos) << log;
     EXPECT_EQ(log.find("Time-out"), log.rfind("Time-out")) << log;
 
-    // The next exchange that times out gets its own line.
+    // The next exchange that times out gets its own line, with the real
+    // time it waited; the junk came before its request, so it is not named.
     link.Reset();
     link.RequestIdentity();
     link.SendStep();
-    clock.Set(link.LastSendTick() + 20001);
+    clock.Set(link.LastSendTick() + 25432);
     EXPECT_EQ(link.HasTimedOut(), 1);
     log = ReadFile(g_Log.OpenPath()).substr(before.size());
-    EXPECT_NE(log.find("Time-out: OP_IDENTIFY (identity query) awaited"), std::string::npos) << log;
+    EXPECT_NE(log.find("Time-out: OP_IDENTIFY (identity query) awaited for 25432 ms (limit 20000 ms); "
+                       "last line received since the request: none"),
+              std::string::npos)
+        << log;
+}
+
+// With the trace on, each received line leaves one line in the log saying
+// what became of it; without it, none.
+TEST_F(LinkTest, TraceTellsEachReceivedLinesFate)
+{
+    struct Case {
+        const char* name;
+        int request;        // -1: nothing awaited
+        const char* reply;
+        const char* fate;   // after "Trace: RX \"<line>\" -> "
+    };
+    const Case cases[] = {
+        {"nothing awaited", -1, "KELDMORE, Q, 1, 1.08-1.02\r", "dropped: nothing awaited"},
+        {"no rule matches", OP_IDENTIFY, "-1.05\r",
+         "dropped: no rule of OP_IDENTIFY (identity query) matches"},
+        {"identity that does not scan", OP_IDENTIFY, "X-Y\r",
+         "OP_IDENTIFY (identity query) by rule \"-\" after the start: ignored: the two versions do not both scan"},
+        {"identity", OP_IDENTIFY, "KELDMORE, Q, 1, 1.08-1.02\r",
+         "OP_IDENTIFY (identity query) by rule \"-\" after the start: versions stored, completed"},
+        {"erase", OP_SLAVE_ERASE, "!\r", "OP_SLAVE_ERASE (slave erase) by rule \"!\": completed"},
+    };
+    g_Log.EnsureOpen();
+    for (bool on : {true, false}) {
+        link.SetTrace(on);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (on ? ", trace on" : ", trace off"));
+            link.Reset();
+            if (c.request >= 0)
+                link.SetFlag(c.request, LINK_AWAITING);
+            const std::string before = ReadFile(g_Log.OpenPath());
+            port.Reply(c.reply);
+            link.ReceiveStep();
+            const std::string log = ReadFile(g_Log.OpenPath()).substr(before.size());
+            const std::string expected =
+                "Trace: RX \"" + CSerialConnection::TraceText(c.reply) + "\" -> " + c.fate + "\r\n";
+            if (on)
+                EXPECT_NE(log.find(expected), std::string::npos) << log;
+            else
+                EXPECT_EQ(log.find("Trace:"), std::string::npos) << log;
+        }
+    }
+    link.SetTrace(0);
 }
 
 // Every code has a name and a description; only the requested codes carry

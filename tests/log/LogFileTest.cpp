@@ -148,6 +148,25 @@ TEST_F(LogFileTest, OpeningLinesAndLineFormat)
     EXPECT_TRUE(m_reports.empty());
 }
 
+// The header line follows the opening lines each time a file opens, so a
+// log read later names the build that wrote it.
+TEST_F(LogFileTest, HeaderFollowsTheOpeningLines)
+{
+    for (int run = 0; run < 2; ++run) {
+        CLogFile log;
+        log.SetHeader("Program: VorlaneQor, variant 1 (Qor), version 1.2.3.4, clock speed-up 20");
+        log.EnsureOpen();
+        log.LogMessage("run %d", run);
+    }
+    std::vector<std::string> lines = Lines(Slurp(TodaysLog()));
+    ASSERT_EQ(lines.size(), 10u);
+    for (size_t run = 0; run < 2; ++run) {
+        EXPECT_EQ(Unstamped(lines[run * 5]), "=============================================");
+        EXPECT_EQ(Unstamped(lines[run * 5 + 2]), "Program: VorlaneQor, variant 1 (Qor), version 1.2.3.4, clock speed-up 20");
+        EXPECT_EQ(Unstamped(lines[run * 5 + 3]), Format("run %zu", run));
+    }
+}
+
 TEST_F(LogFileTest, SecondRunAppendsBelowTheFirst)
 {
     for (const char* text : {"first run", "second run"}) {
@@ -294,6 +313,65 @@ TEST_F(LogFileTest, OnlyTheUsersOwnRegularFileInAPrivateFolderIsOpened)
         EXPECT_EQ(m_reports[0].rfind("Error creating the log file.  Logging will not be used: ", 0), 0u) << m_reports[0];
         EXPECT_NE(m_reports[0].find(row.reason), std::string::npos) << m_reports[0];
         EXPECT_EQ(Slurp(other), "keep");
+    }
+}
+
+// A folder above the log's that another user could rename or fill: the log
+// is refused even though its own folder is private, and nothing is made
+// below it. A sticky folder open to all (as /tmp) is fine.
+TEST_F(LogFileTest, AFolderAboveTheLogThatAnotherUserCouldChangeRefusesIt)
+{
+    const std::string parent = m_strDir + "/Tarvell";
+    const std::string real = m_strDir + "/elsewhere";
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        bool logFolderMade;  // the private VorlaneFyx folder is there already
+        std::function<void()> arrange;
+        const char* reason;  // "" when the log opens
+    };
+    const Row rows[] = {
+        {"a symbolic link", false, true,
+         [&] {
+             (void)!mkdir(real.c_str(), 0700);
+             (void)!mkdir((real + "/VorlaneFyx").c_str(), 0700);
+             (void)!symlink(real.c_str(), parent.c_str());
+         },
+         " is a symbolic link"},
+        {"another user's", true, true, [&] { (void)!chown(parent.c_str(), 65534, 65534); }, " belongs to another user"},
+        {"open to all, no sticky bit", false, true, [&] { (void)!chmod(parent.c_str(), 0777); },
+         " may be written by other users"},
+        {"open to all, no sticky bit, log folder to be made", false, false,
+         [&] { (void)!chmod(parent.c_str(), 0777); }, " may be written by other users"},
+        {"open to all with the sticky bit", false, false, [&] { (void)!chmod(parent.c_str(), 01777); }, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && geteuid() != 0)
+            continue;  // only root can hand a folder to someone else
+        std::system(("rm -rf '" + parent + "' '" + real + "'").c_str());
+        if (std::string(row.name) != "a symbolic link") {
+            ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
+            if (row.logFolderMade) {
+                ASSERT_EQ(mkdir((parent + "/VorlaneFyx").c_str(), 0700), 0);
+            }
+        }
+        row.arrange();
+        m_reports.clear();
+        CLogFile log;
+        log.EnsureOpen();
+        EXPECT_EQ(log.IsOpen(), !*row.reason);
+        log.Close();
+        if (!*row.reason) {
+            EXPECT_TRUE(m_reports.empty());
+            continue;
+        }
+        ASSERT_EQ(m_reports.size(), 1u);
+        EXPECT_EQ(m_reports[0], "Error creating the log file.  Logging will not be used: " + parent + row.reason);
+        EXPECT_NE(access(TodaysLog().c_str(), F_OK), 0) << "no log written there";
+        if (!row.logFolderMade) {
+            EXPECT_NE(access((parent + "/VorlaneFyx").c_str(), F_OK), 0) << "nothing made there";
+        }
     }
 }
 

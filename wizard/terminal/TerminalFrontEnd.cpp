@@ -166,6 +166,8 @@ int RunWizardCommandLine(int argc, char** argv, const std::string& program, cons
         std::fputs(TerminalVersionText(program).c_str(), stdout);
         return EXIT_UPGRADED;
     }
+    if (options.bTrace)
+        g_InstrumentLink.SetTrace(1);
     std::vector<char*> args = ApplicationArguments(argv[0], options);
     if (!TerminalRunWanted(options))
         return runners.windows(static_cast<int>(args.size()) - 1, args.data());

@@ -37,6 +37,7 @@ public:
     bool bUnattended = false;          // --unattended
     bool bYes = false;                 // --yes
     std::string strPasswordFile;       // --password-file
+    bool bTrace = false;               // --trace: each received line's fate in the log
     // Arguments that are no option: the shell command of the application
     // (a file name, a print switch), as the single-instance rule reads it.
     std::vector<std::string> shellArgs;
