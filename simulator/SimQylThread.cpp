@@ -71,6 +71,13 @@ void CSimQylThread::RequestStop()
         m_pMailbox->InterruptSendWait();
 }
 
+void CSimQylThread::SetUpgradeVersions(const std::string& master, const std::string& slave)
+{
+    std::lock_guard<std::mutex> lock(m_wndMutex);
+    m_strUpgradeMaster = master;
+    m_strUpgradeSlave = slave;
+}
+
 int CSimQylThread::Run()
 {
     CMailboxSink sink;
@@ -80,7 +87,9 @@ int CSimQylThread::Run()
     {
         std::lock_guard<std::mutex> lock(m_wndMutex);
         m_strFaultError = faults.FaultError();
+        wnd.SetUpgradeVersions(m_strUpgradeMaster, m_strUpgradeSlave);
     }
+    wnd.SetStaleVersions(faults.Faults().bStaleMaster, faults.Faults().dwStaleChannels);
 
     auto mailbox = std::make_unique<CSerialSimMMF>();
     if (!mailbox->IsUsable()) {

@@ -36,8 +36,13 @@ public:
     // Why the last run refused VORLANE_SIM_FAULTS (it then made no faults);
     // empty when it took the list or there was none.
     std::string FaultError();
+    // The versions an upgrade brings (CSimQylWnd::SetUpgradeVersions), for
+    // the runs that start after this call.
+    void SetUpgradeVersions(const std::string& master, const std::string& slave);
 
 private:
+    std::string m_strUpgradeMaster;  // under m_wndMutex
+    std::string m_strUpgradeSlave;
     std::mutex m_wndMutex;
     CSimQylWnd* m_pWnd = nullptr;  // Run's own window while it runs
     CSerialSimMMF* m_pMailbox = nullptr;  // Run's own mailbox while it runs

@@ -23,7 +23,6 @@ const CVariant g_VariantFyx = {
     2,
     nullptr,
     false,
-    false,
     true,
     "Welcome to the Tarvell Flash Download Wizard.  This Wizard will guide you through the steps required to "
     "upgrade the flash firmware in your Keldmore Qor or Drav power supply.  It is intended for the K720 and K721 "
@@ -62,7 +61,6 @@ const CVariant g_VariantQor = {
     "VorlaneQor",
     1,
     kQorStrings,
-    true,
     true,
     false,
     "Welcome to the Tarvell Flash Download Wizard.  This Wizard will guide you through the steps required to "

@@ -65,6 +65,12 @@ CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* a
             }
             o.nWizardPipe = static_cast<int>(fd);
             ++i;
+        } else if (!std::strcmp(a, "--upgrade-master") || !std::strcmp(a, "--upgrade-slave")) {
+            if (i + 1 >= argc || !CSimQylWnd::IsVersionText(argv[i + 1])) {
+                o.strError = std::string(a) + " needs a version such as 2.03";
+                return o;
+            }
+            (a[10] == 'm' ? o.strUpgradeMaster : o.strUpgradeSlave) = argv[++i];
         } else if (!std::strcmp(a, "--trace"))
             o.bTrace = true;
         else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h"))
@@ -94,6 +100,11 @@ std::string CQylSimApp::Usage()
            "  --link PATH         also make PATH a symbolic link to that terminal\n"
            "  --auto-power-cycle  switch the instrument off and on when its boot loader is\n"
            "                      asked for, as an operator would\n"
+           "  --upgrade-master V  the version (e.g. 2.03) the identity reports once a whole\n"
+           "                      master image came in (the wizard passes the one it\n"
+           "                      carries; without it an upgrade changes nothing)\n"
+           "  --upgrade-slave V   the version a slave channel runs after its stream\n"
+           "                      (the identity's slave field reports CH 01's)\n"
            "  --trace             report on stdout when the window is up, restored, closed\n"
            "  --wizard-pipe FD    close when this pipe ends (the wizard that starts the\n"
            "                      simulator passes it, so it goes when the wizard goes)\n"
@@ -144,11 +155,13 @@ int CQylSimApp::Run(const COptions& options)
     if (m_factory)
         engine = m_factory(options, error);
     else if (!options.bPty)
-        engine = std::make_unique<CMailboxEngine>();
+        engine = std::make_unique<CMailboxEngine>(options.strUpgradeMaster, options.strUpgradeSlave);
     else {
         CSimPtyService::SOptions pty;
         pty.strLinkPath = options.strLink;
         pty.bAutoPowerCycle = options.bAutoPowerCycle;
+        pty.strUpgradeMaster = options.strUpgradeMaster;
+        pty.strUpgradeSlave = options.strUpgradeSlave;
         engine = std::make_unique<CPtyEngine>(pty);
     }
     if (!engine) {
