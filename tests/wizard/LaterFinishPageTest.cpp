@@ -11,7 +11,7 @@ namespace {
 
 struct FinishCase {
     const char* name;
-    int variant;  // 1 or 2
+    const char* variant;  // its key
     int flags;
     std::vector<int> channels;
     std::string report;               // between the retrieving line and the finish lines
@@ -29,22 +29,22 @@ std::string Channels(int from, int to)
 const std::vector<FinishCase>& Cases()
 {
     static const std::vector<FinishCase> cases = {
-        {"nothing", 2, 0, {}, "\nNo Upgrades were Performed!", {"No Upgrades were Performed!"}},
-        {"master only", 2, 2, {}, "\nMaster Application Upgraded from v0.00 to v2.03 ",
+        {"nothing", "fyx", 0, {}, "\nNo Upgrades were Performed!", {"No Upgrades were Performed!"}},
+        {"master only", "fyx", 2, {}, "\nMaster Application Upgraded from v0.00 to v2.03 ",
          {"Master Application Upgraded from v0.00 to v2.03 "}},
-        {"master and CH 01, 05, 31", 2, 2 | 8, {1, 5, 31},
+        {"master and CH 01, 05, 31", "fyx", 2 | 8, {1, 5, 31},
          "\nMaster Application Upgraded from v0.00 to v2.03 \nSlave Applications Upgraded to v2.00 "
          "\nFyx Slave Channel(s) Upgraded:\n   :01, 05, 31, ",
          {"Master Application Upgraded from v0.00 to v2.03 ", "Slave Application Upgraded to v2.00 ",
           "Slave Channel(s) Upgraded:", "01, 05, 31, ", ""}},
-        {"16 channels", 2, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+        {"16 channels", "fyx", 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
          "\nSlave Applications Upgraded to v2.00 \nFyx Slave Channel(s) Upgraded:\n   :" + Channels(1, 16) + "\n   :",
          {"Slave Application Upgraded to v2.00 ", "Slave Channel(s) Upgraded:", Channels(1, 16), ""}},
-        {"20 channels", 2, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+        {"20 channels", "fyx", 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
          "\nSlave Applications Upgraded to v2.00 \nFyx Slave Channel(s) Upgraded:\n   :" + Channels(1, 16) +
              "\n   :" + Channels(17, 20),
          {"Slave Application Upgraded to v2.00 ", "Slave Channel(s) Upgraded:", Channels(1, 16), Channels(17, 20)}},
-        {"variant one, master and CH 01", 1, 2 | 8, {1},
+        {"variant one, master and CH 01", "qor", 2 | 8, {1},
          "\nQor Master Application Upgraded from v0.00 to v2.03 \nQor Slave Applications Upgraded to v2.00 "
          "\nQor Slave Channel(s) Upgraded:\n   :01, ",
          {"Qor Master Application Upgraded from v0.00 to v2.03 ", "Qor Slave Application Upgraded to v2.00 ",
@@ -87,7 +87,7 @@ std::string Join(const std::vector<std::string>& parts)
 TEST_F(LaterPagesChild, DISABLED_FinishReport)
 {
     const FinishCase& c = Cases().at(static_cast<size_t>(ChildCase()));
-    SetVariant(c.variant == 1 ? g_VariantQor : g_VariantFyx);
+    SetVariant(*FindVariant(c.variant));
     g_InstrumentLink.AddUpgradeFlags(c.flags);
     for (int ch : c.channels)
         g_abSlaveChannels[ch - 1] = 1;
