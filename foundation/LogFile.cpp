@@ -43,13 +43,19 @@ void Report(const std::string& text)
 }
 
 // Every folder above the file, outermost first (new ones private); then
-// why the file's own folder is not ours alone, empty when it is.
+// why the file's own folder, or one above it, is not ours alone, empty
+// when it is.
 std::string PrepareFolder(const std::string& path)
 {
     size_t slash = LastPathSeparator(path);
     if (slash == std::string::npos)
         return std::string();
     const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (!PathMissing(folder))
+        return PrivateFolderProblem(folder);
+    // Nothing is made where another user could take it away.
+    if (std::string problem = ParentFoldersProblem(folder); !problem.empty())
+        return problem;
     MakePrivateDirs(folder);
     if (PathMissing(folder))
         return std::string();  // the open that follows names the failure

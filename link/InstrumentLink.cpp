@@ -407,6 +407,9 @@ void CInstrumentLink::SendStep()
 {
     if (!IsOpen())
         return;
+    // The rest of a line the port took only in part goes first, and alone.
+    if (!ContinueWrite())
+        return;
     int op;
     int channel;
     {

@@ -62,6 +62,9 @@ enum ReplyWhere {
     FOUND_ANYWHERE = 0,
     FOUND_AT_START,
     FOUND_AFTER_START,  // its first occurrence is at index 1 or later
+    // The line is the token and nothing else once CR, LF, blanks and NUL
+    // bytes are left out: noise that merely holds the token is no answer.
+    FOUND_AS_WHOLE_LINE,
 };
 
 // Which variants have a rule.

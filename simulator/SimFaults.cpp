@@ -126,6 +126,28 @@ bool CSimFaults::Parse(const std::string& text, std::string& error)
                 return bad("wants SEL/TEXT with a TEXT of at least one byte (escapes \\r \\n \\\\ \\xHH)");
             sel = value.substr(0, slash);
         }
+        else if (key == "swallow" || key == "chatter") {
+            const bool chatter = key == "chatter";
+            rule.action = chatter ? CSimFaultRule::CHATTER : CSimFaultRule::SWALLOW;
+            size_t slash = value.find('/');
+            std::string rest = slash == std::string::npos ? std::string() : value.substr(slash + 1);
+            sel = value.substr(0, slash);
+            if (chatter) {
+                const size_t second = rest.find('/');
+                unsigned long ms = 0;
+                if (second == std::string::npos || !Number(rest.substr(0, second), 3600000ul, ms))
+                    return bad("wants rN/MS/TEXT with MS from 1 to 3600000");
+                rule.dwPeriodMs = static_cast<uint32_t>(ms);
+                rest = rest.substr(second + 1);
+            }
+            if (slash == std::string::npos || !Unescape(rest, rule.strInject))
+                return bad(chatter ? "wants rN/MS/TEXT with a TEXT of at least one byte (escapes \\r \\n \\\\ \\xHH)"
+                                   : "wants rN/TEXT with a TEXT of at least one byte (escapes \\r \\n \\\\ \\xHH)");
+            if (!Selector(sel, rule) || rule.select != CSimFaultRule::RECORD || rule.bOnwards)
+                return bad("wants a record selector rN");
+            out.rules.push_back(rule);
+            continue;
+        }
         else if (key == "delay") {
             rule.action = CSimFaultRule::DELAY;
             const size_t slash = value.rfind('/');

@@ -18,6 +18,10 @@
 //                   (escapes \r \n \\ \xHH; SEL cannot hold "/" here)
 //   mute=SEL        once they are made, the instrument takes nothing more
 //                   from the line and writes nothing more
+//   swallow=rN/TEXT the N-th record line is lost on its way: the instrument
+//                   never gets it, and TEXT comes back in place of its answer
+//   chatter=rN/MS/TEXT  from the N-th record line on, TEXT is written every
+//                   MS clock milliseconds, whatever the instrument does
 //   stop-after-records=N   after N record lines nothing is answered any more
 //   close-after-records=N  after N record lines the line goes away (on a
 //                          pseudo-terminal it is closed; on the mailbox the
@@ -31,7 +35,7 @@
 #include <vector>
 
 struct CSimFaultRule {
-    enum Action { DROP, DELAY, NAK, GARBLE, TWICE, NOISE, NUL, INJECT, MUTE };
+    enum Action { DROP, DELAY, NAK, GARBLE, TWICE, NOISE, NUL, INJECT, MUTE, SWALLOW, CHATTER };
     enum Select { REPLY, RECORD, MATCH };
     Action action = DROP;
     Select select = REPLY;
@@ -39,7 +43,8 @@ struct CSimFaultRule {
     bool bOnwards = false;   // REPLY, RECORD: that one and every later line
     std::string strText;     // MATCH
     uint32_t dwDelayMs = 0;  // DELAY, clock ms
-    std::string strInject;   // INJECT, bytes as written
+    std::string strInject;   // INJECT, SWALLOW, CHATTER: bytes as written
+    uint32_t dwPeriodMs = 0; // CHATTER, clock ms
 };
 
 struct CSimFaults {

@@ -61,6 +61,10 @@ public:
     bool LineClosed() const { return m_bLineClosed.load(); }
     // A mute fault struck: the terminal is no longer read.
     bool Muted() const { return m_pFaults && m_pFaults->Muted(); }
+    // Record lines the instrument got, and how many different ones (a line
+    // sent again counts once): a download with a hole shows fewer.
+    unsigned RecordLinesTaken() const { return m_pFaults ? m_pFaults->RecordLinesTaken() : 0; }
+    unsigned DifferentRecordLines() const { return m_pFaults ? m_pFaults->DifferentRecordLines() : 0; }
 
     bool GetSnapshot(SSimSnapshot& out) const;
 

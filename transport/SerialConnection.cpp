@@ -9,6 +9,7 @@
 #include "transport/ComPort.h"
 #include "transport/SimulatedPort.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -93,6 +94,7 @@ void CSerialConnection::ForgetLineState()
 {
     m_strLineFault.clear();
     m_bWriteFailing = false;
+    m_strTxRest.clear();
 }
 
 void CSerialConnection::NoteLineState()
@@ -180,15 +182,58 @@ int CSerialConnection::IsReadyToSend()
     return m_pPort && IsTransmitEmpty(m_pPort) != 0 ? 1 : 0;
 }
 
+int CSerialConnection::Push(const std::string& bytes)
+{
+    const int saved = m_pPort->nStatus;
+    const int rc = WriteString(m_pPort, bytes.c_str(), -1);
+    if (rc == 0)
+        return static_cast<int>(bytes.size());
+    if (rc != COMM_BUFFER_FULL || saved < 0)
+        return -1;
+    // A queue that took only part of the line, or none of it yet, is no
+    // broken line: the driver's latch would fail every later write, and the
+    // rest could never follow.
+    m_pPort->nStatus = saved;
+    return static_cast<int>(std::min<size_t>(m_pPort->dwCount, bytes.size()));
+}
+
+bool CSerialConnection::SendRest()
+{
+    if (m_strTxRest.empty())
+        return true;
+    const int taken = IsReadyToSend() ? Push(m_strTxRest) : 0;
+    if (taken > 0) {
+        m_strTxRest.erase(0, static_cast<size_t>(taken));
+        NoteWrite(true);
+    }
+    if (m_strTxRest.empty())
+        return true;
+    NoteWrite(false);
+    return false;
+}
+
+int CSerialConnection::ContinueWrite()
+{
+    CSingleLock lock(*this);
+    return !m_pPort || SendRest() ? 1 : 0;
+}
+
 int CSerialConnection::WriteLine(const char* text)
 {
     int quiet;
     {
         CSingleLock lock(*this);
-        if (!IsReadyToSend() || WriteString(m_pPort, text, -1) != 0) {
+        // A line never starts in the middle of another one.
+        if (!m_pPort || !SendRest() || !IsReadyToSend()) {
             NoteWrite(false);
             return 0;
         }
+        const int taken = Push(text);
+        if (taken < 0 || (taken == 0 && *text)) {
+            NoteWrite(false);
+            return 0;
+        }
+        m_strTxRest.assign(text + taken);
         NoteWrite(true);
         quiet = m_bQuietTrace;
     }
@@ -280,6 +325,8 @@ void CSerialConnection::Purge()
     CSingleLock lock(*this);
     if (!m_pPort || IsSimulatedPortInstalled())
         return;
+    // What the port has not taken of a line goes with the transmit queue.
+    m_strTxRest.clear();
     if (IsReceiveEmpty(m_pPort) == 0)
         DrainReceive(m_pPort);
     if (m_pPort->ops.TxFree(m_pPort) != 0)

@@ -31,7 +31,13 @@ public:
     int GetSpeed() const { return m_nSpeed; }
     int IsOpen();
     int IsReadyToSend();
-    int WriteLine(const char* text);  // 1 written, 0 not
+    // 1 written, 0 not. A line the port takes only in part counts as
+    // written: its rest goes out next (ContinueWrite), before any other byte,
+    // so the instrument never gets the first part twice.
+    int WriteLine(const char* text);
+    // 1 when nothing of an earlier line is left to go out; otherwise writes
+    // what the port takes of the rest now. The link thread calls it each pass.
+    int ContinueWrite();
     bool ReadLine(std::string& line);
     void Purge();
     // Link thread: waits until ReadLine has something to work on (bytes
@@ -76,12 +82,17 @@ protected:
 private:
     bool HasBufferedReply() const;
 
+    // Bytes the port took of `bytes` (all, some or none), -1 when it failed.
+    int Push(const std::string& bytes);
+    bool SendRest();  // under the lock: true once no rest is left
+
     void NoteLineState();  // under the lock, after each driver call
     void NoteWrite(bool ok);
     void ForgetLineState();
 
     std::string m_strLineFault;
     std::string m_strDevice;  // what the COM driver opened; empty for other drivers
+    std::string m_strTxRest;  // the part of the last line the port has not taken yet
     bool m_bWriteFailing = false;
     uint32_t m_dwWriteFailingSince = 0;  // ms
 };

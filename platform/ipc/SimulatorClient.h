@@ -17,8 +17,9 @@ public:
     // folder at fault; empty when it may. The program file (symbolic links
     // followed) and the folders it is found and stored in must belong to
     // root or to us and be writable by nobody else (no group or other write
-    // bit), as ssh wants of its files: otherwise another user could put
-    // their own program there and we would run it as ourselves.
+    // bit), as ssh wants of its files, and so must every folder above
+    // them (ParentFoldersProblem): otherwise another user could put their
+    // own program there and we would run it as ourselves.
     static std::string SimulatorFileProblem(const std::string& path);
 
     // How a start below runs the simulator: with its window minimised

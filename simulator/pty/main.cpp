@@ -28,6 +28,7 @@ void Usage(FILE* out)
                  "                       VORLANE_SIM_FAULTS), comma-separated:\n"
                  "                         drop=SEL  delay=SEL/MS  nak=SEL  garble=SEL  twice=SEL\n"
                  "                         noise=SEL  nul=SEL  inject=SEL/TEXT  mute=SEL\n"
+                 "                         swallow=rN/TEXT  chatter=rN/MS/TEXT\n"
                  "                         stop-after-records=N  close-after-records=N\n"
                  "                       SEL: N (N-th reply), rN (reply to the N-th record line),\n"
                  "                       N+ or rN+ (that one and every later reply),\n"
@@ -102,6 +103,10 @@ int main(int argc, char** argv)
 
     while (CProgramSignals::Wait() == CProgramSignals::SIGNAL_USER)
         service.PowerCycle();
+    // What reached the instrument, for the one who checks a download.
+    if (service.RecordLinesTaken() > 0)
+        std::fprintf(stderr, "qylsim-pty: %u record lines taken, %u different\n", service.RecordLinesTaken(),
+                     service.DifferentRecordLines());
     service.Stop();
     return 0;
 }

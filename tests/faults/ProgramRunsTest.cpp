@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,16 @@ struct SRunRow {
     int status;          // 0 everything upgraded, 3 no answer, 4 communication lost
     bool lineGone = false;  // the line goes away: the result and the log name it
     const char* logged = nullptr;  // the cause as the run's log names it
+    // Serial line: the different record lines the instrument must have got
+    // by the end (0: not looked at), as qylsim-pty counts them.
+    unsigned reached = 0;
 };
+
+// The slave image's record lines (CH 01).
+constexpr unsigned kSlaveRecords = 1545;
+// A burst of line noise that holds a "+".
+#define NOISE_WITH_PLUS "\\x9a\\xc3+\\x07\\xe1\\r\\n"
+
 
 const SRunRow kRunRows[] = {
     {"demo_clean", "", false, {"--demo", "--slave", "1", "--unattended", "--yes"}, 0},
@@ -72,6 +82,16 @@ const SRunRow kRunRows[] = {
     // A NUL before every reply (the boot prompt among them) hides nothing.
     {"demo_nul_before_every_reply", "nul=1+", false, {"--demo", "--master", "--slave", "1", "--unattended", "--yes"}, 0},
     {"line_nul_before_every_reply", "nul=1+", true, {"--master", "--slave", "1", "--unattended", "--yes"}, 0},
+    // A record is passed only by a "+" alone: noise holding one is no
+    // answer. The line dead from record 500, noise every 40 ms: no upgrade.
+    {"line_dead_with_noise_holding_plus", "stop-after-records=500,chatter=r500/40/" NOISE_WITH_PLUS, true,
+     {"--slave", "1", "--unattended", "--yes"}, 4, false, "Time-out: OP_SEND_RECORDS (record stream)"},
+    {"demo_dead_with_noise_holding_plus", "stop-after-records=20,chatter=r20/40/" NOISE_WITH_PLUS, false,
+     {"--demo", "--slave", "1", "--unattended", "--yes"}, 4, false, "Time-out: OP_SEND_RECORDS (record stream)"},
+    // One record line lost on its way and answered by noise holding a "+":
+    // the line goes again, and the instrument ends up with every record.
+    {"line_record_swallowed_noise_holding_plus", "swallow=r300/" NOISE_WITH_PLUS, true,
+     {"--slave", "1", "--unattended", "--yes"}, 0, false, nullptr, kSlaveRecords},
 };
 
 class ProgramRuns : public ::testing::TestWithParam<SRunRow> {
@@ -162,6 +182,15 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
     if (row.serialLine) {
         line.Signal(SIGTERM);
         line.Wait();
+    }
+    if (row.reached) {
+        unsigned taken = 0, different = 0;
+        const std::string said = line.Errors();
+        const size_t at = said.find("qylsim-pty: ");
+        ASSERT_NE(at, std::string::npos) << said;
+        ASSERT_EQ(std::sscanf(said.c_str() + at, "qylsim-pty: %u record lines taken, %u different", &taken, &different), 2)
+            << said;
+        EXPECT_EQ(different, row.reached) << "a record the instrument never got was passed";
     }
 #endif
 }

@@ -176,6 +176,70 @@ TEST_F(RecordStreamTest, FailedRecordWriteRepeatsTheSameLine)
     EXPECT_EQ(link.GetLinesSent(), 2);
 }
 
+// A port that takes a few bytes at a time: each line is continued with its
+// rest, never sent again whole, and nothing comes in between; the latched
+// "Buffer full" of a short write stops nothing.
+TEST_F(RecordStreamTest, LineTakenInPartIsContinuedWithItsRest)
+{
+    auto joined = [](const std::vector<std::string>& lines) {
+        std::string all;
+        for (const std::string& l : lines)
+            all += l;
+        return all;
+    };
+    port.nTakeAtMost = 4;
+    link.RequestIdentity();
+    Cycle();
+    EXPECT_EQ(port.Written(), std::vector<std::string>{"*IDN"});
+    Cycle();  // the rest in the next pass, though a reply is awaited
+    EXPECT_EQ(port.Written(), (std::vector<std::string>{"*IDN", "?\r"}));
+    port.Reply("KELDMORE, QOR40-15, 123123123, 1.08-1.02\r");
+    RunUntilIdle(10);
+    ASSERT_EQ(link.IsIdle(), 1);
+
+    // Master: the lines follow each other byte for byte.
+    port.nTakeAtMost = 7;
+    ASSERT_EQ(link.StartMasterDownload(), 1);
+    link.ClearFlag(OP_START_DOWNLOAD, LINK_REQUESTED);
+    port.ClearEvents();
+    link.StartRecordStream();
+    for (int i = 0; i < 2000 && link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING) == 0; ++i)
+        Cycle();
+    port.Reply(">\r");
+    RunUntilIdle(50);
+    EXPECT_EQ(port.Bytes(), joined(MasterLines()));
+    for (const std::string& w : port.Written())
+        EXPECT_LE(w.size(), 7u);
+    EXPECT_EQ(link.IsStreamComplete(), 1);
+    EXPECT_EQ(link.GetLinesSent(), static_cast<int>(images->master.size()));
+
+    // Slave: the "+" comes once the whole line is in.
+    link.Reset();
+    port.nTakeAtMost = 0;
+    link.SetChannel(3);
+    ASSERT_EQ(link.StartSlaveDownload(), 1);
+    Cycle();
+    port.Reply("!\r");
+    Cycle();
+    ASSERT_EQ(link.IsIdle(), 1);
+    port.ClearEvents();
+    port.nTakeAtMost = 5;
+    std::string line;
+    port.onWrite = [&](const std::string& bytes) {
+        line += bytes;
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\n\r") == 0) {
+            port.Reply("+\r\n");
+            line.clear();
+        }
+    };
+    link.StartRecordStream();
+    RunUntilIdle(2000);
+    port.onWrite = nullptr;
+    EXPECT_EQ(port.Bytes(), joined(SlaveLines(3)));
+    EXPECT_EQ(link.IsStreamComplete(), 1);
+    EXPECT_EQ(link.GetLinesSent(), static_cast<int>(images->slave.size()));
+}
+
 // No reply for more than 2000 ms: the same line again, four times in a row;
 // the fifth time-out only resets the counter, the cycle after it re-sends.
 TEST_F(RecordStreamTest, SlaveLineIsResentAfter2000msAndTheCounterRoundsOver)
@@ -279,9 +343,8 @@ TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
 {
     const std::vector<std::string> lines = SlaveLines(2);
 
-    // "+" and "*" in one line count as "+": the next line follows.
     BeginSlaveStream(2);
-    port.Reply("+*\r");
+    port.Reply("+\r\n");
     Cycle();
     ASSERT_EQ(port.Written().size(), 2u);
     EXPECT_EQ(port.Written()[1], lines[1]);
@@ -310,6 +373,69 @@ TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
     ASSERT_EQ(port.Written().size(), 6u);
     EXPECT_EQ(port.Written()[5], lines[2]);
 
+}
+
+// A record line is passed only by a line that is "+" alone (refused by "-"
+// alone) once line ends, blanks and NUL bytes are left out; noise holding a
+// "+" is no answer, and the line goes again after 2000 ms.
+TEST_F(RecordStreamTest, OnlyAPlusAlonePassesARecordLine)
+{
+    enum Outcome { PASSED, REFUSED, NO_ANSWER };
+    const struct Row {
+        std::string line;
+        Outcome outcome;
+    } rows[] = {
+        {"+", PASSED},
+        {"+\r", PASSED},
+        {" +\r", PASSED},
+        {"\t+ \r\n", PASSED},
+        {std::string("\0+\0\r", 4), PASSED},
+        {"-\r", REFUSED},
+        {" - \r", REFUSED},
+        {"\x9a\xc3+\x07\xe1\r\n", NO_ANSWER},
+        {"\x9a\xc3+\x07", NO_ANSWER},
+        {"-+\r", NO_ANSWER},
+        {"+-\r", NO_ANSWER},
+        {"em>+\r", NO_ANSWER},
+        {"+*\r", NO_ANSWER},
+        {"++\r", NO_ANSWER},
+        {"+ +\r", NO_ANSWER},
+        {"OK+\r", NO_ANSWER},
+        {"+\x03\r", NO_ANSWER},
+        {"\x9a-\r", NO_ANSWER},
+        {"--\r", NO_ANSWER},
+        {"!\r", NO_ANSWER},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(PrintableLine(row.line));
+        link.Reset();
+        BeginSlaveStream(2);
+        const std::vector<std::string> lines = SlaveLines(2);
+        port.Reply(row.line);
+        Cycle();
+        switch (row.outcome) {
+        case PASSED:
+            ASSERT_EQ(port.Written().size(), 2u);
+            EXPECT_EQ(port.Written()[1], lines[1]);
+            EXPECT_EQ(link.GetLinesSent(), 2);
+            break;
+        case REFUSED:
+            ASSERT_EQ(port.Written().size(), 2u);
+            EXPECT_EQ(port.Written()[1], lines[0]);
+            EXPECT_EQ(link.GetLinesSent(), 1);
+            break;
+        case NO_ANSWER:
+            EXPECT_EQ(port.Written().size(), 1u);
+            EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING), 1);
+            // Not taken for an answer: the same line again, never the next.
+            clock.Set(link.LastSendTick() + 2001);
+            Cycle();
+            ASSERT_EQ(port.Written().size(), 2u);
+            EXPECT_EQ(port.Written()[1], lines[0]);
+            EXPECT_EQ(link.GetLinesSent(), 1);
+            break;
+        }
+    }
 }
 
 // The trace of a slave stream: each reply's rule and its effect, and the

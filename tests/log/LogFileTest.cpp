@@ -319,6 +319,65 @@ TEST_F(LogFileTest, OnlyTheUsersOwnRegularFileInAPrivateFolderIsOpened)
     }
 }
 
+// A folder above the log's that another user could rename or fill: the log
+// is refused even though its own folder is private, and nothing is made
+// below it. A sticky folder open to all (as /tmp) is fine.
+TEST_F(LogFileTest, AFolderAboveTheLogThatAnotherUserCouldChangeRefusesIt)
+{
+    const std::string parent = m_strDir + "/Tarvell";
+    const std::string real = m_strDir + "/elsewhere";
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        bool logFolderMade;  // the private VorlaneFyx folder is there already
+        std::function<void()> arrange;
+        const char* reason;  // "" when the log opens
+    };
+    const Row rows[] = {
+        {"a symbolic link", false, true,
+         [&] {
+             (void)!mkdir(real.c_str(), 0700);
+             (void)!mkdir((real + "/VorlaneFyx").c_str(), 0700);
+             (void)!symlink(real.c_str(), parent.c_str());
+         },
+         " is a symbolic link"},
+        {"another user's", true, true, [&] { (void)!chown(parent.c_str(), 65534, 65534); }, " belongs to another user"},
+        {"open to all, no sticky bit", false, true, [&] { (void)!chmod(parent.c_str(), 0777); },
+         " may be written by other users"},
+        {"open to all, no sticky bit, log folder to be made", false, false,
+         [&] { (void)!chmod(parent.c_str(), 0777); }, " may be written by other users"},
+        {"open to all with the sticky bit", false, false, [&] { (void)!chmod(parent.c_str(), 01777); }, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && geteuid() != 0)
+            continue;  // only root can hand a folder to someone else
+        std::system(("rm -rf '" + parent + "' '" + real + "'").c_str());
+        if (std::string(row.name) != "a symbolic link") {
+            ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
+            if (row.logFolderMade) {
+                ASSERT_EQ(mkdir((parent + "/VorlaneFyx").c_str(), 0700), 0);
+            }
+        }
+        row.arrange();
+        m_reports.clear();
+        CLogFile log;
+        log.EnsureOpen();
+        EXPECT_EQ(log.IsOpen(), !*row.reason);
+        log.Close();
+        if (!*row.reason) {
+            EXPECT_TRUE(m_reports.empty());
+            continue;
+        }
+        ASSERT_EQ(m_reports.size(), 1u);
+        EXPECT_EQ(m_reports[0], "Error creating the log file.  Logging will not be used: " + parent + row.reason);
+        EXPECT_NE(access(TodaysLog().c_str(), F_OK), 0) << "no log written there";
+        if (!row.logFolderMade) {
+            EXPECT_NE(access((parent + "/VorlaneFyx").c_str(), F_OK), 0) << "nothing made there";
+        }
+    }
+}
+
 TEST_F(LogFileTest, FoldersTheLogMakesArePrivate)
 {
     CLogFile log;
