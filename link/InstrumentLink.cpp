@@ -516,6 +516,12 @@ void CInstrumentLink::RecordPass()
 
 void CInstrumentLink::ReceiveStep()
 {
+    // A Retry after the line went away: the port afresh, with the time to
+    // settle the link thread gives a port it has just opened.
+    if (ReopenIfAsked()) {
+        ::Sleep(kReopenSettle);
+        return;
+    }
     {
         CSingleLock lock(*this);
         // Only a record line waits for this rule; other replies of slave mode

@@ -123,6 +123,7 @@ public:
     static constexpr uint32_t kReplyTimeout = 20000;  // ms
     static constexpr uint32_t kResendAfter = 2000;    // ms
     static constexpr int kMaxResends = 3;             // re-sends beyond this reset the count
+    static constexpr uint32_t kReopenSettle = 500;    // ms after a port opened again, as after the first open
     // The instrument programs its flash while the next master line comes in
     // and acknowledges none: consecutive master lines leave at least this far apart.
     static constexpr uint32_t kMasterLineGap = 10;    // ms
