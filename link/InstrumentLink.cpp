@@ -653,9 +653,10 @@ void CInstrumentLink::ParseReply(const std::string& line)
     if (trace)
         TraceLine(line, Format("%s (%s) by rule \"%s\"%s: %s", awaited.pszName, awaited.pszDescription,
                                PrintableLine(rule->pszToken).c_str(),
-                               rule->eWhere == FOUND_AT_START     ? " at the start"
-                               : rule->eWhere == FOUND_AFTER_START ? " after the start"
-                                                                   : "",
+                               rule->eWhere == FOUND_AT_START        ? " at the start"
+                               : rule->eWhere == FOUND_AFTER_START    ? " after the start"
+                               : rule->eWhere == FOUND_AS_WHOLE_LINE ? " as the whole line"
+                                                                      : "",
                                fate)
                             .c_str());
 }
