@@ -55,6 +55,7 @@ const CVariant g_VariantFyx = {
     "\nFyx Slave Channel(s) Upgraded:\n   :",
     "Slave Channel(s) Upgraded:",
     "Qor / Drav",
+    false,
 };
 
 const CVariant g_VariantQor = {
@@ -95,6 +96,7 @@ const CVariant g_VariantQor = {
     "\nQor Slave Channel(s) Upgraded:\n   :",
     "Qor Slave Channel(s) Upgraded:",
     "Qor",
+    true,
 };
 
 namespace {
