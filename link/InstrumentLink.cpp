@@ -550,6 +550,12 @@ void CInstrumentLink::RecordPass()
 
 void CInstrumentLink::ReceiveStep()
 {
+    // A Retry after the line went away: the port afresh, with the time to
+    // settle the link thread gives a port it has just opened.
+    if (ReopenIfAsked()) {
+        ::Sleep(kReopenSettle);
+        return;
+    }
     {
         CSingleLock lock(*this);
         // Only a record line waits for this rule; other replies of slave mode
@@ -647,9 +653,10 @@ void CInstrumentLink::ParseReply(const std::string& line)
     if (trace)
         TraceLine(line, Format("%s (%s) by rule \"%s\"%s: %s", awaited.pszName, awaited.pszDescription,
                                PrintableLine(rule->pszToken).c_str(),
-                               rule->eWhere == FOUND_AT_START     ? " at the start"
-                               : rule->eWhere == FOUND_AFTER_START ? " after the start"
-                                                                   : "",
+                               rule->eWhere == FOUND_AT_START        ? " at the start"
+                               : rule->eWhere == FOUND_AFTER_START    ? " after the start"
+                               : rule->eWhere == FOUND_AS_WHOLE_LINE ? " as the whole line"
+                                                                      : "",
                                fate)
                             .c_str());
 }

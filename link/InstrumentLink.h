@@ -129,6 +129,7 @@ public:
     static constexpr uint32_t kReplyTimeout = 20000;  // ms
     static constexpr uint32_t kResendAfter = 2000;    // ms
     static constexpr int kMaxResends = 3;             // re-sends beyond this reset the count
+    static constexpr uint32_t kReopenSettle = 500;    // ms after a port opened again, as after the first open
     // How long the master stream listens for a word after its end record.
     static constexpr uint32_t kEndRecordQuiet = 5000;  // ms
     // The instrument programs its flash while the next master line comes in

@@ -123,7 +123,28 @@ void CSerialConnection::NoteWrite(bool ok)
 int CSerialConnection::IsLineGone()
 {
     CSingleLock lock(*this);
-    return m_pPort && m_pPort->nStatus == COMM_LINE_GONE ? 1 : 0;
+    return !m_bReopenAsked && m_pPort && m_pPort->nStatus == COMM_LINE_GONE ? 1 : 0;
+}
+
+void CSerialConnection::RequestReopen()
+{
+    CSingleLock lock(*this);
+    m_bReopenAsked = true;
+}
+
+bool CSerialConnection::ReopenIfAsked()
+{
+    CSingleLock lock(*this);
+    if (!m_bReopenAsked)
+        return false;
+    m_bReopenAsked = false;
+    Close();
+    Open();
+    g_Log.EnsureOpen();
+    g_Log.LogMessage("Serial port opened again: COM%d%s, status %d (%s)", m_nPort + 1,
+                     m_strDevice.empty() ? "" : (" (" + m_strDevice + ")").c_str(), m_nLastOpenStatus,
+                     CommStatusText(m_nLastOpenStatus));
+    return true;
 }
 
 std::string CSerialConnection::LineFault()

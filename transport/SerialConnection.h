@@ -56,7 +56,14 @@ public:
 
     // 1 once the open port's driver found the line gone (hang-up, the device
     // removed): nothing will get through until the port is opened again.
+    // 0 while a reopen is asked for.
     int IsLineGone();
+    // The adapter may be back (a Retry): the link thread opens the port
+    // afresh at its next pass, as a re-plugged adapter is a new device.
+    // Any thread.
+    void RequestReopen();
+    // Link thread: closes and opens the port again if asked to; true then.
+    bool ReopenIfAsked();
     // What took the line away, for the operator ("COM1 (/dev/ttyUSB0) went
     // away: ..."); empty while the line is there. Logged when first seen.
     std::string LineFault();
@@ -93,6 +100,7 @@ private:
     std::string m_strLineFault;
     std::string m_strDevice;  // what the COM driver opened; empty for other drivers
     std::string m_strTxRest;  // the part of the last line the port has not taken yet
+    bool m_bReopenAsked = false;
     bool m_bWriteFailing = false;
     uint32_t m_dwWriteFailingSince = 0;  // ms
 };

@@ -3,6 +3,9 @@
 // picks one descriptor; the code has no switch per build. Qor and Drav are
 // the product lines (docs/glossary.md).
 
+#include <cstddef>
+#include <string>
+
 struct CStringOverride {
     int id;            // 0 ends the table
     const char* text;  // null: the build has no such string
@@ -10,6 +13,7 @@ struct CStringOverride {
 
 struct CVariant {
     const char* pszName;              // program, application and log name
+    const char* pszKey;               // the build's key: firmware set, tests (cmake/Variants.cmake)
     int nVariant;                     // 1 (Qor line only) or 2 (Qor and Drav)
     const CStringOverride* pStringOverrides;
 
@@ -65,6 +69,10 @@ struct CVariant {
 
 extern const CVariant g_VariantFyx;  // variant two, VorlaneFyx
 extern const CVariant g_VariantQor;  // variant one, VorlaneQor
+
+// Every descriptor, and the one of a key ("fyx", "qor"; null when none has it).
+const CVariant* const* Variants(size_t& count);
+const CVariant* FindVariant(const std::string& key);
 
 // The running build's descriptor (VorlaneFyx until a program chooses).
 const CVariant& Variant();

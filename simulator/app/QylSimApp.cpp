@@ -3,6 +3,7 @@
 #include "platform/ipc/InstanceNames.h"
 #include "platform/ipc/WizardWatch.h"
 #include "platform/Clock.h"
+#include "platform/Event.h"
 #include "platform/ProgramSignals.h"
 #include "platform/ui/UiBackend.h"
 #include "simulator/app/MailboxEngine.h"
@@ -17,6 +18,14 @@
 
 namespace {
 std::atomic<bool> g_bStopHeadless{false};
+// Set with the flag: the headless loop ends at once, not at its next look.
+CEvent g_headlessStopEvent(true);
+
+void StopHeadlessRun()
+{
+    g_bStopHeadless = true;
+    g_headlessStopEvent.Set();
+}
 }  // namespace
 
 CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* argv)
@@ -194,7 +203,7 @@ int CQylSimApp::Run(const COptions& options)
     return result < 0 ? 1 : 0;
 }
 
-void CQylSimApp::StopHeadless() { g_bStopHeadless = true; }
+void CQylSimApp::StopHeadless() { StopHeadlessRun(); }
 
 int CQylSimApp::RunHeadless(ISimEngine& engine, const COptions& options)
 {
@@ -206,22 +215,23 @@ int CQylSimApp::RunHeadless(ISimEngine& engine, const COptions& options)
         }
     };
     g_bStopHeadless = false;
+    g_headlessStopEvent.Reset();
     // A stop from outside (Ctrl+C, SIGTERM) ends the run as a close does;
     // it reaches us when main took the signals.
     std::thread([] {
         CProgramSignals::Wait();
-        g_bStopHeadless = true;
+        StopHeadlessRun();
     }).detach();
     // Without a window there is nothing to restore; close ends the run.
-    m_presence.SetHandlers([] { g_bStopHeadless = true; }, [&] { trace("restored"); });
+    m_presence.SetHandlers([] { StopHeadlessRun(); }, [&] { trace("restored"); });
     // A wizard that started us and is gone, killed included, ends the run.
     CWizardWatch watch;
-    if (options.nWizardPipe >= 0 && !watch.Start(options.nWizardPipe, [] { g_bStopHeadless = true; }))
+    if (options.nWizardPipe >= 0 && !watch.Start(options.nWizardPipe, [] { StopHeadlessRun(); }))
         std::fprintf(stderr, "QylSim: --wizard-pipe %d is no pipe; the simulator stays\n", options.nWizardPipe);
     m_presence.SetUp();
     trace("up");
     while (!g_bStopHeadless) {
-        Sleep(CQylSimDlg::kPresencePeriod);
+        g_headlessStopEvent.Wait(CQylSimDlg::kPresencePeriod);
         m_presence.Dispatch();
     }
     m_presence.SetHandlers(nullptr, nullptr);

@@ -468,10 +468,10 @@ TEST_F(RecordStreamTest, TraceFollowsTheSlaveStream)
     link.SetTrace(0);
     const std::string log = ReadFile(g_Log.OpenPath()).substr(before.size());
     const char* const expected[] = {
-        "Trace: RX \"+\\r\" -> OP_SEND_RECORDS (record stream) by rule \"+\": record line acknowledged",
+        "Trace: RX \"+\\r\" -> OP_SEND_RECORDS (record stream) by rule \"+\" as the whole line: record line acknowledged",
         "Trace: RX \"*\\r\" -> OP_SEND_RECORDS (record stream) by rule \"*\": ignored: an end marker before the "
         "last record line",
-        "Trace: RX \"-\\r\" -> OP_SEND_RECORDS (record stream) by rule \"-\": record line refused: it goes again",
+        "Trace: RX \"-\\r\" -> OP_SEND_RECORDS (record stream) by rule \"-\" as the whole line: record line refused: it goes again",
         "Trace: record line 2 unanswered for 2345 ms: re-send 1",
     };
     size_t at = 0;

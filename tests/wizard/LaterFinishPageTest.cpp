@@ -13,7 +13,7 @@ namespace {
 
 struct FinishCase {
     const char* name;
-    int variant;  // 1 or 2
+    const char* variant;  // its key
     int flags;
     std::vector<int> channels;
     std::string report;               // between the retrieving line and the finish lines
@@ -63,26 +63,26 @@ const std::vector<FinishCase>& Cases()
     // "from" is what the instrument reported before; "the master reports"
     // what it answered after its boot.
     static const std::vector<FinishCase> cases = {
-        {"nothing", 2, 0, {}, "\nNo Upgrades were Performed!", {"No Upgrades were Performed!"}},
-        {"master only", 2, 2, {}, "\nMaster Application Upgraded from v1.08 to v2.03 (the master reports v2.03)",
+        {"nothing", "fyx", 0, {}, "\nNo Upgrades were Performed!", {"No Upgrades were Performed!"}},
+        {"master only", "fyx", 2, {}, "\nMaster Application Upgraded from v1.08 to v2.03 (the master reports v2.03)",
          {"Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)"}},
-        {"master and CH 01, 05, 31", 2, 2 | 8, {1, 5, 31},
+        {"master and CH 01, 05, 31", "fyx", 2 | 8, {1, 5, 31},
          "\nMaster Application Upgraded from v1.08 to v2.03 (the master reports v2.03)\nSlave Applications Upgraded to "
          "v2.00 \nFyx Slave Channel(s) Upgraded:\n   :01, 05, 31, " + InReport(Proof("01, 05, 31", "2.00")),
          {"Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)",
           "Slave Application Upgraded to v2.00 ", "Slave Channel(s) Upgraded:", "01, 05, 31, ",
           "\x1e" + Proof("01, 05, 31", "2.00")}},
-        {"16 channels", 2, 8, sixteen,
+        {"16 channels", "fyx", 8, sixteen,
          "\nSlave Applications Upgraded to v2.00 \nFyx Slave Channel(s) Upgraded:\n   :" + Channels(1, 16) + "\n   :" +
              InReport(Proof(List(sixteen), nullptr)),
          {"Slave Application Upgraded to v2.00 ", "Slave Channel(s) Upgraded:", Channels(1, 16),
           "\x1e" + Proof(List(sixteen), nullptr)}},
-        {"20 channels", 2, 8, twenty,
+        {"20 channels", "fyx", 8, twenty,
          "\nSlave Applications Upgraded to v2.00 \nFyx Slave Channel(s) Upgraded:\n   :" + Channels(1, 16) +
              "\n   :" + Channels(17, 20) + InReport(Proof(List(twenty), "1.02")),
          {"Slave Application Upgraded to v2.00 ", "Slave Channel(s) Upgraded:", Channels(1, 16),
           Channels(17, 20) + "\x1e" + Proof(List(twenty), "1.02")}},
-        {"variant one, master and CH 01", 1, 2 | 8, {1},
+        {"variant one, master and CH 01", "qor", 2 | 8, {1},
          "\nQor Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)\nQor Slave Applications "
          "Upgraded to v2.00 \nQor Slave Channel(s) Upgraded:\n   :01, " + InReport(Proof("01", "2.00")),
          {"Qor Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)",
@@ -126,7 +126,7 @@ std::string Join(const std::vector<std::string>& parts)
 TEST_F(LaterPagesChild, DISABLED_FinishReport)
 {
     const FinishCase& c = Cases().at(static_cast<size_t>(ChildCase()));
-    SetVariant(c.variant == 1 ? g_VariantQor : g_VariantFyx);
+    SetVariant(*FindVariant(c.variant));
     g_InstrumentLink.AddUpgradeFlags(c.flags);
     // What the pages learnt on the way.
     g_UpgradeFacts.bBeforeKnown = true;
