@@ -59,6 +59,7 @@ const CVariant g_VariantFyx = {
     .pszReportChannels = "\nFyx Slave Channel(s) Upgraded:\n   :",
     .pszLogChannels = "Slave Channel(s) Upgraded:",
     .pszProductLines = "Qor / Drav",
+    .bChecksQorModel = false,
 };
 
 const CVariant g_VariantQor = {
@@ -104,6 +105,7 @@ const CVariant g_VariantQor = {
     .pszReportChannels = "\nQor Slave Channel(s) Upgraded:\n   :",
     .pszLogChannels = "Qor Slave Channel(s) Upgraded:",
     .pszProductLines = "Qor",
+    .bChecksQorModel = true,
 };
 
 namespace {
