@@ -4,6 +4,7 @@
 #include "platform/Format.h"
 #include "platform/Process.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +58,23 @@ std::string PrepareFolder(const std::string& path)
 }  // namespace
 
 CLogFile::CLogFile()
-    : m_bTried(0), m_bFailed(0), m_bOpen(0), m_strDefaultPath(DefaultPathFor("VorlaneFyx"))
+    : m_bTried(0), m_bFailed(0), m_bOpen(0), m_strDefaultPath(DefaultPathFor(DefaultApplication()))
 {
+}
+
+std::string CLogFile::DefaultApplication()
+{
+    const std::string path = ExecutablePath();
+    const size_t slash = LastPathSeparator(path);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > 4) {
+        std::string ext = name.substr(name.size() - 4);
+        for (char& c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".exe")
+            name.resize(name.size() - 4);
+    }
+    return name.empty() ? std::string("Vorlane") : name;
 }
 
 CLogFile::~CLogFile() { Close(); }

@@ -15,7 +15,8 @@ public:
     virtual ~CLogFile();  // "Log finished" and close, if open
 
     // The undated default path; the variant sets it before first use.
-    // Default: $XDG_STATE_HOME/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt.
+    // Until then the program's own name: DefaultPathFor(DefaultApplication()).
+    static std::string DefaultApplication();  // the executable's name without folder and ".exe"
     void SetDefaultPath(const std::string& path);
     // A line written right after "Log is started" each time the file opens:
     // what the run is (program, variant, version, clock), so that a log read

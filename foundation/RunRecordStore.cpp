@@ -151,16 +151,30 @@ bool CRunRecordStore::AppendHistory(const std::string& path, const std::string& 
         error = path + ": cannot be locked";
         return false;
     }
-    std::string text;
-    if (!file.ReadAll(text)) {
+    // A writer killed mid-line left a fragment: it goes, so that every line
+    // stays one whole record. Only the tail is read (the history grows).
+    uint64_t size = 0;
+    std::string tail;
+    if (!file.Size(size) || (size > 0 && !file.ReadAt(size - 1, 1, tail))) {
         error = path + ": cannot be read";
         return false;
     }
-    // A writer killed mid-line left a fragment: it goes, so that every line
-    // stays one whole record.
-    if (!text.empty() && text.back() != '\n') {
-        size_t keep = text.find_last_of('\n');
-        if (!file.Truncate(keep == std::string::npos ? 0 : keep + 1)) {
+    if (size > 0 && tail != "\n") {
+        uint64_t keep = 0;  // bytes up to and with the last line break
+        constexpr uint64_t kChunk = 4096;
+        for (uint64_t end = size; end > 0 && keep == 0;) {
+            const uint64_t begin = end > kChunk ? end - kChunk : 0;
+            std::string chunk;
+            if (!file.ReadAt(begin, static_cast<size_t>(end - begin), chunk)) {
+                error = path + ": cannot be read";
+                return false;
+            }
+            const size_t nl = chunk.find_last_of('\n');
+            if (nl != std::string::npos)
+                keep = begin + nl + 1;
+            end = begin;
+        }
+        if (!file.Truncate(keep)) {
             error = path + ": a torn last line cannot be cut away";
             return false;
         }

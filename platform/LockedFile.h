@@ -27,6 +27,10 @@ public:
     void Unlock();
 
     bool ReadAll(std::string& data);
+    // Up to `size` bytes from `offset` (fewer at the end); false on an error.
+    bool ReadAt(uint64_t offset, size_t size, std::string& data);
+    // The file's size in bytes; false on an error.
+    bool Size(uint64_t& size);
     // At the end, in one write; flushed to the disk.
     bool Append(const std::string& data);
     // Cuts the file to `size` bytes.

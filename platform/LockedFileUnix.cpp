@@ -95,6 +95,35 @@ bool CLockedFile::ReadAll(std::string& data)
     }
 }
 
+bool CLockedFile::ReadAt(uint64_t offset, size_t size, std::string& data)
+{
+    data.assign(size, '\0');
+    if (!IsOpen())
+        return false;
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(static_cast<int>(m_hFile), data.data() + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    data.resize(got);
+    return true;
+}
+
+bool CLockedFile::Size(uint64_t& size)
+{
+    struct stat st;
+    if (!IsOpen() || fstat(static_cast<int>(m_hFile), &st) != 0)
+        return false;
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
 bool CLockedFile::Append(const std::string& data)
 {
     if (!IsOpen())

@@ -89,6 +89,38 @@ bool CLockedFile::ReadAll(std::string& data)
     }
 }
 
+bool CLockedFile::ReadAt(uint64_t offset, size_t size, std::string& data)
+{
+    data.assign(size, '\0');
+    if (!IsOpen())
+        return false;
+    HANDLE h = Handle(m_hFile);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+        return false;
+    size_t got = 0;
+    while (got < size) {
+        DWORD n = 0;
+        if (!ReadFile(h, data.data() + got, static_cast<DWORD>(size - got), &n, nullptr))
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    data.resize(got);
+    return true;
+}
+
+bool CLockedFile::Size(uint64_t& size)
+{
+    LARGE_INTEGER s;
+    if (!IsOpen() || !GetFileSizeEx(Handle(m_hFile), &s))
+        return false;
+    size = static_cast<uint64_t>(s.QuadPart);
+    return true;
+}
+
 bool CLockedFile::Append(const std::string& data)
 {
     if (!IsOpen())

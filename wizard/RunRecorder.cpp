@@ -17,6 +17,7 @@
 #include "platform/Profile.h"
 #include "platform/SystemInfo.h"
 #include "transport/SimulatedPort.h"
+#include "wizard/UpgradeFacts.h"
 #include "wizard/Variant.h"
 #include "wizard/VersionBlock.h"
 #include "wizard/WizardState.h"
@@ -52,6 +53,28 @@ bool IsStream(const std::string& step) { return step == RunStep::kMaster || step
 
 }  // namespace
 
+// What the instrument reported after a stream step, and what that proves:
+// the one place the record takes verification from.
+void CRunRecorder::FillVerification(json& step, const SStep& s) const
+{
+    const CUpgradeFacts& facts = g_UpgradeFacts;
+    step["version_after"] = nullptr;
+    step["answer_after"] = nullptr;
+    step["verification"] = Verification::kNotChecked;
+    if (s.name == RunStep::kMaster && facts.bMasterAnswered) {
+        step["version_after"] = Version(facts.fMasterAfter);
+        step["answer_after"] = Text(Line(facts.strIdentityAfter));
+        step["verification"] = facts.bMasterVerified     ? Verification::kVerified
+                               : facts.bMasterNotRunning ? Verification::kMismatch
+                                                         : Verification::kNotChecked;
+    } else if (s.name == RunStep::kSlave && s.channel >= 1 && s.channel <= kChannelCount &&
+               facts.anChannel[s.channel - 1] == CUpgradeFacts::CHANNEL_SENT) {
+        // The channel answers from its flash monitor: sent, not provable.
+        step["answer_after"] = Text(Line(facts.astrChannelAnswer[s.channel - 1]));
+        step["verification"] = Verification::kSentOnly;
+    }
+}
+
 CRunRecorder& RunRecorder()
 {
     static CRunRecorder recorder;
@@ -75,8 +98,7 @@ void CRunRecorder::Reset()
     m_nPort = -1;
     m_portId = CPortIdentity();
     m_strIdentity.clear();
-    m_strIdentityAfter.clear();
-    m_masterBefore = m_slaveBefore = m_masterAfter = m_slaveAfter = std::nullopt;
+    m_masterBefore = m_slaveBefore = std::nullopt;
     m_bAsked = m_bMasterAsked = m_bSlaveAsked = false;
     m_channels.clear();
     m_carriedMaster = m_carriedSlave = std::nullopt;
@@ -217,7 +239,7 @@ void CRunRecorder::SnapshotPort()
 
 void CRunRecorder::NoteIdentityBefore()
 {
-    m_strIdentity = Line(g_InstrumentLink.GetIdentityLine());
+    m_strIdentity = Line(g_InstrumentLink.GetIdentity());
     float master = 0, slave = 0;
     g_InstrumentLink.GetVersions(master, slave);
     m_masterBefore = master;
@@ -241,27 +263,6 @@ void CRunRecorder::NoteAsked(bool master, bool slave, const unsigned char* chann
     SaveMark();
 }
 
-void CRunRecorder::NoteMasterAfter(float master, float slave, const std::string& verification)
-{
-    m_strIdentityAfter = Line(g_InstrumentLink.GetIdentityLine());
-    m_masterAfter = master;
-    m_slaveAfter = slave;
-    if (SStep* s = LastStep(RunStep::kMaster, 0)) {
-        s->versionAfter = master;
-        s->verification = verification;
-    }
-    SaveMark();
-}
-
-void CRunRecorder::NoteChannelAfter(int channel, std::optional<float> version, const std::string& verification)
-{
-    if (SStep* s = LastStep(RunStep::kSlave, channel)) {
-        s->versionAfter = version;
-        s->verification = verification;
-    }
-    SaveMark();
-}
-
 const CRunRecorder::SStep* CRunRecorder::FailedStep() const
 {
     for (const SStep& s : m_steps)
@@ -277,6 +278,9 @@ std::string CRunRecorder::JudgedOutcome(std::string* text) const
             *text = t;
         return std::string(outcome);
     };
+    // The master took its records but reports another version.
+    if (g_UpgradeFacts.bMasterNotRunning)
+        return say("verify-failed", g_UpgradeFacts.MasterNotRunningText());
     const SStep* failed = FailedStep();
     bool cancelled = false;
     for (const SStep& s : m_steps)
@@ -386,6 +390,7 @@ json CRunRecorder::Record() const
     r["port"] = port;
     r["demo"] = m_bPortKnown ? json(m_bSimulated) : json(IsSimulatedPortInstalled());
 
+    const CUpgradeFacts& facts = g_UpgradeFacts;
     CIdentityFields fields = ParseIdentityFields(m_strIdentity);
     r["instrument"] = {{"identity", Text(m_strIdentity)},
                        {"maker", Text(fields.strMaker)},
@@ -393,9 +398,9 @@ json CRunRecorder::Record() const
                        {"serial", Text(fields.strSerial)},
                        {"master_before", Version(m_masterBefore)},
                        {"slave_before", Version(m_slaveBefore)},
-                       {"identity_after", Text(m_strIdentityAfter)},
-                       {"master_after", Version(m_masterAfter)},
-                       {"slave_after", Version(m_slaveAfter)}};
+                       {"identity_after", Text(Line(facts.strIdentityAfter))},
+                       {"master_after", facts.bMasterAnswered ? Version(facts.fMasterAfter) : json(nullptr)},
+                       {"slave_after", facts.bSlaveAfterKnown ? Version(facts.fSlaveAfter) : json(nullptr)}};
     r["asked"] = m_bAsked ? json{{"master", m_bMasterAsked}, {"slave", m_bSlaveAsked}, {"channels", m_channels}}
                           : json(nullptr);
     r["carried"] = {{"master", Version(m_carriedMaster)}, {"slave", Version(m_carriedSlave)}};
@@ -418,8 +423,7 @@ json CRunRecorder::Record() const
             step["image"] = s.strImageSha256.empty()
                                 ? json(nullptr)
                                 : json{{"type", s.strImageType}, {"name", s.strImageName}, {"sha256", s.strImageSha256}};
-            step["version_after"] = Version(s.versionAfter);
-            step["verification"] = s.verification.empty() ? json(Verification::kNotChecked) : json(s.verification);
+            FillVerification(step, s);
             // An image counts as sent once a record of it went out.
             if (!s.strImageSha256.empty() && s.nSent > 0) {
                 json image = {{"type", s.strImageType}, {"name", s.strImageName}, {"sha256", s.strImageSha256}};

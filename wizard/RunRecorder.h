@@ -6,7 +6,8 @@
 // meanwhile as a mark that an interrupted run leaves behind.
 //
 // Pages call it on the user-interface thread only; the progress stream of a
-// terminal run follows it as a sink.
+// terminal run follows it as a sink. What the instrument reports after a
+// download, and what that proves, it reads from g_UpgradeFacts.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,11 +101,6 @@ public:
     // The operator's choice and the versions carried (versions page Next).
     void NoteAsked(bool master, bool slave, const unsigned char* channels, int count, float carriedMaster,
                    float carriedSlave);
-    // What the master reported after its download and what that proves;
-    // the one place the master's verification comes in.
-    void NoteMasterAfter(float master, float slave, const std::string& verification);
-    // What a channel reported after its stream (null: nothing) and what that proves.
-    void NoteChannelAfter(int channel, std::optional<float> version, const std::string& verification);
 
     // The record as it stands (tests, the progress stream's end).
     nlohmann::ordered_json Record() const;
@@ -122,11 +118,10 @@ private:
         bool bStream = false;
         int nSent = 0, nTotal = 0, nResends = 0;
         std::string strImageType, strImageName, strImageSha256;
-        std::optional<float> versionAfter;
-        std::string verification;
     };
 
     void SnapshotPort();
+    void FillVerification(nlohmann::ordered_json& step, const SStep& s) const;
     void Say(const std::string& problem);
     void SaveMark();
     SStep* OpenStep();
@@ -154,8 +149,8 @@ private:
     int m_nPort = -1;
     CPortIdentity m_portId;
     // Instrument.
-    std::string m_strIdentity, m_strIdentityAfter;
-    std::optional<float> m_masterBefore, m_slaveBefore, m_masterAfter, m_slaveAfter;
+    std::string m_strIdentity;
+    std::optional<float> m_masterBefore, m_slaveBefore;
     // Asked.
     bool m_bAsked = false, m_bMasterAsked = false, m_bSlaveAsked = false;
     std::vector<int> m_channels;

@@ -115,7 +115,6 @@ int CWizardApp::InitInstance()
         RunRecorder().SetReporter([this](const std::string& text) { ShowRecordProblem(text); });
     RunRecorder().Begin();
     CLinkVariant link;
-    link.bMasterFieldSkipsComma = v.bMasterFieldSkipsComma;
     link.bSlaveVersionAcceptsPN = v.bSlaveVersionAcceptsPN;
     g_InstrumentLink.SetVariant(link);
     g_InstrumentLink.SetReleaseFlowControlOnOpen(v.bReleaseFlowControlOnOpen);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "wizard/RunRecorder.h"
+#include "wizard/UpgradeFacts.h"
 
 int g_bUnattended = 0;
 unsigned char g_abSlaveChannels[kChannelCount] = {};
@@ -14,4 +15,5 @@ void ResetWizardState()
     std::memset(g_abSlaveChannels, 0, sizeof g_abSlaveChannels);
     g_bValidationDisabled = 0;
     RunRecorder().Reset();
+    g_UpgradeFacts.Reset();
 }

@@ -124,13 +124,18 @@ struct SRecordRow {
     const char* failedStep;   // null: none failed
     int failedChannel;
     std::vector<const char*> stepResults;  // "step[:channel]=result", in order
+    const char* masterVerification = nullptr;  // the master step's, when it streamed
 };
 
 const SRecordRow kRecordRows[] = {
     {"demo_upgraded", "", false, {"--demo", "--master", "--slave", "1,3", "--unattended", "--yes"}, false, 0,
      "upgraded", nullptr, 0,
      {"identify=done", "boot-loader=done", "master=done", "slave-monitor:1=done", "slave-monitor:3=done",
-      "slave:1=done", "slave:3=done"}},
+      "slave:1=done", "slave:3=done"},
+     "verified"},
+    // The master takes every record and then reports its old version.
+    {"demo_master_not_verified", "stale-version=master", false, {"--demo", "--master", "--unattended", "--yes"}, false,
+     7, "verify-failed", "master", 0, {"identify=done", "boot-loader=done", "master=failed"}, "mismatch"},
     {"demo_cancelled", "", false, {"--demo", "--master", "--unattended", "--yes"}, true, 5, "cancelled", "master", 0,
      {"identify=done", "boot-loader=done", "master=cancelled"}},
     {"demo_no_answer", "delay=1/25000", false, {"--demo", "--master", "--unattended", "--yes"}, false, 3,
@@ -232,6 +237,14 @@ TEST_P(RunRecords, RecordAndStreamSayWhatHappened)
         EXPECT_EQ(record["instrument"]["model"], "QOR40-15");
         EXPECT_EQ(record["instrument"]["serial"], "123123123");
     }
+    for (const json& s : record["steps"])
+        if (s["step"] == "master" && row.masterVerification) {
+            EXPECT_EQ(s["verification"], row.masterVerification) << s.dump();
+            EXPECT_EQ(s["version_after"], record["instrument"]["master_after"]);
+        } else if (s["step"] == "slave" && s["result"] == "done") {
+            // A channel answers from its flash monitor: sent, never verified.
+            EXPECT_EQ(s["verification"], "sent-only") << s.dump();
+        }
     // Every image that went out is named by its digest, once.
     for (const json& s : record["steps"])
         if (s.contains("records_sent") && s["records_sent"].get<int>() > 0) {

@@ -67,9 +67,10 @@ protected:
         unsetenv("XDG_STATE_HOME");
         std::system(("rm -rf '" + m_strDir + "'").c_str());
     }
+    static std::string App() { return CLogFile::DefaultApplication(); }
     std::string TodaysLog() const
     {
-        return CLogFile::DatedPath(m_strDir + "/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt", GetLocalTime());
+        return CLogFile::DatedPath(CLogFile::DefaultPathFor(App()), GetLocalTime());
     }
 
     std::string m_strDir;
@@ -99,7 +100,9 @@ TEST(LogFileName, DatedPath)
 TEST_F(LogFileTest, DefaultPathFollowsTheStateFolder)
 {
     CLogFile log;
-    EXPECT_EQ(log.DefaultPath(), m_strDir + "/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt");
+    // A program that names none logs under its own name.
+    EXPECT_EQ(CLogFile::DefaultApplication(), "test_log");
+    EXPECT_EQ(log.DefaultPath(), m_strDir + "/Tarvell/test_log/test_log_Log.txt");
     EXPECT_EQ(CLogFile::DefaultPathFor("VorlaneQor"), m_strDir + "/Tarvell/VorlaneQor/VorlaneQor_Log.txt");
     const char* home = std::getenv("HOME");
     std::string savedHome = home ? home : "";
@@ -125,7 +128,7 @@ TEST_F(LogFileTest, OpeningLinesAndLineFormat)
         log.LogMessage("with\rCR");
     }
     struct stat st;
-    ASSERT_EQ(stat((m_strDir + "/Tarvell/VorlaneFyx").c_str(), &st), 0);
+    ASSERT_EQ(stat((m_strDir + "/Tarvell/" + App()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     std::vector<std::string> lines = Lines(Slurp(TodaysLog()));
@@ -292,7 +295,7 @@ TEST_F(LogFileTest, OnlyTheUsersOwnRegularFileInAPrivateFolderIsOpened)
         {"the log folder another user's", true,
          [](auto& folder, auto&, auto&) { (void)!chown(folder.c_str(), 65534, 65534); }, "belongs to another user"},
     };
-    const std::string folder = m_strDir + "/Tarvell/VorlaneFyx";
+    const std::string folder = m_strDir + "/Tarvell/" + App();
     const std::string other = m_strDir + "/victims-file";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -382,7 +385,7 @@ TEST_F(LogFileTest, FoldersTheLogMakesArePrivate)
     ASSERT_TRUE(log.IsOpen());
     log.Close();
     struct stat st;
-    for (const std::string& folder : {m_strDir + "/Tarvell", m_strDir + "/Tarvell/VorlaneFyx"}) {
+    for (const std::string& folder : {m_strDir + "/Tarvell", m_strDir + "/Tarvell/" + App()}) {
         ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
         EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
     }

@@ -64,7 +64,7 @@ TEST(RunRecordStore, FinishedRunLeavesItsDocumentAndOneHistoryLineAndNoMark)
 // cuts the fragment away, so every line stays one whole record.
 struct STornRow {
     const char* name;
-    const char* before;
+    std::string before;
     size_t wholeBefore;  // records readable before the append
 };
 
@@ -73,6 +73,9 @@ const STornRow kTornRows[] = {
     {"fragment_alone", "{\"run_id\":\"a\",\"res", 0},
     {"whole_lines_only", "{\"run_id\":\"a\"}\n", 1},
     {"empty_file", "", 0},
+    // Longer than a piece the tail is read in.
+    {"long_fragment_after_lines", "{\"run_id\":\"a\"}\n{\"run_id\":\"b\"}\n{\"pad\":\"" + std::string(10000, 'x'), 2},
+    {"long_fragment_alone", "{\"pad\":\"" + std::string(9000, 'y'), 0},
 };
 
 class TornHistory : public ::testing::TestWithParam<STornRow> {};

@@ -10,13 +10,16 @@
 #include <sstream>
 
 #include "TestTempDir.h"
+#include "wizard/UpgradeFacts.h"
+#include "wizard/WizardState.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
 // What the pages did, as "step[:channel]=result"; "asked:m" / "asked:s1,3"
-// notes the versions page's choice (master, slave channels).
+// notes the versions page's choice (master, slave channels); "not-running":
+// the master answered after its download with another version.
 struct SJudgeRow {
     const char* name;
     std::vector<std::string> events;
@@ -36,14 +39,17 @@ const SJudgeRow kJudgeRows[] = {
     {"image_missing", {"identify=done", "asked:m", "boot-loader=done", "master=failed"}, "failed", "master"},
     {"cancelled_while_streaming", {"identify=done", "asked:m", "boot-loader=done", "master"}, "cancelled", "master"},
     {"closed_before_the_choice", {"identify=done"}, "cancelled", nullptr},
+    // Every record went out, but the master reports its old version.
+    {"master_not_running_the_new_version", {"identify=done", "asked:m", "boot-loader=done", "not-running",
+                                            "master=failed"}, "verify-failed", "master"},
 };
 
 class RunJudgement : public ::testing::TestWithParam<SJudgeRow> {
 protected:
-    void SetUp() override { RunRecorder().Reset(); }
+    void SetUp() override { ResetWizardState(); }
     void TearDown() override
     {
-        RunRecorder().Reset();
+        ResetWizardState();
         RunRecorder().SetFolder(std::string());
         RunRecorder().SetReporter(nullptr);
     }
@@ -56,6 +62,11 @@ TEST_P(RunJudgement, OutcomeAndFailedStep)
     r.SetFolder(dir / "state");
     r.Begin();
     for (const std::string& e : GetParam().events) {
+        if (e == "not-running") {
+            g_UpgradeFacts.bMasterAnswered = g_UpgradeFacts.bMasterNotRunning = true;
+            g_UpgradeFacts.fMasterAfter = 1.08f;
+            continue;
+        }
         if (e.rfind("asked:", 0) == 0) {
             const std::string what = e.substr(6);
             unsigned char channels[31] = {};

@@ -15,6 +15,7 @@
 #include "wizard/LaterPageTemplates.h"
 #include "platform/FileSystem.h"
 #include "wizard/RunRecorder.h"
+#include "wizard/UpgradeFacts.h"
 #include "wizard/WizardApp.h"
 #include "wizard/terminal/PasswordFile.h"
 #include "wizard/terminal/ProgressStream.h"
@@ -59,10 +60,32 @@ std::string OutcomeFor(int status)
         return "cancelled";
     case EXIT_OTHER_INSTANCE:
         return "refused";
+    case EXIT_NOT_VERIFIED:
+        return "verify-failed";
     default:
         return judged == "not-upgraded" || judged == "link-lost" || judged == "no-answer" ? judged
                                                                                            : std::string("failed");
     }
+}
+
+// What a successful end can claim: the master only once it reported the
+// carried version; slave channels only as sent, since none can be read back.
+std::string SuccessMessage(int flags)
+{
+    if (!flags)
+        return "Nothing was asked to be upgraded.";
+    if (!(flags & kSlaveUpgraded))
+        return "Everything asked was upgraded.";
+    const CUpgradeFacts& facts = g_UpgradeFacts;
+    std::string channels;
+    for (int i = 0; i < kChannelCount; ++i)
+        if (facts.anChannel[i] == CUpgradeFacts::CHANNEL_SENT)
+            channels += Format("%sCH%02d", channels.empty() ? "" : ", ", i + 1);
+    std::string master = flags & kMasterUpgraded
+                             ? Format("The master was upgraded and reports v%.2f; ", static_cast<double>(facts.fMasterAfter))
+                             : std::string();
+    return master + (master.empty() ? "The" : "the") + " slave application went to " + (channels.empty() ? std::string("no channel") : channels) +
+           " with every record acknowledged, not verified (a channel's version cannot be read back).";
 }
 
 std::string ProgramName(const char* argv0)
@@ -142,7 +165,7 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
             bool slaveOk = !driver.SlaveAsked() || (flags & kSlaveUpgraded);
             if (masterOk && slaveOk) {
                 status = EXIT_UPGRADED;
-                message = flags ? "Everything asked was upgraded." : "Nothing was asked to be upgraded.";
+                message = SuccessMessage(flags);
             } else {
                 status = EXIT_FAILED;
                 message = std::string("The wizard finished, but the ") + (masterOk ? "slave" : "master") +
