@@ -6,6 +6,7 @@
 #include "link/LinkThread.h"
 #include "platform/Format.h"
 #include "platform/ui/PropertySheetEx.h"
+#include "transport/ComPort.h"
 #include "wizard/PageTemplates.h"
 #include "wizard/Resource.h"
 #include "wizard/StringTable.h"
@@ -85,7 +86,7 @@ bool CTestSerial::PortFailed()
     int err = g_InstrumentLink.LastOpenSysError();
     std::string why = CommStatusText(g_InstrumentLink.LastOpenStatus());
     if (err != 0)
-        why += Format(": %s", std::strerror(err));
+        why += Format(": %s", ComSysErrorText(err).c_str());
     SetDlgItemText(IDC_TEST_STATUS,
                    GetDlgItemText(IDC_TEST_STATUS) +
                        Format("\n\nThe serial port could not be opened (%s).\nClick <Back to select another port.",
