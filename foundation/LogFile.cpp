@@ -4,6 +4,7 @@
 #include "platform/Format.h"
 #include "platform/Process.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -42,13 +43,19 @@ void Report(const std::string& text)
 }
 
 // Every folder above the file, outermost first (new ones private); then
-// why the file's own folder is not ours alone, empty when it is.
+// why the file's own folder, or one above it, is not ours alone, empty
+// when it is.
 std::string PrepareFolder(const std::string& path)
 {
     size_t slash = LastPathSeparator(path);
     if (slash == std::string::npos)
         return std::string();
     const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (!PathMissing(folder))
+        return PrivateFolderProblem(folder);
+    // Nothing is made where another user could take it away.
+    if (std::string problem = ParentFoldersProblem(folder); !problem.empty())
+        return problem;
     MakePrivateDirs(folder);
     if (PathMissing(folder))
         return std::string();  // the open that follows names the failure
@@ -58,8 +65,23 @@ std::string PrepareFolder(const std::string& path)
 }  // namespace
 
 CLogFile::CLogFile()
-    : m_bTried(0), m_bFailed(0), m_bOpen(0), m_strDefaultPath(DefaultPathFor("VorlaneFyx"))
+    : m_bTried(0), m_bFailed(0), m_bOpen(0), m_strDefaultPath(DefaultPathFor(DefaultApplication()))
 {
+}
+
+std::string CLogFile::DefaultApplication()
+{
+    const std::string path = ExecutablePath();
+    const size_t slash = LastPathSeparator(path);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > 4) {
+        std::string ext = name.substr(name.size() - 4);
+        for (char& c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".exe")
+            name.resize(name.size() - 4);
+    }
+    return name.empty() ? std::string("Vorlane") : name;
 }
 
 CLogFile::~CLogFile() { Close(); }
@@ -73,6 +95,12 @@ void CLogFile::SetDefaultPath(const std::string& path)
 {
     CSingleLock lock(m_lock);
     m_strDefaultPath = path;
+}
+
+void CLogFile::SetHeader(const std::string& line)
+{
+    CSingleLock lock(m_lock);
+    m_strHeader = line;
 }
 
 std::string CLogFile::DatedPath(const std::string& defaultPath, const CLocalTime& t)
@@ -142,6 +170,8 @@ void CLogFile::Open(const std::string& path)
                              t.month, t.day, t.year, t.hour, t.minute, t.second, t.millisecond,
                              ExecutablePath().c_str(), ProcessId(), __DATE__, __TIME__)
                           .c_str());
+            if (!m_strHeader.empty())
+                WriteLine(m_strHeader.c_str());
         }
     }
     // Shown outside the lock: the reporter may wait for the operator, and

@@ -15,8 +15,13 @@ public:
     virtual ~CLogFile();  // "Log finished" and close, if open
 
     // The undated default path; the variant sets it before first use.
-    // Default: $XDG_STATE_HOME/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt.
+    // Until then the program's own name: DefaultPathFor(DefaultApplication()).
+    static std::string DefaultApplication();  // the executable's name without folder and ".exe"
     void SetDefaultPath(const std::string& path);
+    // A line written right after "Log is started" each time the file opens:
+    // what the run is (program, variant, version, clock), so that a log read
+    // later says which build and set-up produced it. Empty: none.
+    void SetHeader(const std::string& line);
     const std::string& DefaultPath() const { return m_strDefaultPath; }
     // $XDG_STATE_HOME (default ~/.local/state)/Tarvell/<app>/<app>_Log.txt
     static std::string DefaultPathFor(const std::string& application);
@@ -47,6 +52,7 @@ private:
     std::atomic<int> m_bOpen;
     std::string m_strDefaultPath;
     std::string m_strOpenPath;
+    std::string m_strHeader;
 };
 
 extern CLogFile g_Log;

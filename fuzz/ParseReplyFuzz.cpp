@@ -36,6 +36,16 @@ public:
 
 bool Has(const std::string& s, const char* t) { return s.find(t) != std::string::npos; }
 
+// The line is `t` alone once CR, LF, blanks and NUL bytes are left out.
+bool IsAlone(const std::string& s, const char* t)
+{
+    std::string rest;
+    for (char c : s)
+        if (c != '\r' && c != '\n' && c != ' ' && c != '\t' && c != '\0')
+            rest += c;
+    return rest == t;
+}
+
 // Which replies complete which awaited operation (record replies aside).
 bool Completes(int op, const std::string& line, bool acceptsPN)
 {
@@ -75,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const unsigned requested = (in.Byte() | in.Byte() << 8) & 0x3FFF;
         const unsigned mode = in.Byte();
         CLinkVariant variant;
-        variant.bMasterFieldSkipsComma = mode & 1;
         variant.bSlaveVersionAcceptsPN = mode & 2;
         link.SetVariant(variant);
         link.SetSets(requested, awaiting);
@@ -115,10 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(done == Completes(op, line, variant.bSlaveVersionAcceptsPN));
         }
         if (op == OP_SEND_RECORDS && line.compare(0, 16, "Starting address") != 0 &&
-            !Has(line, "S Record End detected") && Has(line, "+")) {
+            !Has(line, "S Record End detected") && IsAlone(line, "+")) {
             FUZZ_CHECK(!awaitAfter.test(OP_SEND_RECORDS));
             FUZZ_CHECK(link.GetResendFlag() == 0 && link.GetResendCount() == 0);
         }
+        // Noise that merely holds a "+" or "-" passes no record line.
+        if (op == OP_SEND_RECORDS && ((mode >> 2) & 1) && !IsAlone(line, "+") && !IsAlone(line, "-") && !Has(line, "*"))
+            FUZZ_CHECK(awaitAfter.test(OP_SEND_RECORDS));
 
         float master = 0, slave = 0;
         link.GetVersions(master, slave);

@@ -21,6 +21,13 @@ namespace {
 
 constexpr const char* kEtxOnly = "\x03";
 
+std::string TrimmedLine(std::string line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
 }  // namespace
 
 CInstrumentLink::CInstrumentLink()
@@ -43,7 +50,10 @@ CInstrumentLink::CInstrumentLink()
       m_bLineOut(0),
       m_nLinesStored(0),
       m_bStreamComplete(0),
+      m_bEndRecordUnanswered(0),
       m_bAnyReply(0),
+      m_dwLastReplyTick(0),
+      m_bTrace(0),
       m_bTimeoutLogged(0),
       m_dwTimeoutStamp(0)
 {
@@ -182,10 +192,32 @@ void CInstrumentLink::LogTimeout(int awaited, uint32_t stamp)
     m_bTimeoutLogged = 1;
     m_dwTimeoutStamp = stamp;
     const COperation& op = Operation(awaited);
-    std::string last = m_bAnyReply ? "\"" + PrintableLine(m_strLastReply) + "\"" : std::string("none");
+    // Only a line that came after the request tells what the instrument made
+    // of it; an older one would point the reader the wrong way.
+    const uint32_t elapsed = GetTickCount() - stamp;
+    const bool since = m_bAnyReply && m_dwLastReplyTick - stamp <= elapsed;
+    std::string last = since ? "\"" + PrintableLine(m_strLastReply) + "\"" : std::string("none");
     g_Log.EnsureOpen();
-    g_Log.LogMessage("Time-out: %s (%s) awaited for more than %u ms; last line received: %s", op.pszName,
-                     op.pszDescription, kReplyTimeout, last.c_str());
+    g_Log.LogMessage("Time-out: %s (%s) awaited for %u ms (limit %u ms); last line received since the request: %s",
+                     op.pszName, op.pszDescription, elapsed, kReplyTimeout, last.c_str());
+}
+
+void CInstrumentLink::SetTrace(int on)
+{
+    CSingleLock lock(*this);
+    m_bTrace = on ? 1 : 0;
+}
+
+int CInstrumentLink::IsTracing()
+{
+    CSingleLock lock(*this);
+    return m_bTrace;
+}
+
+void CInstrumentLink::TraceLine(const std::string& line, const char* fate)
+{
+    g_Log.EnsureOpen();
+    g_Log.LogMessage("Trace: RX \"%s\" -> %s", PrintableLine(line).c_str(), fate);
 }
 
 void CInstrumentLink::RequestIdentity() { SetFlag(OP_IDENTIFY, LINK_REQUESTED); }
@@ -202,6 +234,7 @@ void CInstrumentLink::StartRecordStream()
         m_nResendCount = 0;
         m_bRepeatLine = 0;
         m_bStreamComplete = 0;
+        m_bEndRecordUnanswered = 0;
         m_dwStreamProgressTick = GetTickCount();
         m_bLineOut = 0;
     }
@@ -222,7 +255,20 @@ int CInstrumentLink::GetChannel()
 
 void CInstrumentLink::RequestSlaveUpgrade() { SetFlag(OP_SLAVE_UPGRADE, LINK_REQUESTED); }
 void CInstrumentLink::RequestSlaveBoot() { SetFlag(OP_SLAVE_BOOT, LINK_REQUESTED); }
-void CInstrumentLink::RequestSlaveVersion() { SetFlag(OP_SLAVE_VERSION, LINK_REQUESTED); }
+void CInstrumentLink::RequestSlaveVersion()
+{
+    {
+        CSingleLock lock(*this);
+        m_strSlaveVersionReply.clear();
+    }
+    SetFlag(OP_SLAVE_VERSION, LINK_REQUESTED);
+}
+
+std::string CInstrumentLink::GetSlaveVersionReply()
+{
+    CSingleLock lock(*this);
+    return m_strSlaveVersionReply;
+}
 
 int CInstrumentLink::GetRecordCount()
 {
@@ -242,6 +288,12 @@ int CInstrumentLink::IsStreamComplete()
     return m_bStreamComplete;
 }
 
+int CInstrumentLink::EndRecordUnanswered()
+{
+    CSingleLock lock(*this);
+    return m_bEndRecordUnanswered;
+}
+
 bool CInstrumentLink::EndRecordSent() const
 {
     return m_nLinesStored > 0 && m_nLinesSent >= m_nLinesStored && !m_bRepeatLine;
@@ -252,6 +304,12 @@ void CInstrumentLink::GetVersions(float& master, float& slave)
     CSingleLock lock(*this);
     master = m_fMasterVersion;
     slave = m_fSlaveVersion;
+}
+
+std::string CInstrumentLink::GetIdentity()
+{
+    CSingleLock lock(*this);
+    return m_strIdentity;
 }
 
 void CInstrumentLink::SetVersions(float master, float slave)
@@ -383,6 +441,9 @@ void CInstrumentLink::SendStep()
 {
     if (!IsOpen())
         return;
+    // The rest of a line the port took only in part goes first, and alone.
+    if (!ContinueWrite())
+        return;
     int op;
     int channel;
     {
@@ -489,12 +550,19 @@ void CInstrumentLink::RecordPass()
 
 void CInstrumentLink::ReceiveStep()
 {
+    // A Retry after the line went away: the port afresh, with the time to
+    // settle the link thread gives a port it has just opened.
+    if (ReopenIfAsked()) {
+        ::Sleep(kReopenSettle);
+        return;
+    }
     {
         CSingleLock lock(*this);
         // Only a record line waits for this rule; other replies of slave mode
         // (a slow erase, the next channel's commands) are left to the pages.
         if (m_bSlaveImage && m_Awaiting.test(OP_SEND_RECORDS) &&
             GetTickCount() - m_dwLastSendTick > kResendAfter) {
+            const uint32_t waited = GetTickCount() - m_dwLastSendTick;
             if (m_nResendCount > kMaxResends) {
                 m_bResend = 0;
                 m_nResendCount = 0;
@@ -503,6 +571,24 @@ void CInstrumentLink::ReceiveStep()
                 ++m_nResendCount;
                 m_Awaiting.reset(OP_SEND_RECORDS);
             }
+            if (m_bTrace) {
+                g_Log.EnsureOpen();
+                g_Log.LogMessage(m_bResend ? "Trace: record line %d unanswered for %u ms: re-send %d"
+                                           : "Trace: record line %d unanswered for %u ms: re-send count reset (%d)",
+                                 m_nLinesSent, waited, m_nResendCount);
+            }
+        }
+        // A flash monitor that says nothing after the master's end record
+        // may still boot the new firmware: the version it reports then
+        // decides, so the silence is only noted.
+        if (!m_bSlaveImage && m_Awaiting.test(OP_SEND_RECORDS) && EndRecordSent() &&
+            GetTickCount() - m_dwLastSendTick > kEndRecordQuiet) {
+            m_Awaiting.reset(OP_SEND_RECORDS);
+            m_bEndRecordUnanswered = 1;
+            g_Log.EnsureOpen();
+            g_Log.LogMessage("Note: the flash monitor said nothing within %u ms after the end record; the version "
+                             "the master reports after its boot decides",
+                             kEndRecordQuiet);
         }
     }
     std::string line;
@@ -511,6 +597,7 @@ void CInstrumentLink::ReceiveStep()
             CSingleLock lock(*this);
             m_strLastReply = line;
             m_bAnyReply = 1;
+            m_dwLastReplyTick = GetTickCount();
         }
         ParseReply(line);
     }
@@ -518,42 +605,70 @@ void CInstrumentLink::ReceiveStep()
 
 void CInstrumentLink::ParseReply(const std::string& line)
 {
+    const bool trace = IsTracing() != 0;
     int op = FindFirstFlag(LINK_AWAITING);
-    if (op < 0)
+    if (op < 0) {
+        if (trace)
+            TraceLine(line, "dropped: nothing awaited");
         return;
+    }
+    const COperation& awaited = Operation(op);
     const CReplyRule* rule = MatchReply(op, line, GetVariant().bSlaveVersionAcceptsPN, IsSlaveImage() != 0);
-    if (!rule)
-        return;  // matches nothing awaited: dropped
+    if (!rule) {
+        // matches nothing awaited: dropped
+        if (trace)
+            TraceLine(line, Format("dropped: no rule of %s (%s) matches", awaited.pszName, awaited.pszDescription)
+                                .c_str());
+        return;
+    }
+    const char* fate = "completed";
     switch (rule->eAction) {
     case REPLY_IDENTITY: {
         CSingleLock lock(*this);
-        CIdentityVersions v = ParseIdentityVersions(line, m_Variant.bMasterFieldSkipsComma);
+        CIdentityVersions v = ParseIdentityVersions(line);
         // Only a reply that carries both versions is an identity: noise with
         // a dash in it is no answer, and the query times out as unanswered.
-        if (!v.bMasterStored || !v.bSlaveStored)
-            return;
+        if (!v.bMasterStored || !v.bSlaveStored) {
+            fate = "ignored: the two versions do not both scan";
+            break;
+        }
         m_fMasterVersion = v.fMaster;
         m_fSlaveVersion = v.fSlave;
+        m_strIdentity = TrimmedLine(line);
         m_Awaiting.reset(OP_IDENTIFY);
-        return;
+        fate = "versions stored, completed";
+        break;
     }
-    case REPLY_COMPLETES:
-        ClearFlag(op, LINK_AWAITING);
-        return;
+    case REPLY_COMPLETES: {
+        CSingleLock lock(*this);
+        if (op == OP_SLAVE_VERSION_REPLY)
+            m_strSlaveVersionReply = TrimmedLine(line);
+        m_Awaiting.reset(static_cast<size_t>(op));
+        break;
+    }
     default:
-        ParseRecordReply(rule->eAction);
-        return;
+        fate = ParseRecordReply(rule->eAction);
+        break;
     }
+    if (trace)
+        TraceLine(line, Format("%s (%s) by rule \"%s\"%s: %s", awaited.pszName, awaited.pszDescription,
+                               PrintableLine(rule->pszToken).c_str(),
+                               rule->eWhere == FOUND_AT_START        ? " at the start"
+                               : rule->eWhere == FOUND_AFTER_START    ? " after the start"
+                               : rule->eWhere == FOUND_AS_WHOLE_LINE ? " as the whole line"
+                                                                      : "",
+                               fate)
+                            .c_str());
 }
 
-void CInstrumentLink::ParseRecordReply(ReplyAction action)
+const char* CInstrumentLink::ParseRecordReply(ReplyAction action)
 {
     if (action == REPLY_STREAM_STOP || action == REPLY_STREAM_END) {
         // An end marker before the end record went out is no end: the line
         // awaited still wants its "+" and is sent again after 2000 ms.
         CSingleLock lock(*this);
         if (!EndRecordSent())
-            return;
+            return "ignored: an end marker before the last record line";
         m_bStreamComplete = 1;
     }
     switch (action) {
@@ -561,7 +676,7 @@ void CInstrumentLink::ParseRecordReply(ReplyAction action)
         CSingleLock lock(*this);
         m_bStreamComplete = 1;
         m_Awaiting.reset(OP_SEND_RECORDS);
-        return;
+        return "the instrument answered after the end record: stream complete";
     }
     case REPLY_STREAM_STOP: {
         // The stream ends; the line stays awaited until the 2000 ms rule.
@@ -571,7 +686,7 @@ void CInstrumentLink::ParseRecordReply(ReplyAction action)
             m_bQuietTrace = 0;
         }
         ClearFlag(OP_SEND_RECORDS, LINK_REQUESTED);
-        return;
+        return "stream stopped, the line stays awaited";
     }
     case REPLY_RECORD_ACK: {
         CSingleLock lock(*this);
@@ -579,7 +694,7 @@ void CInstrumentLink::ParseRecordReply(ReplyAction action)
         m_bResend = 0;
         m_nResendCount = 0;
         m_Awaiting.reset(OP_SEND_RECORDS);
-        return;
+        return "record line acknowledged";
     }
     case REPLY_STREAM_END: {
         ::Sleep(kStreamEndSettle);
@@ -587,7 +702,7 @@ void CInstrumentLink::ParseRecordReply(ReplyAction action)
         m_Awaiting.reset(OP_SEND_RECORDS);
         m_Requested.reset(OP_SEND_RECORDS);
         m_bQuietTrace = 0;
-        return;
+        return "stream ended";
     }
     case REPLY_RECORD_REFUSED: {
         // The instrument refused the line: it goes again rather than being
@@ -596,11 +711,11 @@ void CInstrumentLink::ParseRecordReply(ReplyAction action)
         CSingleLock lock(*this);
         m_bRepeatLine = 1;
         m_Awaiting.reset(OP_SEND_RECORDS);
-        return;
+        return "record line refused: it goes again";
     }
     case REPLY_RECORD_IGNORED:
     default:
-        return;
+        return "ignored";
     }
 }
 
@@ -672,6 +787,7 @@ int CInstrumentLink::BuildRecordLines(const char* type, const char* baseName, bo
     m_strLastLine.clear();
     m_nLinesSent = 0;
     m_bStreamComplete = 0;
+    m_bEndRecordUnanswered = 0;
     m_nLinesStored = static_cast<int>(built.nLines);
     if (!built.pText) {
         m_nLinesStored = 0;

@@ -2,7 +2,8 @@
 // The one object that talks to the instrument. Pages request operations and
 // poll IsIdle/HasTimedOut; the link thread runs ReceiveStep and SendStep.
 // Two 14-bit sets drive it: operations requested and not yet sent, and
-// operations sent whose reply has not yet been recognised.
+// operations sent whose reply has not yet been recognised. What each code
+// sends and awaits, the record pass and the re-send rule: docs/protocol.md.
 #include "foundation/MemFile2.h"
 #include "link/OperationCatalogue.h"
 #include "transport/SerialConnection.h"
@@ -36,9 +37,6 @@ enum LinkFlagSet { LINK_REQUESTED = 0, LINK_AWAITING = 1 };
 // What the wizard variants do differently on the link; the variant
 // descriptor sets it at start-up.
 struct CLinkVariant {
-    // The identity reply's master field begins two characters after the
-    // last comma (the comma and the blank after it are skipped).
-    bool bMasterFieldSkipsComma = false;
     // "PN:" also completes the slave version query.
     bool bSlaveVersionAcceptsPN = true;
 };
@@ -65,10 +63,19 @@ public:
     int GetLinesSent();
     // 1 once the stream of the loaded image is done: every record line went
     // out and, for a slave channel, was acknowledged; for the master, the
-    // instrument was heard after the end record. 0 from each load and request
-    // of a stream until then. A download counts only when this is 1.
+    // instrument was heard after the end record, or kEndRecordQuiet passed
+    // without a word (EndRecordUnanswered). 0 from each load and request of
+    // a stream until then. Necessary for a download, never sufficient: the
+    // master counts only once it reports the new version after its boot.
     int IsStreamComplete();
+    // 1 when the master's flash monitor said nothing after the end record.
+    int EndRecordUnanswered();
     void GetVersions(float& master, float& slave);
+    // The last line accepted as the identity reply ("" before the first).
+    std::string GetIdentity();
+    // The line that answered the latest slave version query ("" until it
+    // came), line end trimmed.
+    std::string GetSlaveVersionReply();
     // Puts back versions taken with GetVersions (a later identity query
     // replaces them).
     void SetVersions(float master, float slave);
@@ -103,6 +110,14 @@ public:
     // The link thread's wake event, set by every request (null: none).
     void SetWakeEvent(CEvent* wake);
 
+    // Opt-in trace (setting "Trace", option --trace): every received line's
+    // fate goes into the log, with the rule that took it or why it was
+    // dropped, and each re-send of a slave record line.
+    void SetTrace(int on);
+    int IsTracing();
+    static constexpr const char* kTraceSection = "Settings";
+    static constexpr const char* kTraceKey = "Trace";
+
     // Master stream: ms until the next record line may leave (0: it may now,
     // or no master stream runs). The link thread sets its beat by it.
     uint32_t NextLineDelay();
@@ -114,6 +129,9 @@ public:
     static constexpr uint32_t kReplyTimeout = 20000;  // ms
     static constexpr uint32_t kResendAfter = 2000;    // ms
     static constexpr int kMaxResends = 3;             // re-sends beyond this reset the count
+    static constexpr uint32_t kReopenSettle = 500;    // ms after a port opened again, as after the first open
+    // How long the master stream listens for a word after its end record.
+    static constexpr uint32_t kEndRecordQuiet = 5000;  // ms
     // The instrument programs its flash while the next master line comes in
     // and acknowledges none: consecutive master lines leave at least this far apart.
     static constexpr uint32_t kMasterLineGap = 10;    // ms
@@ -132,6 +150,8 @@ protected:
     int m_nLinesSent;
     float m_fMasterVersion;
     float m_fSlaveVersion;
+    std::string m_strIdentity;  // the last identity reply, line end trimmed
+    std::string m_strSlaveVersionReply;
     int m_bSlaveImage;
     int m_nChannel;
     char m_szCommand[100];
@@ -151,10 +171,13 @@ protected:
     CEvent* m_pWakeEvent = nullptr;   // the running link thread's; requests set it
     int m_nLinesStored;       // record lines the loaded image holds
     int m_bStreamComplete;
+    int m_bEndRecordUnanswered;
     CLinkVariant m_Variant;
     std::string m_strLastBuildError;
     std::string m_strLastReply;  // the last line received, for the time-out's log line
     int m_bAnyReply;
+    uint32_t m_dwLastReplyTick;  // ms: when m_strLastReply came
+    int m_bTrace;
     // The time-out already logged: the stamp it ran from (0/1 flag beside).
     int m_bTimeoutLogged;
     uint32_t m_dwTimeoutStamp;  // ms
@@ -167,8 +190,9 @@ private:
     uint32_t MasterLineDelay();  // lock held
     int SendSlaveBootCommand();
     int SendScriptStep(const CSendStep& step, int channel);
-    void ParseRecordReply(ReplyAction action);
+    const char* ParseRecordReply(ReplyAction action);  // what became of the line, for the trace
     void LogTimeout(int awaited, uint32_t stamp);
+    void TraceLine(const std::string& line, const char* fate);
     void LogUnwritten(int requested, uint32_t since);  // once per run of failing writes
     bool EndRecordSent() const;  // under the lock
     int BuildRecordLines(const char* type, const char* baseName, bool slave);

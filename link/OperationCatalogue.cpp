@@ -64,9 +64,11 @@ const COperation kOperations[LINK_OP_COUNT] = {
      {Text(0, kErase, true, ARG_CHANNEL_HEX)}, OP_SLAVE_ERASE, OP_SLAVE_ERASE},
 };
 
-// Per awaited code, the first rule that applies wins. The record replies'
-// order matters: a line holding "+" and "*" is an acknowledgement. The end
-// markers count only once the end record went out (InstrumentLink.cpp).
+// Per awaited code, the first rule that applies wins. A record line is
+// acknowledged (or refused) only by a line that is "+" (or "-") alone: on a
+// noisy line a burst holding a "+" would otherwise take a record the
+// instrument never got. The end markers count only once the end record went
+// out (InstrumentLink.cpp).
 // Master record lines await nothing; after the last one the stream awaits
 // any word from the instrument: one that took nothing and went quiet leaves
 // the stream unfinished, since a serial line takes every byte either way.
@@ -77,10 +79,10 @@ const CReplyRule kReplyRules[] = {
     {OP_START_DOWNLOAD, "now", FOUND_ANYWHERE, IN_EVERY_VARIANT, REPLY_COMPLETES, WITH_ANY_IMAGE},
     {OP_SEND_RECORDS, "Starting address", FOUND_AT_START, IN_EVERY_VARIANT, REPLY_STREAM_STOP, WITH_SLAVE_IMAGE},
     {OP_SEND_RECORDS, "S Record End detected", FOUND_ANYWHERE, IN_EVERY_VARIANT, REPLY_STREAM_STOP, WITH_SLAVE_IMAGE},
-    {OP_SEND_RECORDS, "+", FOUND_ANYWHERE, IN_EVERY_VARIANT, REPLY_RECORD_ACK, WITH_SLAVE_IMAGE},
+    {OP_SEND_RECORDS, "+", FOUND_AS_WHOLE_LINE, IN_EVERY_VARIANT, REPLY_RECORD_ACK, WITH_SLAVE_IMAGE},
     {OP_SEND_RECORDS, "\x03", FOUND_ANYWHERE, IN_EVERY_VARIANT, REPLY_RECORD_IGNORED, WITH_SLAVE_IMAGE},
     {OP_SEND_RECORDS, "*", FOUND_ANYWHERE, IN_EVERY_VARIANT, REPLY_STREAM_END, WITH_SLAVE_IMAGE},
-    {OP_SEND_RECORDS, "-", FOUND_ANYWHERE, IN_EVERY_VARIANT, REPLY_RECORD_REFUSED, WITH_SLAVE_IMAGE},
+    {OP_SEND_RECORDS, "-", FOUND_AS_WHOLE_LINE, IN_EVERY_VARIANT, REPLY_RECORD_REFUSED, WITH_SLAVE_IMAGE},
     {OP_SEND_RECORDS, "", FOUND_ANYWHERE, IN_EVERY_VARIANT, REPLY_STREAM_ANSWERED, WITH_MASTER_IMAGE},
     {OP_SLAVE_UPGRADE_REPLY, "$", FOUND_ANYWHERE, IN_EVERY_VARIANT, REPLY_COMPLETES, WITH_ANY_IMAGE},
     {OP_SLAVE_UPGRADE_REPLY, "VER:", FOUND_ANYWHERE, IN_EVERY_VARIANT, REPLY_COMPLETES, WITH_ANY_IMAGE},
@@ -91,8 +93,24 @@ const CReplyRule kReplyRules[] = {
     {OP_SLAVE_ERASE, "!", FOUND_ANYWHERE, IN_EVERY_VARIANT, REPLY_COMPLETES, WITH_ANY_IMAGE},
 };
 
+bool IsLineFiller(char c)
+{
+    return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\0';
+}
+
+bool IsWholeLine(const std::string& line, const std::string& token)
+{
+    std::string rest;
+    for (char c : line)
+        if (!IsLineFiller(c))
+            rest += c;
+    return rest == token;
+}
+
 bool Satisfies(const CReplyRule& rule, const std::string& line)
 {
+    if (rule.eWhere == FOUND_AS_WHOLE_LINE)
+        return IsWholeLine(line, rule.pszToken);
     size_t at = line.find(rule.pszToken);
     switch (rule.eWhere) {
     case FOUND_AT_START:

@@ -3,7 +3,8 @@
 // code its name, the send script the link thread performs for it, and the
 // reply rules that complete or steer the operation awaited. The engine
 // (InstrumentLink.cpp) only walks these tables; the record pass and the
-// framed slave boot command stay code there.
+// framed slave boot command stay code there. docs/protocol.md tells the
+// same protocol as prose, with the pauses and time-outs.
 #include <cstdint>
 #include <string>
 
@@ -61,6 +62,9 @@ enum ReplyWhere {
     FOUND_ANYWHERE = 0,
     FOUND_AT_START,
     FOUND_AFTER_START,  // its first occurrence is at index 1 or later
+    // The line is the token and nothing else once CR, LF, blanks and NUL
+    // bytes are left out: noise that merely holds the token is no answer.
+    FOUND_AS_WHOLE_LINE,
 };
 
 // Which variants have a rule.

@@ -25,8 +25,10 @@ inline std::unique_ptr<BYTE[]> ProcessTokenUser()
     return buffer;
 }
 
-// `rights`: the access bits no one else may be granted.
-inline AccessVerdict JudgeAccess(HANDLE h, DWORD rights)
+// `rights`: the access bits no one else may be granted. With
+// `systemMayOwn`, an owner that is the system is fine as well (it owns the
+// folders above every user's profile).
+inline AccessVerdict JudgeAccess(HANDLE h, DWORD rights, bool systemMayOwn = false)
 {
     PSID owner = nullptr;
     PACL dacl = nullptr;
@@ -37,7 +39,9 @@ inline AccessVerdict JudgeAccess(HANDLE h, DWORD rights)
     std::unique_ptr<void, decltype(&LocalFree)> holder(sd, &LocalFree);
     std::unique_ptr<BYTE[]> me = ProcessTokenUser();
     PSID self = me ? reinterpret_cast<TOKEN_USER*>(me.get())->User.Sid : nullptr;
-    if (!self || !owner || (!EqualSid(owner, self) && !IsWellKnownSid(owner, WinBuiltinAdministratorsSid)))
+    if (!self || !owner ||
+        (!EqualSid(owner, self) && !IsWellKnownSid(owner, WinBuiltinAdministratorsSid) &&
+         !(systemMayOwn && IsWellKnownSid(owner, WinLocalSystemSid))))
         return ACCESS_NOT_OURS;
     if (!dacl)
         return ACCESS_SHARED;  // no list at all: everyone may

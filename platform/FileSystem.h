@@ -17,8 +17,16 @@ bool IsAbsolutePath(const std::string& path);
 void MakePrivateDirs(const std::string& dir);
 // Why `dir` is no private folder of this user, for a message; empty when
 // it is a real folder (no symbolic link) that we own and that neither group
-// nor others may write to.
+// nor others may write to, and nothing above it fails the rule below.
 std::string PrivateFolderProblem(const std::string& dir);
+// Why another user could move `dir` away or put something else in its
+// place, naming the outermost folder at fault; empty when every folder
+// above it, from the root down, is a real folder (no link) of root or of
+// this user that nobody else may write to (unless its sticky bit keeps
+// others' hands off our entries, as in /tmp). The walk stops at the first
+// folder that does not exist yet (whatever is made below is ours) or is no
+// folder (nothing can be made below; its user says why).
+std::string ParentFoldersProblem(const std::string& dir);
 // The user's home folder: $HOME when absolute, else the account's.
 std::string UserHomeDir();
 // A program file's name on this system ("QylSim" gives "QylSim.exe" on Windows).
@@ -27,6 +35,9 @@ std::string ProgramFileName(const std::string& program);
 // $XDG_STATE_HOME/Tarvell/<app> (an absolute one only; default
 // ~/.local/state).
 std::string LogFolderFor(const std::string& application);
+// `a` and `b` name one and the same file (by any path, link or hard link:
+// the same device and file number); false when either cannot be looked at.
+bool SameFile(const std::string& a, const std::string& b);
 // Puts file `from` in the place of `to` in one step (a reader sees the old
 // file or the new one, never a mix); false when it could not.
 bool ReplaceFileWith(const std::string& from, const std::string& to);

@@ -62,6 +62,40 @@ std::string PrivateFolderProblem(const std::string& dir)
         return dir + " belongs to another user";
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         return dir + " may be written by other users";
+    return ParentFoldersProblem(dir);
+}
+
+std::string ParentFoldersProblem(const std::string& dir)
+{
+    std::string path = dir;
+    if (!IsAbsolutePath(path)) {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd))
+            return dir + ": the current folder cannot be told";
+        path = std::string(cwd) + "/" + path;
+    }
+    // Each folder above `dir`, outermost first: "/", "/a", "/a/b" for /a/b/c.
+    const size_t last = path.find_last_not_of('/');
+    const size_t end = last == std::string::npos ? 0 : path.find_last_of('/', last);
+    for (size_t pos = 0; pos != std::string::npos && pos <= end; pos = path.find('/', pos + 1)) {
+        if (pos > 0 && path[pos - 1] == '/')
+            continue;  // "//"
+        const std::string folder = pos == 0 ? std::string("/") : path.substr(0, pos);
+        struct stat st;
+        if (lstat(folder.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return std::string();
+            return folder + ": " + std::strerror(errno);
+        }
+        if (S_ISLNK(st.st_mode))
+            return folder + " is a symbolic link";
+        if (!S_ISDIR(st.st_mode))
+            return std::string();  // nothing can be made below: whatever uses it fails with its own reason
+        if (st.st_uid != 0 && st.st_uid != geteuid())
+            return folder + " belongs to another user";
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+            return folder + " may be written by other users";
+    }
     return std::string();
 }
 
@@ -83,6 +117,12 @@ std::string LogFolderFor(const std::string& application)
     const char* state = std::getenv("XDG_STATE_HOME");
     std::string base = (state && *state == '/') ? std::string(state) : UserHomeDir() + "/.local/state";
     return base + "/Tarvell/" + application;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool ReplaceFileWith(const std::string& from, const std::string& to)

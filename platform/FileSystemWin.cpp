@@ -106,6 +106,54 @@ std::string PrivateFolderProblem(const std::string& dir)
         return dir + " belongs to another user";
     if (verdict == ACCESS_SHARED)
         return dir + " may be written by other users";
+    return ParentFoldersProblem(dir);
+}
+
+std::string ParentFoldersProblem(const std::string& dir)
+{
+    // Rights over a folder above ours that would let someone take ours away
+    // or put another in its place; adding entries of their own is harmless
+    // (everyone may, on a drive's root).
+    constexpr DWORD kTakeAway = FILE_DELETE_CHILD | DELETE | GENERIC_ALL | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER;
+    // The drive's root ("C:\") or a share's ("\\server\share\") is where the walk starts.
+    size_t from = 0;
+    if (dir.size() >= 2 && dir[1] == ':')
+        from = 3;
+    else if (dir.size() >= 2 && (dir[0] == '\\' || dir[0] == '/') && (dir[1] == '\\' || dir[1] == '/')) {
+        size_t server = dir.find_first_of("\\/", 2);
+        size_t share = server == std::string::npos ? server : dir.find_first_of("\\/", server + 1);
+        from = share == std::string::npos ? dir.size() : share + 1;
+    }
+    const size_t last = dir.find_last_not_of("\\/");
+    const size_t end = last == std::string::npos ? 0 : dir.find_last_of("\\/", last);
+    for (size_t pos = dir.find_first_of("\\/", from); pos != std::string::npos && end != std::string::npos && pos <= end;
+         pos = dir.find_first_of("\\/", pos + 1)) {
+        if (pos == 0 || dir[pos - 1] == '\\' || dir[pos - 1] == '/')
+            continue;
+        const std::string folder = dir.substr(0, pos);
+        DWORD a = Attributes(folder);
+        if (a == INVALID_FILE_ATTRIBUTES) {
+            DWORD e = GetLastError();
+            if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+                return std::string();
+            return folder + ": " + Win32ErrorText(e);
+        }
+        if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+            return folder + " is a link";
+        if (!(a & FILE_ATTRIBUTE_DIRECTORY))
+            return std::string();  // nothing can be made below: whatever uses it fails with its own reason
+        HANDLE h = CreateFileW(Widen(folder).c_str(), READ_CONTROL,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, kWin32OpenExisting,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return folder + ": " + Win32ErrorText(GetLastError());
+        AccessVerdict verdict = JudgeAccess(h, kTakeAway, true);
+        CloseHandle(h);
+        if (verdict == ACCESS_NOT_OURS)
+            return folder + " belongs to another user";
+        if (verdict == ACCESS_SHARED)
+            return folder + " may be written by other users";
+    }
     return std::string();
 }
 
@@ -136,6 +184,28 @@ std::string LogFolderFor(const std::string& application)
     const char* local = std::getenv("LOCALAPPDATA");
     std::string base = local && *local ? std::string(local) : UserHomeDir() + "\\AppData\\Local";
     return base + "\\Tarvell\\" + application;
+}
+
+namespace {
+
+bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    HANDLE h = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           kWin32OpenExisting, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return FileIdentity(a, ia) && FileIdentity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 bool ReplaceFileWith(const std::string& from, const std::string& to)

@@ -108,7 +108,8 @@ std::string CProfile::FolderProblem() const
     if (slash == std::string::npos)
         return std::string();
     const std::string folder = slash == 0 ? std::string("/") : m_strPath.substr(0, slash);
-    return PathMissing(folder) ? std::string() : PrivateFolderProblem(folder);
+    // A folder still to be made is judged by the folders above it.
+    return PathMissing(folder) ? ParentFoldersProblem(folder) : PrivateFolderProblem(folder);
 }
 
 bool CProfile::Lookup(const char* section, const char* key, std::string& value)
@@ -182,6 +183,9 @@ bool CProfile::WriteString(const char* section, const char* key, const std::stri
         }
     }
 
+    // Nothing is made where another user could take it away.
+    if (!FolderProblem().empty())
+        return false;
     size_t slash = m_strPath.rfind('/');
     if (slash != std::string::npos)
         MakeDirs(m_strPath.substr(0, slash));

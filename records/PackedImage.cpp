@@ -43,12 +43,45 @@ bool CPackedImage::ReadHeader(const unsigned char* data, size_t size, uint32_t& 
     return true;
 }
 
+// The smallest record is a master record with no bytes (3 bytes packed,
+// 6 of text) or a slave record with no data (6 bytes packed, 13 of text);
+// larger records unpack to no more than twice their packed size.
+uint64_t CPackedImage::MaxClaimedRecords(size_t imageSize, bool slave)
+{
+    const uint64_t body = imageSize > kHeaderSize ? imageSize - kHeaderSize : 0;
+    return body / (slave ? 6 : 3) + kClaimAllowanceRecords;
+}
+
+uint64_t CPackedImage::MaxClaimedText(size_t imageSize, bool slave)
+{
+    const uint64_t body = imageSize > kHeaderSize ? imageSize - kHeaderSize : 0;
+    return (slave ? (13 * body + 5) / 6 : 2 * body) + kClaimAllowanceText;
+}
+
+bool CPackedImage::ClaimsFit(size_t imageSize, bool slave, uint64_t recordCount, uint64_t textSize, std::string& error)
+{
+    const size_t body = imageSize > kHeaderSize ? imageSize - kHeaderSize : 0;
+    if (recordCount > MaxClaimedRecords(imageSize, slave)) {
+        error = Format("header announces %llu records, more than the %zu bytes of records can hold (at most %llu)",
+                       static_cast<unsigned long long>(recordCount), body,
+                       static_cast<unsigned long long>(MaxClaimedRecords(imageSize, slave)));
+        return false;
+    }
+    if (textSize > MaxClaimedText(imageSize, slave)) {
+        error = Format("header text size %llu is more than the %zu bytes of records can unpack to (at most %llu)",
+                       static_cast<unsigned long long>(textSize), body,
+                       static_cast<unsigned long long>(MaxClaimedText(imageSize, slave)));
+        return false;
+    }
+    return true;
+}
+
 bool CPackedImage::Decode(const unsigned char* data, size_t size, bool slave, int channel, std::string& text,
                           uint32_t& recordCount, uint32_t& textSize, size_t& recordsStored, std::string& error)
 {
     text.clear();
     recordsStored = 0;
-    if (!ReadHeader(data, size, recordCount, textSize, error))
+    if (!ReadHeader(data, size, recordCount, textSize, error) || !ClaimsFit(size, slave, recordCount, textSize, error))
         return false;
     if (slave && (channel < 0 || channel > 0xFF)) {
         error = Format("channel %d does not fit the two-digit record prefix", channel);
@@ -172,6 +205,8 @@ bool CPackedImage::Encode(const std::vector<CPackedRecord>& records, bool slave,
         error = "image too large for its 32-bit header";
         return false;
     }
+    if (!ClaimsFit(out.size(), slave, count, text, error))
+        return false;
     std::vector<unsigned char> header;
     WriteLE32(header, static_cast<uint32_t>(count));
     WriteLE32(header, static_cast<uint32_t>(text));

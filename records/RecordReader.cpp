@@ -54,20 +54,19 @@ bool ParseHex(const std::string& line, size_t from, std::vector<unsigned char>& 
     return true;
 }
 
-// Splits on LF; a CR before the LF belongs to the line end.
+// Lines end in LF, CR LF or a lone CR (older tools write CR alone).
 std::vector<std::string> SplitLines(const std::string& text)
 {
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
+        size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
+        lines.push_back(text.substr(pos, end - pos));
         pos = end + 1;
+        if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n')
+            ++pos;
     }
     return lines;
 }

@@ -18,6 +18,7 @@ void CSimFaultFilter::SetFaults(const CSimFaults& faults)
     m_bLineClosed = false;
     m_bMuted = false;
     m_held.clear();
+    m_pChatter = nullptr;
 }
 
 bool CSimFaultFilter::Take(const std::string& text)
@@ -30,6 +31,22 @@ bool CSimFaultFilter::Take(const std::string& text)
     }
     const unsigned n = ++m_nRecordLines;
     m_nReplyRecord = n;
+    for (const CSimFaultRule& rule : m_faults.rules) {
+        if (rule.action == CSimFaultRule::CHATTER && rule.nNumber == n && !m_pChatter) {
+            m_pChatter = &rule;
+            m_dwChatterDue = GetTickCount();
+        }
+        if (rule.action == CSimFaultRule::SWALLOW && rule.nNumber == n) {
+            // Lost on the way in; what comes back in its place goes out at
+            // the next step, as an answer would.
+            m_nReplyRecord = 0;
+            m_held.push_back({GetTickCount(), {{rule.strInject, false}}});
+            return false;
+        }
+    }
+    ++m_nRecordLinesTaken;
+    if (m_recordTexts.insert(text).second)
+        ++m_nDifferentRecordLines;
     const unsigned stop = m_faults.nStopAfterRecords;
     const unsigned close = m_faults.nCloseAfterRecords;
     if ((stop && n > stop) || (close && n > close)) {
@@ -43,9 +60,23 @@ bool CSimFaultFilter::Take(const std::string& text)
 
 void CSimFaultFilter::Step()
 {
+    const uint32_t now = GetTickCount();
+    if (m_pChatter) {
+        // Line noise, not the instrument: it goes on through silence and
+        // mute. The bursts due since the last step go out together; after a
+        // long stall only a few, and the period starts again.
+        int bursts = 0;
+        while (TickReached(now, m_dwChatterDue) && bursts < 8) {
+            if (m_pOut)
+                m_pOut->WriteBytes(m_pChatter->strInject);
+            m_dwChatterDue += m_pChatter->dwPeriodMs;
+            ++bursts;
+        }
+        if (TickReached(now, m_dwChatterDue))
+            m_dwChatterDue = now + m_pChatter->dwPeriodMs;
+    }
     if (m_held.empty())
         return;
-    const uint32_t now = GetTickCount();
     std::vector<SHeld> due;
     for (auto it = m_held.begin(); it != m_held.end();) {
         if (TickReached(now, it->dwDue)) {
@@ -79,6 +110,8 @@ void CSimFaultFilter::WriteReply(const std::string& line)
     uint32_t delay = 0;
     std::string inject;
     for (const CSimFaultRule& rule : m_faults.rules) {
+        if (rule.action == CSimFaultRule::SWALLOW || rule.action == CSimFaultRule::CHATTER)
+            continue;  // made on the way in and by the clock
         bool hit = false;
         switch (rule.select) {
         case CSimFaultRule::REPLY: hit = rule.bOnwards ? reply >= rule.nNumber : reply == rule.nNumber; break;
@@ -104,6 +137,8 @@ void CSimFaultFilter::WriteReply(const std::string& line)
         case CSimFaultRule::NUL: nul = true; break;
         case CSimFaultRule::INJECT: inject += rule.strInject; break;
         case CSimFaultRule::MUTE: mute = true; break;
+        case CSimFaultRule::SWALLOW:
+        case CSimFaultRule::CHATTER: break;
         }
     }
 

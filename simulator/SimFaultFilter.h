@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
     // A close-after-records fault struck: the owner takes the line away.
     bool LineClosed() const { return m_bLineClosed; }
     unsigned RecordLines() const { return m_nRecordLines.load(); }
+    // Record lines the instrument got (a swallowed one is not among them),
+    // and how many different texts those were: a line sent again counts once.
+    unsigned RecordLinesTaken() const { return m_nRecordLinesTaken.load(); }
+    unsigned DifferentRecordLines() const { return m_nDifferentRecordLines.load(); }
 
 private:
     struct SChunk {
@@ -69,4 +74,9 @@ private:
     std::atomic<bool> m_bMuted{false};
     uint32_t m_dwNoise = 0x2545F491u;      // noise generator state, fixed seed
     std::vector<SHeld> m_held;
+    std::atomic<unsigned> m_nRecordLinesTaken{0};
+    std::atomic<unsigned> m_nDifferentRecordLines{0};
+    std::set<std::string> m_recordTexts;  // every record line the instrument got
+    const CSimFaultRule* m_pChatter = nullptr;  // armed chatter, if any
+    uint32_t m_dwChatterDue = 0;                // clock ms of its next burst
 };

@@ -103,6 +103,21 @@ bool CSimFaults::Parse(const std::string& text, std::string& error)
             (key[0] == 's' ? out.nStopAfterRecords : out.nCloseAfterRecords) = static_cast<unsigned>(n);
             continue;
         }
+        if (key == "stale-version") {
+            // Not the line's doing but the instrument's: the owner hands it on.
+            unsigned long channel = 0;
+            if (eq == std::string::npos) {
+                out.bStaleMaster = true;
+                out.dwStaleChannels = 0x7FFFFFFFu;
+            } else if (value == "master") {
+                out.bStaleMaster = true;
+            } else if (Number(value, 31ul, channel)) {
+                out.dwStaleChannels |= 1u << (channel - 1);
+            } else {
+                return bad("wants master or a channel 1 to 31 (or nothing: all of them)");
+            }
+            continue;
+        }
         CSimFaultRule rule;
         std::string sel = value;
         if (key == "drop")
@@ -125,6 +140,28 @@ bool CSimFaults::Parse(const std::string& text, std::string& error)
             if (slash == std::string::npos || !Unescape(value.substr(slash + 1), rule.strInject))
                 return bad("wants SEL/TEXT with a TEXT of at least one byte (escapes \\r \\n \\\\ \\xHH)");
             sel = value.substr(0, slash);
+        }
+        else if (key == "swallow" || key == "chatter") {
+            const bool chatter = key == "chatter";
+            rule.action = chatter ? CSimFaultRule::CHATTER : CSimFaultRule::SWALLOW;
+            size_t slash = value.find('/');
+            std::string rest = slash == std::string::npos ? std::string() : value.substr(slash + 1);
+            sel = value.substr(0, slash);
+            if (chatter) {
+                const size_t second = rest.find('/');
+                unsigned long ms = 0;
+                if (second == std::string::npos || !Number(rest.substr(0, second), 3600000ul, ms))
+                    return bad("wants rN/MS/TEXT with MS from 1 to 3600000");
+                rule.dwPeriodMs = static_cast<uint32_t>(ms);
+                rest = rest.substr(second + 1);
+            }
+            if (slash == std::string::npos || !Unescape(rest, rule.strInject))
+                return bad(chatter ? "wants rN/MS/TEXT with a TEXT of at least one byte (escapes \\r \\n \\\\ \\xHH)"
+                                   : "wants rN/TEXT with a TEXT of at least one byte (escapes \\r \\n \\\\ \\xHH)");
+            if (!Selector(sel, rule) || rule.select != CSimFaultRule::RECORD || rule.bOnwards)
+                return bad("wants a record selector rN");
+            out.rules.push_back(rule);
+            continue;
         }
         else if (key == "delay") {
             rule.action = CSimFaultRule::DELAY;

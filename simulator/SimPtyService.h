@@ -29,6 +29,9 @@ public:
         uint32_t dwUnitQuietMs = 200;    // ms after which unfinished bytes count as one command
         // Faults to make (SimFaults.h); empty: those of VORLANE_SIM_FAULTS.
         std::string strFaults;
+        // The versions an upgrade brings (CSimQylWnd::SetUpgradeVersions).
+        std::string strUpgradeMaster;
+        std::string strUpgradeSlave;
         // Called on the service thread when a close-after-records fault
         // took the line away.
         std::function<void()> onLineClosed;
@@ -61,6 +64,10 @@ public:
     bool LineClosed() const { return m_bLineClosed.load(); }
     // A mute fault struck: the terminal is no longer read.
     bool Muted() const { return m_pFaults && m_pFaults->Muted(); }
+    // Record lines the instrument got, and how many different ones (a line
+    // sent again counts once): a download with a hole shows fewer.
+    unsigned RecordLinesTaken() const { return m_pFaults ? m_pFaults->RecordLinesTaken() : 0; }
+    unsigned DifferentRecordLines() const { return m_pFaults ? m_pFaults->DifferentRecordLines() : 0; }
 
     bool GetSnapshot(SSimSnapshot& out) const;
 

@@ -9,6 +9,7 @@
 #include "transport/ComPort.h"
 #include "transport/SimulatedPort.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -62,6 +63,16 @@ CommPort* CSerialConnection::Open()
         m_pPort->ops.SetRtsCts(m_pPort, 0);
         m_pPort->ops.SetDtrDsr(m_pPort, 0);
     }
+    // Which device the run's traffic went through, beside the log's header.
+    g_Log.EnsureOpen();
+    if (!comDriver)
+        g_Log.LogMessage("Port: %s", m_pPort ? "the simulator's mailbox (demo mode)"
+                                             : "the simulator's mailbox could not be opened");
+    else if (m_pPort && m_nLastOpenStatus == 0)
+        g_Log.LogMessage("Port: COM%d (%s) at %d baud", m_nPort + 1, m_strDevice.c_str(), m_nSpeed);
+    else
+        g_Log.LogMessage("Port: COM%d (%s) not opened: status %d (%s)", m_nPort + 1, m_strDevice.c_str(),
+                         m_nLastOpenStatus, CommStatusText(m_nLastOpenStatus));
     return m_pPort;
 }
 
@@ -83,6 +94,7 @@ void CSerialConnection::ForgetLineState()
 {
     m_strLineFault.clear();
     m_bWriteFailing = false;
+    m_strTxRest.clear();
 }
 
 void CSerialConnection::NoteLineState()
@@ -111,7 +123,28 @@ void CSerialConnection::NoteWrite(bool ok)
 int CSerialConnection::IsLineGone()
 {
     CSingleLock lock(*this);
-    return m_pPort && m_pPort->nStatus == COMM_LINE_GONE ? 1 : 0;
+    return !m_bReopenAsked && m_pPort && m_pPort->nStatus == COMM_LINE_GONE ? 1 : 0;
+}
+
+void CSerialConnection::RequestReopen()
+{
+    CSingleLock lock(*this);
+    m_bReopenAsked = true;
+}
+
+bool CSerialConnection::ReopenIfAsked()
+{
+    CSingleLock lock(*this);
+    if (!m_bReopenAsked)
+        return false;
+    m_bReopenAsked = false;
+    Close();
+    Open();
+    g_Log.EnsureOpen();
+    g_Log.LogMessage("Serial port opened again: COM%d%s, status %d (%s)", m_nPort + 1,
+                     m_strDevice.empty() ? "" : (" (" + m_strDevice + ")").c_str(), m_nLastOpenStatus,
+                     CommStatusText(m_nLastOpenStatus));
+    return true;
 }
 
 std::string CSerialConnection::LineFault()
@@ -170,15 +203,58 @@ int CSerialConnection::IsReadyToSend()
     return m_pPort && IsTransmitEmpty(m_pPort) != 0 ? 1 : 0;
 }
 
+int CSerialConnection::Push(const std::string& bytes)
+{
+    const int saved = m_pPort->nStatus;
+    const int rc = WriteString(m_pPort, bytes.c_str(), -1);
+    if (rc == 0)
+        return static_cast<int>(bytes.size());
+    if (rc != COMM_BUFFER_FULL || saved < 0)
+        return -1;
+    // A queue that took only part of the line, or none of it yet, is no
+    // broken line: the driver's latch would fail every later write, and the
+    // rest could never follow.
+    m_pPort->nStatus = saved;
+    return static_cast<int>(std::min<size_t>(m_pPort->dwCount, bytes.size()));
+}
+
+bool CSerialConnection::SendRest()
+{
+    if (m_strTxRest.empty())
+        return true;
+    const int taken = IsReadyToSend() ? Push(m_strTxRest) : 0;
+    if (taken > 0) {
+        m_strTxRest.erase(0, static_cast<size_t>(taken));
+        NoteWrite(true);
+    }
+    if (m_strTxRest.empty())
+        return true;
+    NoteWrite(false);
+    return false;
+}
+
+int CSerialConnection::ContinueWrite()
+{
+    CSingleLock lock(*this);
+    return !m_pPort || SendRest() ? 1 : 0;
+}
+
 int CSerialConnection::WriteLine(const char* text)
 {
     int quiet;
     {
         CSingleLock lock(*this);
-        if (!IsReadyToSend() || WriteString(m_pPort, text, -1) != 0) {
+        // A line never starts in the middle of another one.
+        if (!m_pPort || !SendRest() || !IsReadyToSend()) {
             NoteWrite(false);
             return 0;
         }
+        const int taken = Push(text);
+        if (taken < 0 || (taken == 0 && *text)) {
+            NoteWrite(false);
+            return 0;
+        }
+        m_strTxRest.assign(text + taken);
         NoteWrite(true);
         quiet = m_bQuietTrace;
     }
@@ -270,6 +346,8 @@ void CSerialConnection::Purge()
     CSingleLock lock(*this);
     if (!m_pPort || IsSimulatedPortInstalled())
         return;
+    // What the port has not taken of a line goes with the transmit queue.
+    m_strTxRest.clear();
     if (IsReceiveEmpty(m_pPort) == 0)
         DrainReceive(m_pPort);
     if (m_pPort->ops.TxFree(m_pPort) != 0)

@@ -4,6 +4,7 @@
 // lines, tracing both into the log outside record streaming. The object is
 // also the link engine's lock; every driver call is made under it so the
 // user-interface thread and the link thread never reach the driver at once.
+// How bytes become lines: docs/protocol.md, "How bytes become lines".
 #include "platform/CriticalSection.h"
 #include "transport/CommPort.h"
 
@@ -30,7 +31,13 @@ public:
     int GetSpeed() const { return m_nSpeed; }
     int IsOpen();
     int IsReadyToSend();
-    int WriteLine(const char* text);  // 1 written, 0 not
+    // 1 written, 0 not. A line the port takes only in part counts as
+    // written: its rest goes out next (ContinueWrite), before any other byte,
+    // so the instrument never gets the first part twice.
+    int WriteLine(const char* text);
+    // 1 when nothing of an earlier line is left to go out; otherwise writes
+    // what the port takes of the rest now. The link thread calls it each pass.
+    int ContinueWrite();
     bool ReadLine(std::string& line);
     void Purge();
     // Link thread: waits until ReadLine has something to work on (bytes
@@ -49,7 +56,14 @@ public:
 
     // 1 once the open port's driver found the line gone (hang-up, the device
     // removed): nothing will get through until the port is opened again.
+    // 0 while a reopen is asked for.
     int IsLineGone();
+    // The adapter may be back (a Retry): the link thread opens the port
+    // afresh at its next pass, as a re-plugged adapter is a new device.
+    // Any thread.
+    void RequestReopen();
+    // Link thread: closes and opens the port again if asked to; true then.
+    bool ReopenIfAsked();
     // What took the line away, for the operator ("COM1 (/dev/ttyUSB0) went
     // away: ..."); empty while the line is there. Logged when first seen.
     std::string LineFault();
@@ -75,12 +89,18 @@ protected:
 private:
     bool HasBufferedReply() const;
 
+    // Bytes the port took of `bytes` (all, some or none), -1 when it failed.
+    int Push(const std::string& bytes);
+    bool SendRest();  // under the lock: true once no rest is left
+
     void NoteLineState();  // under the lock, after each driver call
     void NoteWrite(bool ok);
     void ForgetLineState();
 
     std::string m_strLineFault;
     std::string m_strDevice;  // what the COM driver opened; empty for other drivers
+    std::string m_strTxRest;  // the part of the last line the port has not taken yet
+    bool m_bReopenAsked = false;
     bool m_bWriteFailing = false;
     uint32_t m_dwWriteFailingSince = 0;  // ms
 };

@@ -3,6 +3,7 @@
 #include "link/InstrumentLink.h"
 #include "platform/ui/PropertySheetEx.h"
 #include "wizard/LaterPageTemplates.h"
+#include "wizard/LineAdvice.h"
 #include "wizard/StringTable.h"
 #include "wizard/Variant.h"
 #include "wizard/WizardState.h"
@@ -58,6 +59,9 @@ bool CDownloadPage::OnCommand(int id)
 // line speed and the in-progress flag stay as they are.
 void CDownloadPage::OnRetry()
 {
+    // An adapter plugged back in is a new device: the port is opened afresh.
+    if (g_InstrumentLink.IsLineGone() || !PortOpenFailure().empty())
+        g_InstrumentLink.RequestReopen();
     g_InstrumentLink.Reset();
     ShowPowerCycleBox();
     m_pText->SetWindowText("\n");
@@ -70,6 +74,7 @@ void CDownloadPage::OnRetry()
 void CDownloadPage::OnLinkLost()
 {
     CSequencePage::OnLinkLost();
+    Append(LineAdvice(Variant().bHasRetry ? "press Retry" : "run the wizard again"));
     GetSheet()->SetWizardButtons(PSWIZB_BACK);
 }
 

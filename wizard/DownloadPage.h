@@ -1,6 +1,7 @@
 #pragma once
 // Master connect page: after a power cycle, catches the boot loader and
-// moves it into the master flash monitor, step by step on a 100 ms timer.
+// moves it into the master flash monitor (FMON, docs/glossary.md), step by
+// step on a 100 ms timer.
 #include "wizard/SequencePage.h"
 
 class CDownloadPage : public CSequencePage {

@@ -1,12 +1,10 @@
 #include "wizard/TestSerial.h"
 
-#include <cstring>
-
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
 #include "platform/Format.h"
 #include "platform/ui/PropertySheetEx.h"
-#include "transport/ComPort.h"
+#include "wizard/LineAdvice.h"
 #include "wizard/PageTemplates.h"
 #include "wizard/Resource.h"
 #include "wizard/StringTable.h"
@@ -83,10 +81,7 @@ bool CTestSerial::PortFailed()
     if (!g_LinkThread.IsRunning() || g_InstrumentLink.LastOpenStatus() == COMM_SUCCESS)
         return false;
     KillTimer(kRunTimer);
-    int err = g_InstrumentLink.LastOpenSysError();
-    std::string why = CommStatusText(g_InstrumentLink.LastOpenStatus());
-    if (err != 0)
-        why += Format(": %s", ComSysErrorText(err).c_str());
+    const std::string why = PortOpenFailure();
     SetDlgItemText(IDC_TEST_STATUS,
                    GetDlgItemText(IDC_TEST_STATUS) +
                        Format("\n\nThe serial port could not be opened (%s).\nClick <Back to select another port.",
@@ -148,7 +143,8 @@ void CTestSerial::RunStep()
 void CTestSerial::OnNoAnswer()
 {
     KillTimer(kRunTimer);
-    SetDlgItemText(IDC_TEST_STATUS, LoadString(5));
+    // A line that went away is said so: Back and Next open the port afresh.
+    SetDlgItemText(IDC_TEST_STATUS, LoadString(5) + LineAdvice("press <Back, then Next to test again"));
     m_eOutcome = EOutcome::NoAnswer;
     if (m_pProgress)
         m_pProgress->ShowWindow(SW_HIDE);

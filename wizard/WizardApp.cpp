@@ -3,6 +3,8 @@
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
 #include "foundation/LogFile.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
 #include "platform/Profile.h"
 #include "platform/Resources.h"
 #include "platform/ipc/InstanceNames.h"
@@ -13,6 +15,7 @@
 #include "wizard/SimulatorControl.h"
 #include "wizard/StringTable.h"
 #include "wizard/Variant.h"
+#include "wizard/VersionBlock.h"
 #include "wizard/WizardSheetEx.h"
 
 namespace {
@@ -64,8 +67,15 @@ int CWizardApp::InitInstance()
     if (std::string problem = Profile().FolderProblem(); !problem.empty())
         ShowSettingsRefusal(problem);
     g_Log.SetDefaultPath(CLogFile::DefaultPathFor(v.pszName));
+    // A sped-up clock shortens every time-out: a log must say so.
+    const CSystemClock* system = dynamic_cast<const CSystemClock*>(&Clock());
+    g_Log.SetHeader(Format("Program: %s, variant %d (%s), version %s, clock speed-up %s", v.pszName, v.nVariant,
+                           v.pszProductLines, CVersionBlock::Query(CVersionBlock::ProductVersionPath()).c_str(),
+                           system ? Format("%g", system->SpeedUp()).c_str() : "none (a test's clock)"));
+    // The trace is asked for by the setting or by --trace; neither stores it.
+    if (Profile().GetInt(CInstrumentLink::kTraceSection, CInstrumentLink::kTraceKey, 0))
+        g_InstrumentLink.SetTrace(1);
     CLinkVariant link;
-    link.bMasterFieldSkipsComma = v.bMasterFieldSkipsComma;
     link.bSlaveVersionAcceptsPN = v.bSlaveVersionAcceptsPN;
     g_InstrumentLink.SetVariant(link);
     g_InstrumentLink.SetReleaseFlowControlOnOpen(v.bReleaseFlowControlOnOpen);

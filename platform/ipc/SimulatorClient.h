@@ -2,6 +2,7 @@
 // The wizard's side of the simulator: is it there, start it, tell it to
 // close or restore.
 #include <string>
+#include <vector>
 
 class CSimulatorClient {
 public:
@@ -17,14 +18,18 @@ public:
     // folder at fault; empty when it may. The program file (symbolic links
     // followed) and the folders it is found and stored in must belong to
     // root or to us and be writable by nobody else (no group or other write
-    // bit), as ssh wants of its files: otherwise another user could put
-    // their own program there and we would run it as ourselves.
+    // bit), as ssh wants of its files, and so must every folder above
+    // them (ParentFoldersProblem): otherwise another user could put their
+    // own program there and we would run it as ourselves.
     static std::string SimulatorFileProblem(const std::string& path);
 
     // How a start below runs the simulator: with its window minimised
     // ("--minimised", the default), or without a window ("--headless", for a
     // wizard that runs in a terminal).
     static void SetStartHeadless(bool headless);
+    // Further arguments every start below passes (each one word, no quoting
+    // needed: option names and version numbers).
+    static void SetStartArguments(const std::vector<std::string>& args);
 
     // Starts the simulator found beside our own program with "--minimised",
     // detached (own session, nothing inherited but stdout/stderr, the
@@ -48,6 +53,7 @@ public:
 
 private:
     static bool StartsHeadless();
+    static const std::vector<std::string>& StartArguments();
     // A started simulator we do not wait for: reaped whenever it ends.
     static void LetGo(long pid);
 };

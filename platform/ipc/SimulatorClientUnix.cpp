@@ -1,5 +1,6 @@
 #include "platform/ipc/SimulatorClient.h"
 
+#include "platform/FileSystem.h"
 #include "platform/InstallLayout.h"
 #include "platform/Process.h"
 #include "platform/ipc/InstanceNames.h"
@@ -59,9 +60,13 @@ std::string CSimulatorClient::SimulatorFileProblem(const std::string& path)
     char real[PATH_MAX];
     if (!realpath(path.c_str(), real))
         return path + " cannot be examined";
-    for (const std::string& folder : {FolderOf(path), FolderOf(real)})
+    for (const std::string& folder : {FolderOf(path), FolderOf(real)}) {
         if (std::string why = Unsafe(folder, false); !why.empty())
             return why;
+        // Whoever may rename a folder above could put another program there.
+        if (std::string why = ParentFoldersProblem(folder); !why.empty())
+            return why;
+    }
     return Unsafe(real, true);
 }
 
@@ -111,6 +116,8 @@ long CSimulatorClient::Spawn(const std::string& path, bool watched)
         argv.push_back(const_cast<char*>("--wizard-pipe"));
         argv.push_back(const_cast<char*>(fd.c_str()));
     }
+    for (const std::string& a : StartArguments())
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);

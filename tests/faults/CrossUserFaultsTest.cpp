@@ -4,7 +4,8 @@
 // another user holds, and input files that are no files. The victim and the
 // other user are local accounts made for the test (this needs root, as CI
 // runs); each side runs as its own user through setpriv, with a clean
-// environment.
+// environment, from a copy of the programs in a folder both can enter (the
+// checkout may lie where they cannot: under /root, or a 0700 home).
 #include "ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +35,18 @@ constexpr const char* kVictimName = "vorlane-victim";
 constexpr const char* kOtherName = "vorlane-other";
 
 #if defined(FAULTS_WIZARD_FYX)
-constexpr const char* kWizard = FAULTS_WIZARD_FYX;
+constexpr const char* kBuiltWizard = FAULTS_WIZARD_FYX;
 #else
-constexpr const char* kWizard = "";
+constexpr const char* kBuiltWizard = "";
 #endif
+#if defined(FAULTS_PACK_EXE)
+constexpr const char* kBuiltPack = FAULTS_PACK_EXE;
+#else
+constexpr const char* kBuiltPack = "";
+#endif
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 struct SUser {
     uid_t uid = 0;
@@ -92,6 +101,42 @@ std::string Unwrapped(const std::string& text)
 
 class CrossUser : public ::testing::Test {
 protected:
+    // The wizard with the simulator and help beside it, and vorlane-pack,
+    // copied into a folder of root's that everybody may enter and nobody
+    // else may change (the wizard starts only a simulator so kept).
+    static void SetUpTestSuite()
+    {
+        s_strPrograms.clear();
+        if (geteuid() != 0 || !*kBuiltWizard)
+            return;
+        char tmpl[] = "/tmp/vorlane-crossuser-bin-XXXXXX";
+        if (!mkdtemp(tmpl))
+            return;
+        const std::string dir = tmpl;
+        std::error_code ec;
+        const std::string built = FolderOf(kBuiltWizard);
+        for (const std::string& name : {NameOf(kBuiltWizard), std::string("QylSim"), std::string("help")})
+            if (fs::exists(built + "/" + name, ec))
+                fs::copy(built + "/" + name, dir + "/" + name, fs::copy_options::recursive, ec);
+        if (*kBuiltPack && !ec)
+            fs::copy(kBuiltPack, dir + "/" + NameOf(kBuiltPack), ec);
+        if (ec || chmod(dir.c_str(), 0755) != 0) {
+            s_strCopyProblem = "the programs could not be copied to " + dir + ": " + ec.message();
+            fs::remove_all(dir, ec);
+            return;
+        }
+        s_strPrograms = dir;
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        if (!s_strPrograms.empty())
+            fs::remove_all(s_strPrograms, ec);
+        s_strPrograms.clear();
+    }
+    static std::string Wizard() { return s_strPrograms + "/" + NameOf(kBuiltWizard); }
+    static std::string Pack() { return s_strPrograms + "/" + NameOf(kBuiltPack); }
+
     void SetUp() override
     {
 #if !defined(FAULTS_WIZARD_FYX)
@@ -104,6 +149,8 @@ protected:
         std::string why;
         if (!EnsureUser(kVictimName, m_victim, why) || !EnsureUser(kOtherName, m_other, why))
             GTEST_SKIP() << "no second local user: " << why;
+        if (s_strPrograms.empty())
+            GTEST_SKIP() << "the test users cannot reach the programs: " << s_strCopyProblem;
 
         char tmpl[] = "/tmp/vorlane-crossuser-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -147,7 +194,8 @@ protected:
     {
         CChildProcess child;
         EXPECT_TRUE(child.Spawn(AsUser(m_other, {"HOME=" + m_strOtherHome, "PATH=/usr/bin:/bin"},
-                                       {"/bin/sh", "-c", script})));
+                                       {"/bin/sh", "-c", script}),
+                                {}, InTestFolder()));
         return child.Wait(20s);
     }
 
@@ -165,7 +213,7 @@ protected:
 
     static std::vector<std::string> DemoRun(const char* what)
     {
-        std::vector<std::string> args = {kWizard, "--headless", "--demo"};
+        std::vector<std::string> args = {Wizard(), "--headless", "--demo"};
         if (std::string(what) == "master")
             args.push_back("--master");
         else
@@ -178,7 +226,7 @@ protected:
     int VictimDemo(const std::vector<std::string>& env, std::string& out, const char* what = "slave")
     {
         CChildProcess wizard;
-        EXPECT_TRUE(wizard.Spawn(AsUser(m_victim, env, DemoRun(what))));
+        EXPECT_TRUE(wizard.Spawn(AsUser(m_victim, env, DemoRun(what)), {}, InTestFolder()));
         const int status = wizard.RunToEnd(out, 120s);
         out += "\n--- standard error ---\n" + wizard.Errors();
         return status;
@@ -186,11 +234,26 @@ protected:
 
     std::string Tail(const std::string& out) const { return out.substr(out.size() > 2500 ? out.size() - 2500 : 0); }
 
+    // Started in the test's own folder: ours may be one they cannot enter.
+    SChildOptions InTestFolder() const
+    {
+        SChildOptions options;
+        options.strWorkDir = m_strDir;
+        return options;
+    }
+
     SUser m_victim, m_other;
     std::string m_strDir, m_strHome, m_strOtherHome, m_strNamespace;
+    static std::string s_strPrograms, s_strCopyProblem;
 };
 
-constexpr const char* kUpgraded = "Result: Everything asked was upgraded. (exit status 0)";
+std::string CrossUser::s_strPrograms;
+std::string CrossUser::s_strCopyProblem;
+
+// The demo runs upgrade CH 01: sent with every record acknowledged (a
+// channel's version cannot be read back).
+constexpr const char* kUpgraded = "Result: The slave application went to CH01 with every record acknowledged, not "
+                                  "verified (a channel's version cannot be read back). (exit status 0)";
 
 // The other user makes, mode 0666, the names under /dev/shm where the
 // mailbox, its lock and its event once lived. They are no names of ours
@@ -221,7 +284,7 @@ TEST_F(CrossUser, RuntimeFolderTakenFirstInTmpNeitherBlocksNorLetsTwoWizardsRun)
 
     // The first runs at a tenth of the speed, so the second surely meets it.
     CChildProcess first;
-    ASSERT_TRUE(first.Spawn(AsUser(m_victim, VictimEnv("", {"VORLANE_SPEEDUP=3"}), DemoRun("slave"))));
+    ASSERT_TRUE(first.Spawn(AsUser(m_victim, VictimEnv("", {"VORLANE_SPEEDUP=3"}), DemoRun("slave")), {}, InTestFolder()));
     // The first wizard holds its instance once it shows a page.
     std::string line;
     for (auto end = std::chrono::steady_clock::now() + 30s;
@@ -229,7 +292,7 @@ TEST_F(CrossUser, RuntimeFolderTakenFirstInTmpNeitherBlocksNorLetsTwoWizardsRun)
         line = first.ReadLine(1000);
     ASSERT_TRUE(Contains(line, "===")) << first.Transcript();
     CChildProcess second;
-    ASSERT_TRUE(second.Spawn(AsUser(m_victim, VictimEnv(""), DemoRun("slave"))));
+    ASSERT_TRUE(second.Spawn(AsUser(m_victim, VictimEnv(""), DemoRun("slave")), {}, InTestFolder()));
     std::string secondOut;
     EXPECT_EQ(second.RunToEnd(secondOut, 60s), 6) << Tail(secondOut) << second.Errors();
     std::string out;
@@ -304,6 +367,30 @@ TEST_F(CrossUser, LogAndSettingsFoldersOfAnotherUserAreNotUsed)
     EXPECT_TRUE(Contains(ReadText(shared + "/config/Tarvell/VorlaneFyx.conf"), "DemoMode=0")) << "nothing stored there";
 }
 
+// The victim's own private log and settings folders, below a folder of
+// the other user (who could move them away and put others in their place):
+// neither is used, and the messages name the other user's folder.
+TEST_F(CrossUser, LogAndSettingsBelowAFolderOfAnotherUserAreNotUsed)
+{
+    const std::string theirs = MakeFolder("theirs", m_other, 0755);
+    for (const char* sub : {"/state", "/state/Tarvell", "/state/Tarvell/VorlaneFyx", "/config", "/config/Tarvell"}) {
+        ASSERT_EQ(mkdir((theirs + sub).c_str(), 0700), 0) << sub;
+        ASSERT_EQ(chown((theirs + sub).c_str(), m_victim.uid, m_victim.gid), 0) << sub;
+    }
+    const std::string runtime = MakeFolder("run", m_victim, 0700);
+    std::string out;
+    const int status = VictimDemo(
+        VictimEnv(runtime, {"XDG_STATE_HOME=" + theirs + "/state", "XDG_CONFIG_HOME=" + theirs + "/config"}), out);
+    EXPECT_EQ(status, 0) << Tail(out);
+    EXPECT_TRUE(Contains(out, kUpgraded)) << Tail(out);
+    EXPECT_TRUE(Contains(out, "Error creating the log file.  Logging will not be used: " + theirs +
+                                  " belongs to another user"))
+        << Tail(out);
+    EXPECT_TRUE(Contains(Unwrapped(out), "The settings are not used: " + theirs + " belongs to another user")) << Tail(out);
+    EXPECT_TRUE(fs::is_empty(theirs + "/state/Tarvell/VorlaneFyx")) << "no log written there";
+    EXPECT_TRUE(fs::is_empty(theirs + "/config/Tarvell")) << "no settings stored there";
+}
+
 // vorlane-pack run by the victim on what is no firmware file: a folder,
 // /dev/zero, a FIFO another user put in a shared folder. Exit 1 with a
 // message, at once, never an abort or a read without end.
@@ -322,10 +409,10 @@ TEST_F(CrossUser, PackOfAFolderADeviceOrAFifoEndsWithAMessage)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<std::string> args = {FAULTS_PACK_EXE};
+        std::vector<std::string> args = {Pack()};
         args.insert(args.end(), row.args.begin(), row.args.end());
         CChildProcess pack;
-        ASSERT_TRUE(pack.Spawn(AsUser(m_victim, {"PATH=/usr/bin:/bin"}, args)));
+        ASSERT_TRUE(pack.Spawn(AsUser(m_victim, {"PATH=/usr/bin:/bin"}, args), {}, InTestFolder()));
         std::string out;
         EXPECT_EQ(pack.RunToEnd(out, 20s), 1) << pack.Errors();
         EXPECT_TRUE(Contains(pack.Errors(), "not a regular file")) << pack.Errors();

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +41,16 @@ struct SRunRow {
     int status;          // 0 everything upgraded, 3 no answer, 4 communication lost
     bool lineGone = false;  // the line goes away: the result and the log name it
     const char* logged = nullptr;  // the cause as the run's log names it
+    // Serial line: the different record lines the instrument must have got
+    // by the end (0: not looked at), as qylsim-pty counts them.
+    unsigned reached = 0;
 };
+
+// The slave image's record lines (CH 01).
+constexpr unsigned kSlaveRecords = 1545;
+// A burst of line noise that holds a "+".
+#define NOISE_WITH_PLUS "\\x9a\\xc3+\\x07\\xe1\\r\\n"
+
 
 const SRunRow kRunRows[] = {
     {"demo_clean", "", false, {"--demo", "--slave", "1", "--unattended", "--yes"}, 0},
@@ -51,11 +62,12 @@ const SRunRow kRunRows[] = {
     {"line_unplugged_mid_stream", "close-after-records=10", true, {"--slave", "1", "--unattended", "--yes"}, 4, true},
     {"line_unplugged_mid_master_stream", "close-after-records=10", true, {"--master", "--unattended", "--yes"}, 4, true},
     // The instrument takes and says nothing more from a master record on:
-    // every line goes out, but nothing is heard after the end record.
+    // every line goes out, nothing is heard after the end record (a note),
+    // and the master never answers after its boot: no upgrade.
     {"demo_master_silent_mid_stream", "stop-after-records=10", false, {"--demo", "--master", "--unattended", "--yes"}, 4, false,
-     "Time-out: OP_SEND_RECORDS (record stream)"},
+     "Time-out: OP_IDENTIFY (identity query)"},
     {"line_master_silent_mid_stream", "stop-after-records=50", true, {"--master", "--unattended", "--yes"}, 4, false,
-     "Time-out: OP_SEND_RECORDS (record stream)"},
+     "Note: the flash monitor said nothing within 5000 ms after the end record"},
     // Only a download that went out whole (and, for a slave, was answered
     // line by line) counts: a stray "*" mid-stream is no end, noise is no
     // answer, and an instrument that went mute is no download.
@@ -72,6 +84,16 @@ const SRunRow kRunRows[] = {
     // A NUL before every reply (the boot prompt among them) hides nothing.
     {"demo_nul_before_every_reply", "nul=1+", false, {"--demo", "--master", "--slave", "1", "--unattended", "--yes"}, 0},
     {"line_nul_before_every_reply", "nul=1+", true, {"--master", "--slave", "1", "--unattended", "--yes"}, 0},
+    // A record is passed only by a "+" alone: noise holding one is no
+    // answer. The line dead from record 500, noise every 40 ms: no upgrade.
+    {"line_dead_with_noise_holding_plus", "stop-after-records=500,chatter=r500/40/" NOISE_WITH_PLUS, true,
+     {"--slave", "1", "--unattended", "--yes"}, 4, false, "Time-out: OP_SEND_RECORDS (record stream)"},
+    {"demo_dead_with_noise_holding_plus", "stop-after-records=20,chatter=r20/40/" NOISE_WITH_PLUS, false,
+     {"--demo", "--slave", "1", "--unattended", "--yes"}, 4, false, "Time-out: OP_SEND_RECORDS (record stream)"},
+    // One record line lost on its way and answered by noise holding a "+":
+    // the line goes again, and the instrument ends up with every record.
+    {"line_record_swallowed_noise_holding_plus", "swallow=r300/" NOISE_WITH_PLUS, true,
+     {"--slave", "1", "--unattended", "--yes"}, 0, false, nullptr, kSlaveRecords},
 };
 
 class ProgramRuns : public ::testing::TestWithParam<SRunRow> {
@@ -119,7 +141,8 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
     CChildProcess line;
     const std::string link = m_strDir + "/com1";
     if (row.serialLine) {
-        ASSERT_TRUE(line.Spawn({QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--faults", row.faults},
+        ASSERT_TRUE(line.Spawn({QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--faults", row.faults,
+                                "--upgrade-master", "2.03", "--upgrade-slave", "2.00"},
                                {"VORLANE_SPEEDUP=30"}));
         ASSERT_EQ(line.ReadLine().compare(0, 9, "/dev/pts/"), 0);
         args.insert(args.end(), {"--port", link});
@@ -133,7 +156,11 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
     std::string out;
     const int status = wizard.RunToEnd(out, 150s);
     EXPECT_EQ(status, row.status) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0) << wizard.Errors();
-    const bool upgraded = out.find("Result: Everything asked was upgraded. (exit status 0)") != std::string::npos;
+    // A master alone is upgraded; slave channels are sent, never verified.
+    const bool slave = std::find(row.args.begin(), row.args.end(), "--slave") != row.args.end();
+    const bool upgraded =
+        out.find(slave ? "with every record acknowledged, not verified (a channel's version cannot be read back). (exit status 0)"
+                       : "Result: Everything asked was upgraded. (exit status 0)") != std::string::npos;
     EXPECT_EQ(upgraded, row.status == 0);
     if (row.status == 3) {
         EXPECT_NE(out.find("Unable to communicate with"), std::string::npos);
@@ -162,6 +189,15 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
     if (row.serialLine) {
         line.Signal(SIGTERM);
         line.Wait();
+    }
+    if (row.reached) {
+        unsigned taken = 0, different = 0;
+        const std::string said = line.Errors();
+        const size_t at = said.find("qylsim-pty: ");
+        ASSERT_NE(at, std::string::npos) << said;
+        ASSERT_EQ(std::sscanf(said.c_str() + at, "qylsim-pty: %u record lines taken, %u different", &taken, &different), 2)
+            << said;
+        EXPECT_EQ(different, row.reached) << "a record the instrument never got was passed";
     }
 #endif
 }

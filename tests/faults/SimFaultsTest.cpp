@@ -47,6 +47,19 @@ const SParseRow kParseRows[] = {
     {"inject=~a/b/c", true, ""},  // TEXT "b/c"
     {"noise=r+", false, "selector"},
     {"mute=+", false, "selector"},
+    {"stale-version", true, ""},
+    {"stale-version=master,stale-version=31,drop=1", true, ""},
+    {"stale-version=0", false, "master or a channel"},
+    {"stale-version=32", false, "master or a channel"},
+    {"stale-version=ch5", false, "master or a channel"},
+    {"swallow=r3/\\x9a+\\r\\n,chatter=r5/40/+", true, ""},
+    {"swallow=3/+", false, "rN"},
+    {"swallow=r3+/+", false, "rN"},
+    {"swallow=r3", false, "rN/TEXT"},
+    {"chatter=r5/+", false, "rN/MS/TEXT"},
+    {"chatter=r5/0/+", false, "rN/MS/TEXT"},
+    {"chatter=r5/40/", false, "rN/MS/TEXT"},
+    {"chatter=~x/40/+", false, "rN"},
 };
 
 TEST(SimFaultsText, Table)
@@ -64,6 +77,24 @@ TEST(SimFaultsText, Table)
             EXPECT_NE(error.find(row.error), std::string::npos) << error;
         }
     }
+}
+
+// An upgrade that does not take is the instrument's doing, not the line's:
+// no rule of the filter, only what the owner hands to the instrument.
+TEST(SimFaultsText, StaleVersionSelectsTheMasterAndChannels)
+{
+    CSimFaults f;
+    std::string error;
+    ASSERT_TRUE(f.Parse("stale-version=5,stale-version=1", error)) << error;
+    EXPECT_FALSE(f.bStaleMaster);
+    EXPECT_EQ(f.dwStaleChannels, 0x11u);
+    EXPECT_FALSE(f.Any());
+    ASSERT_TRUE(f.Parse("stale-version=master", error)) << error;
+    EXPECT_TRUE(f.bStaleMaster);
+    EXPECT_EQ(f.dwStaleChannels, 0u);
+    ASSERT_TRUE(f.Parse("stale-version", error)) << error;
+    EXPECT_TRUE(f.bStaleMaster);
+    EXPECT_EQ(f.dwStaleChannels, 0x7FFFFFFFu);
 }
 
 TEST(SimFaultsText, ItemsBecomeRules)
@@ -344,6 +375,43 @@ TEST_F(SimFaultSteps, MuteMidReplySilencesTheRestOfIt)
     Use("mute=~!");
     Send("#05erase\r");
     EXPECT_EQ(Steps(3), "! . .");  // the ">OK" that follows never comes
+}
+
+// The second record never reaches the instrument; the text comes back in
+// place of its answer, and the instrument counts only what it got.
+TEST_F(SimFaultSteps, SwallowLosesARecordAndAnswersWithTheText)
+{
+    Use("swallow=r2/\\x9a+\\r\\n");
+    Send("#05erase\r");
+    Steps(2);
+    const std::string second = "@05:1000500005B66D2FCD2010CE511C0FF2E392541D2A\n\r";
+    Send(kSlaveRecord);
+    EXPECT_EQ(Steps(1), "+");
+    Send(second);
+    EXPECT_EQ(Steps(1), "[\x9a+\\r\\n]");
+    EXPECT_EQ(sim.GetSnapshot().nRecordsTaken, 1u);
+    Send(second);  // sent again: now it arrives
+    EXPECT_EQ(Steps(1), "+");
+    Send(kSlaveRecord);
+    Steps(1);
+    EXPECT_EQ(filter.RecordLines(), 4u);
+    EXPECT_EQ(filter.RecordLinesTaken(), 3u);
+    EXPECT_EQ(filter.DifferentRecordLines(), 2u);
+}
+
+// Noise every 40 ms from the third record on, through the silence of a
+// dead instrument: the bursts due go out at each 100 ms step.
+TEST_F(SimFaultSteps, ChatterGoesOnThroughSilence)
+{
+    Use("stop-after-records=2,chatter=r3/40/+");
+    Send("#05erase\r");
+    Steps(2);
+    for (int i = 0; i < 2; ++i) {
+        Send(kSlaveRecord);
+        EXPECT_EQ(Steps(1), "+");
+    }
+    Send(kSlaveRecord);
+    EXPECT_EQ(Steps(5), "[+] [+]|[+] [+]|[+]|[+] [+]|[+] [+]|[+]|[+]");  // 40 ms apart: 0, 40, 80, 120 ...
 }
 
 }  // namespace

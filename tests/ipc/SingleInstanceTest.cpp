@@ -486,6 +486,65 @@ TEST_F(SimulatorStartTest, StartedOnlyWhenNoOtherUserCouldHaveChangedIt)
     chmod(other.c_str(), 0700);
 }
 
+// A folder above the wizard's, or above the folder the program is stored
+// in, that another user could rename or fill: refused, naming that folder.
+// A sticky folder open to all (as /tmp) is fine.
+TEST_F(SimulatorStartTest, AFolderAboveThatAnotherUserCouldChangeIsRefused)
+{
+    const std::string top = m_root + "/top";
+    const std::string real = m_root + "/real";
+    struct SRow {
+        const char* name;
+        bool needsRoot;
+        bool storedBelow;  // QylSim beside the wizard is a link to top/store/QylSim
+        mode_t topMode;    // 0: a link to `real`
+        uid_t topOwner;    // -1: ours
+        const char* why;   // "" when it may be started
+    } rows[] = {
+        {"above the wizard a link", false, false, 0, static_cast<uid_t>(-1), " is a symbolic link"},
+        {"above the wizard another user's", true, false, 0755, 54321, " belongs to another user"},
+        {"above the wizard open to all", false, false, 0777, static_cast<uid_t>(-1), " may be written by other users"},
+        {"above the store open to all", false, true, 0777, static_cast<uid_t>(-1), " may be written by other users"},
+        {"above the wizard sticky and open to all", false, false, 01777, static_cast<uid_t>(-1), ""},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && getuid() != 0)
+            continue;  // only root can hand a folder to someone else
+        (void)!system(("rm -rf '" + top + "' '" + real + "'").c_str());
+        const std::string made = row.topMode == 0 ? real : top;
+        ASSERT_EQ(mkdir(made.c_str(), 0755), 0);
+        if (row.topMode == 0) {
+            ASSERT_EQ(symlink(real.c_str(), top.c_str()), 0);
+        }
+        // The wizard's folder sits under `top`, or beside it with the program stored under `top`.
+        const std::string wiz = row.storedBelow ? m_root + "/wizard" : top + "/wizard";
+        const std::string store = top + "/store";
+        ASSERT_EQ(mkdir((made + (row.storedBelow ? "/store" : "/wizard")).c_str(), 0755), 0);
+        if (row.storedBelow) {
+            unlink((wiz + "/QylSim").c_str());
+            Script(store + "/QylSim", "exit 0\n", 0755);
+            ASSERT_EQ(symlink((store + "/QylSim").c_str(), (wiz + "/QylSim").c_str()), 0);
+            chmod(wiz.c_str(), 0755);
+        } else {
+            Script(wiz + "/QylSim", "exit 0\n", 0755);
+        }
+        if (row.topMode != 0) {
+            ASSERT_EQ(chmod(top.c_str(), row.topMode), 0);
+        }
+        if (row.topOwner != static_cast<uid_t>(-1)) {
+            ASSERT_EQ(chown(top.c_str(), row.topOwner, static_cast<gid_t>(-1)), 0);
+        }
+        const std::string problem = CSimulatorClient::SimulatorFileProblem(wiz + "/QylSim");
+        EXPECT_EQ(problem, *row.why ? top + row.why : std::string());
+        std::string told = "untouched";
+        EXPECT_EQ(CSimulatorClient::StartSimulatorFrom(wiz, &told), !*row.why);
+        EXPECT_EQ(told, problem);
+    }
+    unlink((m_root + "/wizard/QylSim").c_str());
+    chmod((m_root + "/wizard").c_str(), 0700);
+}
+
 // Another user's program or folder, made by chown: only root can, and CI
 // runs as root, where everything else would pass as root's own.
 TEST_F(SimulatorStartTest, AnotherUsersProgramOrFolderIsRefused)

@@ -110,10 +110,11 @@ TEST_F(RecordStreamTest, MasterStreamRunsOutWithLinesSentOneBelowTheCount)
     EXPECT_EQ(CountOf(ReadFile(g_Log.OpenPath()), "Download in Progress") - progressBefore, 3u);
 }
 
-// An instrument that says nothing after the master's end record (one that
-// stopped taking the stream looks so on a serial line, where every byte
-// goes out either way) leaves the stream unfinished: the page times out.
-TEST_F(RecordStreamTest, MasterStreamUnansweredAfterTheEndRecordTimesOut)
+// A flash monitor that says nothing after the master's end record may
+// still boot the new firmware: the silence is noted in the log, and the
+// stream ends without a time-out (the version the master reports after its
+// boot decides, on the page).
+TEST_F(RecordStreamTest, MasterStreamUnansweredAfterTheEndRecordEndsWithANote)
 {
     ASSERT_EQ(link.StartMasterDownload(), 1);
     link.ClearFlag(OP_START_DOWNLOAD, LINK_REQUESTED);
@@ -121,15 +122,25 @@ TEST_F(RecordStreamTest, MasterStreamUnansweredAfterTheEndRecordTimesOut)
     for (size_t i = 0; i < images->master.size(); ++i)
         Cycle();
     ASSERT_EQ(port.Written(), MasterLines());
+    const size_t logBefore = ReadFile(g_Log.OpenPath()).size();
     const uint32_t last = link.LastSendTick();
-    while (clock.Ticks() - last <= 20000) {
-        EXPECT_EQ(link.HasTimedOut(), 0);
+    while (clock.Ticks() - last <= CInstrumentLink::kEndRecordQuiet) {
         EXPECT_EQ(link.IsIdle(), 0);
+        EXPECT_EQ(link.IsStreamComplete(), 0);
         Cycle();
     }
-    EXPECT_EQ(link.HasTimedOut(), 1);
-    EXPECT_EQ(link.IsStreamComplete(), 0);
+    RunUntilIdle(5);
+    EXPECT_EQ(link.IsIdle(), 1);
+    EXPECT_EQ(link.HasTimedOut(), 0);
+    EXPECT_EQ(link.IsStreamComplete(), 1);
+    EXPECT_EQ(link.EndRecordUnanswered(), 1);
     EXPECT_EQ(port.Written(), MasterLines());  // nothing more was sent
+    EXPECT_NE(ReadFile(g_Log.OpenPath()).substr(logBefore).find(
+                  "Note: the flash monitor said nothing within 5000 ms after the end record"),
+              std::string::npos);
+    // A new stream starts without the note.
+    ASSERT_EQ(link.StartMasterDownload(), 1);
+    EXPECT_EQ(link.EndRecordUnanswered(), 0);
 }
 
 TEST_F(RecordStreamTest, MasterLineEndsInCrAndLinesGoOutOnePerCycle)
@@ -174,6 +185,70 @@ TEST_F(RecordStreamTest, FailedRecordWriteRepeatsTheSameLine)
     EXPECT_EQ(port.Written()[0], expected[0]);
     EXPECT_EQ(port.Written()[1], expected[1]);
     EXPECT_EQ(link.GetLinesSent(), 2);
+}
+
+// A port that takes a few bytes at a time: each line is continued with its
+// rest, never sent again whole, and nothing comes in between; the latched
+// "Buffer full" of a short write stops nothing.
+TEST_F(RecordStreamTest, LineTakenInPartIsContinuedWithItsRest)
+{
+    auto joined = [](const std::vector<std::string>& lines) {
+        std::string all;
+        for (const std::string& l : lines)
+            all += l;
+        return all;
+    };
+    port.nTakeAtMost = 4;
+    link.RequestIdentity();
+    Cycle();
+    EXPECT_EQ(port.Written(), std::vector<std::string>{"*IDN"});
+    Cycle();  // the rest in the next pass, though a reply is awaited
+    EXPECT_EQ(port.Written(), (std::vector<std::string>{"*IDN", "?\r"}));
+    port.Reply("KELDMORE, QOR40-15, 123123123, 1.08-1.02\r");
+    RunUntilIdle(10);
+    ASSERT_EQ(link.IsIdle(), 1);
+
+    // Master: the lines follow each other byte for byte.
+    port.nTakeAtMost = 7;
+    ASSERT_EQ(link.StartMasterDownload(), 1);
+    link.ClearFlag(OP_START_DOWNLOAD, LINK_REQUESTED);
+    port.ClearEvents();
+    link.StartRecordStream();
+    for (int i = 0; i < 2000 && link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING) == 0; ++i)
+        Cycle();
+    port.Reply(">\r");
+    RunUntilIdle(50);
+    EXPECT_EQ(port.Bytes(), joined(MasterLines()));
+    for (const std::string& w : port.Written())
+        EXPECT_LE(w.size(), 7u);
+    EXPECT_EQ(link.IsStreamComplete(), 1);
+    EXPECT_EQ(link.GetLinesSent(), static_cast<int>(images->master.size()));
+
+    // Slave: the "+" comes once the whole line is in.
+    link.Reset();
+    port.nTakeAtMost = 0;
+    link.SetChannel(3);
+    ASSERT_EQ(link.StartSlaveDownload(), 1);
+    Cycle();
+    port.Reply("!\r");
+    Cycle();
+    ASSERT_EQ(link.IsIdle(), 1);
+    port.ClearEvents();
+    port.nTakeAtMost = 5;
+    std::string line;
+    port.onWrite = [&](const std::string& bytes) {
+        line += bytes;
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\n\r") == 0) {
+            port.Reply("+\r\n");
+            line.clear();
+        }
+    };
+    link.StartRecordStream();
+    RunUntilIdle(2000);
+    port.onWrite = nullptr;
+    EXPECT_EQ(port.Bytes(), joined(SlaveLines(3)));
+    EXPECT_EQ(link.IsStreamComplete(), 1);
+    EXPECT_EQ(link.GetLinesSent(), static_cast<int>(images->slave.size()));
 }
 
 // No reply for more than 2000 ms: the same line again, four times in a row;
@@ -279,9 +354,8 @@ TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
 {
     const std::vector<std::string> lines = SlaveLines(2);
 
-    // "+" and "*" in one line count as "+": the next line follows.
     BeginSlaveStream(2);
-    port.Reply("+*\r");
+    port.Reply("+\r\n");
     Cycle();
     ASSERT_EQ(port.Written().size(), 2u);
     EXPECT_EQ(port.Written()[1], lines[1]);
@@ -310,6 +384,103 @@ TEST_F(RecordStreamTest, SlaveRepliesToRecordLines)
     ASSERT_EQ(port.Written().size(), 6u);
     EXPECT_EQ(port.Written()[5], lines[2]);
 
+}
+
+// A record line is passed only by a line that is "+" alone (refused by "-"
+// alone) once line ends, blanks and NUL bytes are left out; noise holding a
+// "+" is no answer, and the line goes again after 2000 ms.
+TEST_F(RecordStreamTest, OnlyAPlusAlonePassesARecordLine)
+{
+    enum Outcome { PASSED, REFUSED, NO_ANSWER };
+    const struct Row {
+        std::string line;
+        Outcome outcome;
+    } rows[] = {
+        {"+", PASSED},
+        {"+\r", PASSED},
+        {" +\r", PASSED},
+        {"\t+ \r\n", PASSED},
+        {std::string("\0+\0\r", 4), PASSED},
+        {"-\r", REFUSED},
+        {" - \r", REFUSED},
+        {"\x9a\xc3+\x07\xe1\r\n", NO_ANSWER},
+        {"\x9a\xc3+\x07", NO_ANSWER},
+        {"-+\r", NO_ANSWER},
+        {"+-\r", NO_ANSWER},
+        {"em>+\r", NO_ANSWER},
+        {"+*\r", NO_ANSWER},
+        {"++\r", NO_ANSWER},
+        {"+ +\r", NO_ANSWER},
+        {"OK+\r", NO_ANSWER},
+        {"+\x03\r", NO_ANSWER},
+        {"\x9a-\r", NO_ANSWER},
+        {"--\r", NO_ANSWER},
+        {"!\r", NO_ANSWER},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(PrintableLine(row.line));
+        link.Reset();
+        BeginSlaveStream(2);
+        const std::vector<std::string> lines = SlaveLines(2);
+        port.Reply(row.line);
+        Cycle();
+        switch (row.outcome) {
+        case PASSED:
+            ASSERT_EQ(port.Written().size(), 2u);
+            EXPECT_EQ(port.Written()[1], lines[1]);
+            EXPECT_EQ(link.GetLinesSent(), 2);
+            break;
+        case REFUSED:
+            ASSERT_EQ(port.Written().size(), 2u);
+            EXPECT_EQ(port.Written()[1], lines[0]);
+            EXPECT_EQ(link.GetLinesSent(), 1);
+            break;
+        case NO_ANSWER:
+            EXPECT_EQ(port.Written().size(), 1u);
+            EXPECT_EQ(link.TestFlag(OP_SEND_RECORDS, LINK_AWAITING), 1);
+            // Not taken for an answer: the same line again, never the next.
+            clock.Set(link.LastSendTick() + 2001);
+            Cycle();
+            ASSERT_EQ(port.Written().size(), 2u);
+            EXPECT_EQ(port.Written()[1], lines[0]);
+            EXPECT_EQ(link.GetLinesSent(), 1);
+            break;
+        }
+    }
+}
+
+// The trace of a slave stream: each reply's rule and its effect, and the
+// re-send of a line left unanswered.
+TEST_F(RecordStreamTest, TraceFollowsTheSlaveStream)
+{
+    g_Log.EnsureOpen();
+    link.SetTrace(1);
+    BeginSlaveStream(2);
+    const std::string before = ReadFile(g_Log.OpenPath());
+    port.Reply("+\r");
+    Cycle();
+    port.Reply("*\r");  // before the last line: no end
+    Cycle();
+    port.Reply("-\r");
+    Cycle();
+    clock.Set(link.LastSendTick() + 2345);
+    Cycle();
+    link.SetTrace(0);
+    const std::string log = ReadFile(g_Log.OpenPath()).substr(before.size());
+    const char* const expected[] = {
+        "Trace: RX \"+\\r\" -> OP_SEND_RECORDS (record stream) by rule \"+\" as the whole line: record line acknowledged",
+        "Trace: RX \"*\\r\" -> OP_SEND_RECORDS (record stream) by rule \"*\": ignored: an end marker before the "
+        "last record line",
+        "Trace: RX \"-\\r\" -> OP_SEND_RECORDS (record stream) by rule \"-\" as the whole line: record line refused: it goes again",
+        "Trace: record line 2 unanswered for 2345 ms: re-send 1",
+    };
+    size_t at = 0;
+    for (const char* line : expected) {
+        size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << log;
+        if (found != std::string::npos)
+            at = found;
+    }
 }
 
 TEST_F(RecordStreamTest, SlaveStreamEndsWhenTheImageRunsOut)

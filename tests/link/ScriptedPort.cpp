@@ -63,13 +63,32 @@ int CScriptedPort::OpWriteBlock(CommPort* port, const char* data, unsigned count
         port->nStatus = COMM_GENERAL_ERROR;
         return COMM_GENERAL_ERROR;
     }
-    // This driver's failures are one-off, not latched.
-    port->nStatus = COMM_SUCCESS;
+    if (self->nTakeAtMost > 0 && count > self->nTakeAtMost) {
+        bytes.resize(self->nTakeAtMost);
+        port->dwCount = self->nTakeAtMost;
+        port->nStatus = COMM_BUFFER_FULL;
+        self->events.push_back({'W', GetTickCount(), bytes});
+        if (self->onWrite)
+            self->onWrite(bytes);
+        return COMM_BUFFER_FULL;
+    }
+    // Failed writes are one-off here; only a short write latches.
+    if (port->nStatus != COMM_BUFFER_FULL)
+        port->nStatus = COMM_SUCCESS;
     port->dwCount = count;
     self->events.push_back({'W', GetTickCount(), bytes});
     if (self->onWrite)
         self->onWrite(bytes);
     return COMM_SUCCESS;
+}
+
+std::string CScriptedPort::Bytes() const
+{
+    std::string out;
+    for (const CPortEvent& e : events)
+        if (e.kind == 'W')
+            out += e.bytes;
+    return out;
 }
 
 int CScriptedPort::OpReadBlock(CommPort* port, char* buffer, unsigned capacity)

@@ -36,6 +36,10 @@ public:
     std::deque<std::string> rx;        // one chunk per block read
     int nFailWrites = 0;               // upcoming block writes that fail
     int nTxBusy = 0;                   // upcoming transmit-queue checks that answer busy
+    // Bytes a block write takes at most (0: all). A shorter write answers
+    // "Buffer full" and latches it, as the COM drivers do.
+    unsigned nTakeAtMost = 0;
+    std::string Bytes() const;         // every byte written, in order
     std::vector<long> speeds;          // SetParameters calls
     int nOpens = 0;
     int nCloses = 0;

@@ -67,9 +67,10 @@ protected:
         unsetenv("XDG_STATE_HOME");
         std::system(("rm -rf '" + m_strDir + "'").c_str());
     }
+    static std::string App() { return CLogFile::DefaultApplication(); }
     std::string TodaysLog() const
     {
-        return CLogFile::DatedPath(m_strDir + "/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt", GetLocalTime());
+        return CLogFile::DatedPath(CLogFile::DefaultPathFor(App()), GetLocalTime());
     }
 
     std::string m_strDir;
@@ -99,7 +100,9 @@ TEST(LogFileName, DatedPath)
 TEST_F(LogFileTest, DefaultPathFollowsTheStateFolder)
 {
     CLogFile log;
-    EXPECT_EQ(log.DefaultPath(), m_strDir + "/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt");
+    // A program that names none logs under its own name.
+    EXPECT_EQ(CLogFile::DefaultApplication(), "test_log");
+    EXPECT_EQ(log.DefaultPath(), m_strDir + "/Tarvell/test_log/test_log_Log.txt");
     EXPECT_EQ(CLogFile::DefaultPathFor("VorlaneQor"), m_strDir + "/Tarvell/VorlaneQor/VorlaneQor_Log.txt");
     const char* home = std::getenv("HOME");
     std::string savedHome = home ? home : "";
@@ -125,7 +128,7 @@ TEST_F(LogFileTest, OpeningLinesAndLineFormat)
         log.LogMessage("with\rCR");
     }
     struct stat st;
-    ASSERT_EQ(stat((m_strDir + "/Tarvell/VorlaneFyx").c_str(), &st), 0);
+    ASSERT_EQ(stat((m_strDir + "/Tarvell/" + App()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     std::vector<std::string> lines = Lines(Slurp(TodaysLog()));
@@ -146,6 +149,25 @@ TEST_F(LogFileTest, OpeningLinesAndLineFormat)
     EXPECT_EQ(Unstamped(lines[4]), "with\rCR");
     EXPECT_EQ(Unstamped(lines[5]), "Log finished");
     EXPECT_TRUE(m_reports.empty());
+}
+
+// The header line follows the opening lines each time a file opens, so a
+// log read later names the build that wrote it.
+TEST_F(LogFileTest, HeaderFollowsTheOpeningLines)
+{
+    for (int run = 0; run < 2; ++run) {
+        CLogFile log;
+        log.SetHeader("Program: VorlaneQor, variant 1 (Qor), version 1.2.3.4, clock speed-up 20");
+        log.EnsureOpen();
+        log.LogMessage("run %d", run);
+    }
+    std::vector<std::string> lines = Lines(Slurp(TodaysLog()));
+    ASSERT_EQ(lines.size(), 10u);
+    for (size_t run = 0; run < 2; ++run) {
+        EXPECT_EQ(Unstamped(lines[run * 5]), "=============================================");
+        EXPECT_EQ(Unstamped(lines[run * 5 + 2]), "Program: VorlaneQor, variant 1 (Qor), version 1.2.3.4, clock speed-up 20");
+        EXPECT_EQ(Unstamped(lines[run * 5 + 3]), Format("run %zu", run));
+    }
 }
 
 TEST_F(LogFileTest, SecondRunAppendsBelowTheFirst)
@@ -273,7 +295,7 @@ TEST_F(LogFileTest, OnlyTheUsersOwnRegularFileInAPrivateFolderIsOpened)
         {"the log folder another user's", true,
          [](auto& folder, auto&, auto&) { (void)!chown(folder.c_str(), 65534, 65534); }, "belongs to another user"},
     };
-    const std::string folder = m_strDir + "/Tarvell/VorlaneFyx";
+    const std::string folder = m_strDir + "/Tarvell/" + App();
     const std::string other = m_strDir + "/victims-file";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -297,6 +319,65 @@ TEST_F(LogFileTest, OnlyTheUsersOwnRegularFileInAPrivateFolderIsOpened)
     }
 }
 
+// A folder above the log's that another user could rename or fill: the log
+// is refused even though its own folder is private, and nothing is made
+// below it. A sticky folder open to all (as /tmp) is fine.
+TEST_F(LogFileTest, AFolderAboveTheLogThatAnotherUserCouldChangeRefusesIt)
+{
+    const std::string parent = m_strDir + "/Tarvell";
+    const std::string real = m_strDir + "/elsewhere";
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        bool logFolderMade;  // the private VorlaneFyx folder is there already
+        std::function<void()> arrange;
+        const char* reason;  // "" when the log opens
+    };
+    const Row rows[] = {
+        {"a symbolic link", false, true,
+         [&] {
+             (void)!mkdir(real.c_str(), 0700);
+             (void)!mkdir((real + "/VorlaneFyx").c_str(), 0700);
+             (void)!symlink(real.c_str(), parent.c_str());
+         },
+         " is a symbolic link"},
+        {"another user's", true, true, [&] { (void)!chown(parent.c_str(), 65534, 65534); }, " belongs to another user"},
+        {"open to all, no sticky bit", false, true, [&] { (void)!chmod(parent.c_str(), 0777); },
+         " may be written by other users"},
+        {"open to all, no sticky bit, log folder to be made", false, false,
+         [&] { (void)!chmod(parent.c_str(), 0777); }, " may be written by other users"},
+        {"open to all with the sticky bit", false, false, [&] { (void)!chmod(parent.c_str(), 01777); }, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && geteuid() != 0)
+            continue;  // only root can hand a folder to someone else
+        std::system(("rm -rf '" + parent + "' '" + real + "'").c_str());
+        if (std::string(row.name) != "a symbolic link") {
+            ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
+            if (row.logFolderMade) {
+                ASSERT_EQ(mkdir((parent + "/VorlaneFyx").c_str(), 0700), 0);
+            }
+        }
+        row.arrange();
+        m_reports.clear();
+        CLogFile log;
+        log.EnsureOpen();
+        EXPECT_EQ(log.IsOpen(), !*row.reason);
+        log.Close();
+        if (!*row.reason) {
+            EXPECT_TRUE(m_reports.empty());
+            continue;
+        }
+        ASSERT_EQ(m_reports.size(), 1u);
+        EXPECT_EQ(m_reports[0], "Error creating the log file.  Logging will not be used: " + parent + row.reason);
+        EXPECT_NE(access(TodaysLog().c_str(), F_OK), 0) << "no log written there";
+        if (!row.logFolderMade) {
+            EXPECT_NE(access((parent + "/VorlaneFyx").c_str(), F_OK), 0) << "nothing made there";
+        }
+    }
+}
+
 TEST_F(LogFileTest, FoldersTheLogMakesArePrivate)
 {
     CLogFile log;
@@ -304,7 +385,7 @@ TEST_F(LogFileTest, FoldersTheLogMakesArePrivate)
     ASSERT_TRUE(log.IsOpen());
     log.Close();
     struct stat st;
-    for (const std::string& folder : {m_strDir + "/Tarvell", m_strDir + "/Tarvell/VorlaneFyx"}) {
+    for (const std::string& folder : {m_strDir + "/Tarvell", m_strDir + "/Tarvell/" + App()}) {
         ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
         EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
     }

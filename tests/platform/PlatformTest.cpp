@@ -274,6 +274,67 @@ TEST(Profile, AFolderOthersCanWriteOrOwnIsNotUsed)
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// The settings folder private, a folder above it another user could rename
+// or fill: not read and nothing stored, also when the settings folder is
+// still to be made. A sticky folder open to all (as /tmp) is fine.
+TEST(Profile, AFolderAboveTheSettingsThatAnotherUserCouldChangeIsNotUsed)
+{
+    const std::string dir = TempDir();
+    const std::string parent = dir + "/config";
+    const std::string path = parent + "/Tarvell/App.conf";
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        bool settingsThere;  // Tarvell/App.conf with DemoMode=0, private
+        mode_t mode;         // of the folder above; 0: left 0700
+        const char* reason;  // "" when used
+    };
+    const Row rows[] = {
+        {"a symbolic link", false, true, 0, " is a symbolic link"},
+        {"another user's", true, true, 0, " belongs to another user"},
+        {"open to all, no sticky bit", false, true, 0777, " may be written by other users"},
+        {"open to all, no sticky bit, settings to be made", false, false, 0777, " may be written by other users"},
+        {"open to all with the sticky bit", false, true, 01777, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && geteuid() != 0)
+            continue;  // only root can hand a folder to someone else
+        std::system(("rm -rf '" + parent + "' '" + dir + "/real'").c_str());
+        const bool link = std::string(row.name) == "a symbolic link";
+        const std::string made = link ? dir + "/real" : parent;
+        ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
+        if (row.settingsThere) {
+            ASSERT_EQ(mkdir((made + "/Tarvell").c_str(), 0700), 0);
+            std::ofstream(made + "/Tarvell/App.conf") << "[Settings]\nDemoMode=0\n";
+        }
+        if (link)
+            ASSERT_EQ(symlink(made.c_str(), parent.c_str()), 0);
+        else if (row.needsRoot)
+            ASSERT_EQ(chown(parent.c_str(), 65534, 65534), 0);
+        else
+            ASSERT_EQ(chmod(parent.c_str(), row.mode), 0);
+        CProfile p(path);
+        if (!*row.reason) {
+            EXPECT_EQ(p.FolderProblem(), "");
+            EXPECT_EQ(p.GetInt("Settings", "DemoMode", 1), 0);
+            EXPECT_TRUE(p.WriteInt("Settings", "DemoMode", 7));
+            continue;
+        }
+        EXPECT_EQ(p.FolderProblem(), parent + row.reason);
+        EXPECT_EQ(p.GetInt("Settings", "DemoMode", 1), 1) << "read as defaults";
+        EXPECT_FALSE(p.WriteInt("Settings", "DemoMode", 7));
+        if (row.settingsThere) {
+            std::ifstream in(made + "/Tarvell/App.conf");
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, "[Settings]\nDemoMode=0\n") << "left as it was";
+        } else {
+            EXPECT_NE(access((parent + "/Tarvell").c_str(), F_OK), 0) << "nothing made there";
+        }
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST(Profile, GarbageReadsAsDefaults)
 {
     std::string dir = TempDir();

@@ -51,7 +51,7 @@ TEST(TerminalOptions, ChoicesAreTaken)
     CTerminalOptions o;
     std::string error;
     ASSERT_TRUE(o.Parse({"--headless", "--demo", "--port=com3", "--master", "--slave", "1,3-5", "--slave=31",
-                         "--unattended", "-y", "--password-file", "pw.txt", "/p"},
+                         "--unattended", "-y", "--password-file", "pw.txt", "--trace", "/p"},
                         error))
         << error;
     EXPECT_TRUE(o.bHeadless);
@@ -67,6 +67,7 @@ TEST(TerminalOptions, ChoicesAreTaken)
     EXPECT_TRUE(o.bUnattended);
     EXPECT_TRUE(o.bYes);
     EXPECT_EQ(o.strPasswordFile, "pw.txt");
+    EXPECT_TRUE(o.bTrace);
     // What is no option is the application's shell command.
     EXPECT_EQ(o.shellArgs, std::vector<std::string>{"/p"});
 
@@ -75,6 +76,7 @@ TEST(TerminalOptions, ChoicesAreTaken)
     EXPECT_FALSE(none.ChoiceGiven());
     EXPECT_FALSE(none.demo.has_value());
     EXPECT_FALSE(none.port.has_value());
+    EXPECT_FALSE(none.bTrace);
 }
 
 TEST(TerminalOptions, ComIndexAcceptsNumbersAndComNames)
@@ -91,7 +93,7 @@ TEST(TerminalOptions, HelpListsEveryExitStatus)
 {
     std::string help = TerminalHelpText("VorlaneFyx");
     for (const char* part : {"--demo", "--port", "--master", "--slave", "--unattended", "--password-file", "--yes",
-                             "--headless", "--version", "power-cycle", "welcome confirmation"})
+                             "--trace", "--headless", "--version", "power-cycle", "welcome confirmation"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
     for (int status = 0; status <= 6; ++status)
         EXPECT_NE(help.find("\n  " + std::to_string(status) + "  "), std::string::npos) << "status " << status;

@@ -179,3 +179,89 @@ TEST(PackTool, RefusesWhatIsNoRegularFileAndOversizedInput)
         EXPECT_EQ(r.out, "") << row.name;
     }
 }
+
+// The output the input itself (by its own name, another path, a symbolic or
+// a hard link): refused, the input left as it was.
+TEST(PackTool, AnOutputThatIsTheInputIsRefused)
+{
+    CScratchDir dir;
+    const std::string s19 = S('3', 0, k16) + S('7', 0);
+    dir.Write("m.s19", s19);
+    ASSERT_EQ(link(dir.File("m.s19").c_str(), dir.File("hard.s19").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("m.s19").c_str(), dir.File("soft.s19").c_str()), 0);
+    dir.Write("s.img", "");
+    const SRunResult packed = RunTool(dir, VORLANE_PACK_EXE, {"pack", "--master", dir.File("m.s19"), dir.File("m.img")});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    const std::string img = dir.Read("m.img");
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        const char* kept;  // the file that must be left whole
+    } rows[] = {
+        {"the same name", {"pack", "--master", dir.File("m.s19"), dir.File("m.s19")}, "m.s19"},
+        {"another path", {"pack", "--master", dir.File("m.s19"), dir.Path() + "/./m.s19"}, "m.s19"},
+        {"a symbolic link", {"pack", "--master", dir.File("m.s19"), dir.File("soft.s19")}, "m.s19"},
+        {"a hard link", {"pack", "--master", dir.File("hard.s19"), dir.File("m.s19")}, "m.s19"},
+        {"unpack onto its image", {"unpack", "--master", dir.File("m.img"), dir.File("m.img")}, "m.img"},
+    };
+    for (const Row& row : rows) {
+        const SRunResult r = RunTool(dir, VORLANE_PACK_EXE, row.args);
+        EXPECT_EQ(r.exitCode, 1) << row.name << ": " << r.err;
+        EXPECT_NE(r.err.find("is the input file"), std::string::npos) << row.name << ": " << r.err;
+        EXPECT_EQ(dir.Read(row.kept), std::string(row.kept) == "m.img" ? img : s19) << row.name;
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(dir.File("soft.s19").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself is left as well";
+}
+
+// A pack that fails leaves the old output whole and no temporary file
+// beside it: bad input, or an output that cannot be replaced.
+TEST(PackTool, AFailedPackLeavesTheOldOutputWhole)
+{
+    CScratchDir dir;
+    dir.Write("good.s19", S('3', 0, k16) + S('7', 0));
+    dir.Write("bad.s19", S('3', 0, k16));  // no termination record
+    const SRunResult first = RunTool(dir, VORLANE_PACK_EXE, {"pack", "--master", dir.File("good.s19"), dir.File("o.img")});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::string old = dir.Read("o.img");
+    SRunResult r = RunTool(dir, VORLANE_PACK_EXE, {"pack", "--master", dir.File("bad.s19"), dir.File("o.img")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(dir.Read("o.img"), old);
+    r = RunTool(dir, VORLANE_PACK_EXE,
+                {"pack", "--master", "--announce-extra", "100000", dir.File("good.s19"), dir.File("o.img")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("header announces 100002 records"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Read("o.img"), old);
+    // A folder in the output's place: the temporary file cannot be renamed over it.
+    ASSERT_EQ(mkdir(dir.File("folder.img").c_str(), 0700), 0);
+    dir.Write("folder.img/keep", "kept");
+    r = RunTool(dir, VORLANE_PACK_EXE, {"pack", "--master", dir.File("good.s19"), dir.File("folder.img")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot replace"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Read("folder.img/keep"), "kept");
+    const SRunResult listing = RunTool(dir, "/bin/ls", {dir.Path()});
+    EXPECT_EQ(listing.out, "bad.s19\nfolder.img\ngood.s19\no.img\n") << "no temporary file left";
+}
+
+// Record files with CR-only line ends (older tools write them) pack as the
+// same file with CR LF ends does.
+TEST(PackTool, CrOnlyLineEndsPackLikeLf)
+{
+    CScratchDir dir;
+    std::string lf = S('3', 0x20000, k16) + S('3', 0x20010, {1, 2, 3}) + S('7', 0x20000);
+    std::string cr;  // the CR LF ends of the writer, the LF taken away
+    for (char c : lf)
+        if (c != '\n')
+            cr += c;
+    ASSERT_EQ(cr.find('\n'), std::string::npos);
+    dir.Write("lf.s19", lf);
+    dir.Write("cr.s19", cr);
+    for (const char* name : {"lf", "cr"}) {
+        const SRunResult r = RunTool(dir, VORLANE_PACK_EXE, {"pack", "--master", dir.File(std::string(name) + ".s19"),
+                                                            dir.File(std::string(name) + ".img")});
+        ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    }
+    EXPECT_EQ(dir.Read("cr.img"), dir.Read("lf.img"));
+    EXPECT_GT(dir.Read("cr.img").size(), 8u + 3 * 3);
+}

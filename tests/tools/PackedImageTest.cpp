@@ -116,6 +116,12 @@ TEST(PackedImage, EncodeRefusesRecordsItCannotStore)
         EXPECT_FALSE(error.empty()) << r.name;
     }
     // The limits themselves are storable.
+    // Nor a header a reader would refuse: announced records or text beyond the bound.
+    EXPECT_FALSE(CPackedImage::EncodeMaster({{"S3", Bytes(5, 0)}}, 66, 0, image, error));
+    EXPECT_NE(error.find("header announces 67 records"), std::string::npos) << error;
+    EXPECT_FALSE(CPackedImage::EncodeSlave({{":", Bytes(4, 0)}}, 0, 4097, image, error));
+    EXPECT_NE(error.find("header text size 4110"), std::string::npos) << error;
+    EXPECT_TRUE(CPackedImage::EncodeMaster({{"S3", Bytes(5, 0)}}, 64, 4096, image, error)) << error;
     EXPECT_TRUE(CPackedImage::EncodeMaster({{"S3", Bytes(128, 0)}}, 0, 0, image, error)) << error;
     EXPECT_TRUE(CPackedImage::EncodeSlave({{":", Bytes(128, 0)}}, 0, 0, image, error)) << error;
     EXPECT_TRUE(Unpack(image, true).ok);
@@ -152,6 +158,32 @@ TEST(PackedImage, MalformedImagesFailWithAReason)
         EXPECT_FALSE(d.ok) << r.name;
         EXPECT_NE(d.error.find(r.reason), std::string::npos) << r.name << ": " << d.error;
         EXPECT_TRUE(d.text.empty()) << r.name;  // nothing half-built
+    }
+    // What the header claims is bounded by what the image holds, before a
+    // reader sizes anything by it: one record of 8 bytes may announce at
+    // most 8 / 3 + 64 records and 2 * 8 + 4096 bytes of text (slave: 6 bytes,
+    // 6 / 6 + 64 records, 13 + 4096 bytes).
+    struct Claim {
+        const char* name;
+        bool slave;
+        Bytes image;
+        bool ok;
+    } claims[] = {
+        {"master count at the bound", false, Cat(Header(2 + 64, 16), kS3), true},
+        {"master count above", false, Cat(Header(2 + 65, 16), kS3), false},
+        {"master count 4 G", false, Cat(Header(0xFFFFFFFF, 16), kS3), false},
+        {"master text at the bound", false, Cat(Header(1, 16 + 4096), kS3), true},
+        {"master text above", false, Cat(Header(1, 16 + 4097), kS3), false},
+        {"slave count above", true, Cat(Header(1 + 65, 13), kEof), false},
+        {"slave text at the bound", true, Cat(Header(1, 13 + 4096), kEof), true},
+        {"slave text 4 GiB", true, Cat(Header(1, 0xFFFFFFFF), kEof), false},
+    };
+    for (const Claim& c : claims) {
+        const Decoded d = Unpack(c.image, c.slave);
+        EXPECT_EQ(d.ok, c.ok) << c.name << ": " << d.error;
+        if (!c.ok) {
+            EXPECT_NE(d.error.find("more than the"), std::string::npos) << c.name << ": " << d.error;
+        }
     }
     // Records at the size limits decode in full.
     EXPECT_TRUE(Unpack(Cat(Header(1, 262), s3Max), false).ok);

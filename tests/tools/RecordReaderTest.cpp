@@ -35,6 +35,15 @@ std::string Patch(std::string line, int pair, const char* digits)
 
 const Bytes k16(16, 0x5A);
 
+// The text with every line ending in `end` instead of LF.
+std::string Ends(const std::string& text, const std::string& end)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? end : std::string(1, c);
+    return out;
+}
+
 struct SReadCase {
     const char* name;
     std::string text;
@@ -73,6 +82,10 @@ TEST(RecordReader, MotorolaFilesAreCheckedStrictly)
         {"good with header, count and CR LF", "S00600004844521B\r\n" + S('3', 0x20000, k16) + S('3', 0x20010, k16) +
                                                   S('5', 2) + S('7', 0x20000), nullptr},
         {"16-bit file", S('1', 0x0000, k16) + S('9', 0), nullptr},
+        {"CR-only lines", Ends(s3 + S('3', 0x20010, k16) + S('7', 0), "\r"), nullptr},
+        {"CR-only lines, fault counted by line", Ends(s3 + Patch(S('3', 0x20010, k16), -1, "00") + S('7', 0), "\r"),
+         "m.s19:2: checksum 0x00 is wrong, expected 0x"},
+        {"LF CR lines", Ends(s3 + S('7', 0), "\n\r"), nullptr},
         {"data ending at the 4 GiB top", S('3', 0xFFFFFFF0, k16) + S('7', 0), nullptr},
         {"bad checksum", s3 + Patch(S('3', 0x20010, k16), -1, "00") + S('7', 0),
          "m.s19:2: checksum 0x00 is wrong, expected 0x"},
@@ -107,6 +120,9 @@ TEST(RecordReader, IntelFilesAreCheckedStrictly)
         {"good with extended linear and start", I(0, 0x04, {0x00, 0x01}) + d0 + I(0x0010, 0x00, k16) +
                                                     I(0, 0x05, {0, 1, 0, 0}) + eof, nullptr},
         {"data ending at the segment top", I(0xFFF0, 0x00, k16) + eof, nullptr},
+        {"CR-only lines", Ends(d0 + I(0x0010, 0x00, k16) + eof, "\r"), nullptr},
+        {"CR-only lines, fault counted by line", Ends(d0 + Patch(eof, -1, "FE"), "\r"),
+         "s.hex:2: checksum 0xFE is wrong, expected 0xFF"},
         {"bad checksum", d0 + Patch(eof, -1, "FE"), "s.hex:2: checksum 0xFE is wrong, expected 0xFF"},
         {"data length too large", Patch(d0, 1, "11") + eof, "s.hex:1: data length 17 does not match the 16 data bytes"},
         {"short record", ":0000\n" + eof, "s.hex:1: record of 2 bytes is shorter than the 5"},
@@ -144,4 +160,13 @@ TEST(RecordReader, RecordsComeOutAsPacked)
     EXPECT_EQ(file.records[0].type, "S3");
     EXPECT_EQ(file.records[0].bytes, (Bytes{0x00, 0x00, 0x10, 0x00, 0xEA}));
     EXPECT_EQ(file.lines, (std::vector<int>{1, 2}));
+
+    // CR-only line ends give the same records on the same lines.
+    CFirmwareFile cr;
+    ASSERT_TRUE(CRecordReader::Read(Ends(S('3', 0x1000) + S('7', 0x20000), "\r"), RecordFormat::Motorola, "m.s19", cr,
+                                    error)) << error;
+    ASSERT_EQ(cr.records.size(), 2u);
+    EXPECT_EQ(cr.records[0].bytes, file.records[0].bytes);
+    EXPECT_EQ(cr.records[1].bytes, file.records[1].bytes);
+    EXPECT_EQ(cr.lines, file.lines);
 }

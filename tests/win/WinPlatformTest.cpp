@@ -3,6 +3,7 @@
 // the COM driver's refusals.
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
+#include "platform/FileSystem.h"
 #include "platform/PrivateFile.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
@@ -291,6 +292,40 @@ TEST(WinPrivateFile, APasswordFileIsReadOnlyWhenItsAccessListAdmitsNoOtherUser)
     std::string data, detail;
     EXPECT_EQ(ReadPrivateFile(base + "-missing.txt", 4096, data, detail), PRIVATE_FILE_UNOPENED);
     EXPECT_FALSE(detail.empty());
+}
+
+// A private folder below one that others may change: refused, naming the
+// folder above; below one of our own: fine.
+TEST(WinPrivateFolder, AFolderAboveThatOthersMayChangeRefusesIt)
+{
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::string base = Narrow(temp) + "vorlane-folders-" + std::to_string(GetCurrentProcessId());
+    struct Row {
+        const char* name;
+        const wchar_t* sddl;  // the folder above's access list
+        const char* reason;   // "" when the folder below is private
+    } rows[] = {
+        {"ours", L"D:P(A;OICI;FA;;;OW)", ""},
+        {"everyone may change", L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;WD)", " may be written by other users"},
+    };
+    for (const Row& r : rows) {
+        const std::string above = base + "-" + r.name;
+        const std::string below = above + "\\Tarvell\\VorlaneFyx";
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(r.sddl, SDDL_REVISION_1, &sd, nullptr));
+        SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+        ASSERT_TRUE(CreateDirectoryW(Widen(above).c_str(), &sa)) << r.name;
+        // Set again: Wine takes a new folder's list from the umask alone.
+        ASSERT_TRUE(SetFileSecurityW(Widen(above).c_str(), DACL_SECURITY_INFORMATION, sd)) << r.name;
+        LocalFree(sd);
+        EXPECT_EQ(ParentFoldersProblem(below), *r.reason ? above + r.reason : std::string()) << "still to be made";
+        MakePrivateDirs(below);
+        EXPECT_EQ(PrivateFolderProblem(below), *r.reason ? above + r.reason : std::string()) << r.name;
+        RemoveDirectoryW(Widen(below).c_str());
+        RemoveDirectoryW(Widen(above + "\\Tarvell").c_str());
+        RemoveDirectoryW(Widen(above).c_str());
+    }
 }
 
 // ---- children ----------------------------------------------------------

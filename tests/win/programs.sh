@@ -3,6 +3,8 @@
 #   programs.sh demo BIN PROGRAM          a headless demo upgrade through QylSim.exe
 #   programs.sh port BIN PROGRAM QYLSIMPTY  a real-port run: COM1 mapped to the
 #                                          pty of qylsim-pty, the Win32 COM driver
+#   programs.sh faults BIN PROGRAM QYLSIMPTY  the same line with noise that
+#                                          holds a "+": no record is passed by it
 set -uo pipefail
 mode=$1 bin=$2 program=$3
 : "${WINEPREFIX:?the Windows test set-up gives the prefix}"
@@ -27,7 +29,10 @@ demo)
   rc=$?
   [ $rc -eq 0 ] || fail "$program.exe ended with $rc"
   grep -q '^=== Flash Download Summary ===' "$out/run.txt" || fail "no summary"
-  grep -q 'Result: Everything asked was upgraded. (exit status 0)' "$out/run.txt" || fail "no upgrade result"
+  # The master counts once it reports the carried version; channels are sent, never verified.
+  grep -q 'Master Application Upgraded from v1.08 to v.* (the master reports v' "$out/run.txt" || fail "master not verified"
+  grep -q 'with every record acknowledged, not verified' "$out/run.txt" || fail "no upgrade result"
+  grep -q '(exit status 0)' "$out/run.txt" || fail "no exit status 0"
   grep -q ':01, 05, 31,' "$out/run.txt" || fail "channels 01, 05, 31 not reported upgraded"
   reg=$(wine reg query "HKCU\\Software\\Tarvell\\$program\\Settings" /v DemoMode 2>/dev/null | tr -d '\r')
   echo "$reg" | grep -q 'DemoMode *REG_DWORD *0x1' || fail "DemoMode not written: $reg"
@@ -42,7 +47,11 @@ port)
   [ -x "$pty" ] || { echo "SKIP: no $pty (build the Linux side first)"; exit 0; }
   # The operator's power cycle waits for the line to rest at 115200 for 10 s on
   # the clock: time for the wizard under Wine to print its box and ask.
-  "$pty" --link "$out/tty" --auto-power-cycle --quiet-ms 10000 >"$out/pty.txt" 2>&1 &
+  # It brings the versions this build carries once the images are in.
+  case $program in VorlaneQor) versions="--upgrade-master 1.20 --upgrade-slave 1.10" ;;
+                   *) versions="--upgrade-master 2.03 --upgrade-slave 2.00" ;; esac
+  # shellcheck disable=SC2086
+  "$pty" --link "$out/tty" --auto-power-cycle --quiet-ms 10000 $versions >"$out/pty.txt" 2>&1 &
   sim=$!
   trap 'kill $sim 2>/dev/null; map_com1 /dev/null; rm -rf "$out"' EXIT
   for _ in $(seq 50); do [ -s "$out/pty.txt" ] && break; sleep 0.1; done
@@ -53,9 +62,42 @@ port)
      </dev/null >"$out/run.txt" 2>&1)
   rc=$?
   [ $rc -eq 0 ] || fail "$program.exe --port 1 ended with $rc"
-  grep -q 'Result: Everything asked was upgraded. (exit status 0)' "$out/run.txt" || fail "no upgrade result"
+  grep -q 'Master Application Upgraded from v1.08 to v.* (the master reports v' "$out/run.txt" || fail "master not verified"
+  grep -q 'with every record acknowledged, not verified' "$out/run.txt" || fail "no upgrade result"
   grep -q ':05,' "$out/run.txt" || fail "channel 05 not reported upgraded"
   echo "PASS: $program.exe through the Win32 COM driver on $dev"
   ;;
-*) echo "usage: programs.sh demo|port BIN PROGRAM [QYLSIMPTY]"; exit 2 ;;
+faults)
+  pty=$4
+  [ -x "$pty" ] || { echo "SKIP: no $pty (build the Linux side first)"; exit 0; }
+  noise='\x9a\xc3+\x07\xe1\r\n'
+  # name | faults | exit status wanted | different record lines the instrument must have
+  rows="dead_line_with_noise|stop-after-records=500,chatter=r500/40/$noise|4|
+swallowed_record_answered_by_noise|swallow=r300/$noise|0|1545"
+  sim=
+  trap '[ -n "$sim" ] && kill $sim 2>/dev/null; map_com1 /dev/null; rm -rf "$out"' EXIT
+  while IFS='|' read -r name faults want reached; do
+    said=$out/pty-$name.txt  # a file of its own: the last row's must not be read for this one's
+    "$pty" --link "$out/tty" --faults "$faults" >"$said" 2>&1 &
+    sim=$!
+    for _ in $(seq 50); do [ -s "$said" ] && break; sleep 0.1; done
+    dev=$(head -1 "$said")
+    case $dev in /dev/pts/*) ;; *) fail "$name: qylsim-pty gave no terminal: $dev" ;; esac
+    map_com1 "$dev"
+    (cd "$bin" && timeout 240 wine "$program.exe" --headless --port 1 --slave 1 --unattended --yes \
+       </dev/null >"$out/run.txt" 2>&1)
+    rc=$?
+    kill -TERM $sim 2>/dev/null; wait $sim 2>/dev/null; sim=
+    [ $rc -eq "$want" ] || fail "$name: $program.exe ended with $rc, not $want"
+    if [ "$want" -ne 0 ]; then
+      grep -q 'Upgraded' "$out/run.txt" && fail "$name: reported upgraded"
+    fi
+    if [ -n "$reached" ]; then
+      grep -q "record lines taken, $reached different" "$said" ||
+        fail "$name: the instrument did not get every record: $(tail -1 "$said")"
+    fi
+    echo "PASS: $program.exe $name (exit $rc)"
+  done <<<"$rows"
+  ;;
+*) echo "usage: programs.sh demo|port|faults BIN PROGRAM [QYLSIMPTY]"; exit 2 ;;
 esac

@@ -40,6 +40,7 @@ const char kUsage[] =
     "      Counts and sizes of a packed image, or of a standard file (.s19 .srec\n"
     "      .mot .s28 .s37 .hex .ihx).\n"
     "  vorlane-pack --help | --version\n"
+    "OUT is never IN (by any name or link); it is written whole or left as it was.\n"
     "Exit status: 0 done, 1 bad input, 2 usage error.\n";
 
 struct SOptions {
@@ -294,6 +295,13 @@ int Run(int argc, char** argv)
     if (o.files.size() < minFiles || o.files.size() > maxFiles)
         return Usage(Format("%s takes %s", o.command.c_str(),
                             o.command == "pack" ? "IN and OUT" : o.command == "unpack" ? "IN [OUT]" : "IN"));
+    // Written in place of its own input, the input would be lost for an
+    // image of it (or the text of an image).
+    if (o.files.size() == 2 && SameFile(o.files[0], o.files[1])) {
+        std::cerr << "vorlane-pack: " << o.files[1] << " is the input file " << o.files[0]
+                  << ": give another output file\n";
+        return EXIT_BAD_INPUT;
+    }
     if (o.command == "pack")
         return Pack(o);
     if (o.command == "unpack")

@@ -1,7 +1,7 @@
 #pragma once
 // The mailbox between the wizard and the simulator: one 4096-byte shared
 // block, guarded by its named lock, and the send event the wizard sets after
-// each write.
+// each write. docs/protocol.md, "The mailbox", tells both sides' use of it.
 //
 //   bytes    0..2047  in buffer:  simulator -> wizard, the latest reply line
 //   bytes 2048..4095  out buffer: wizard -> simulator, text not yet taken

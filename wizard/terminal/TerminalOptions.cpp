@@ -188,6 +188,11 @@ const SOptionRow kOptions[] = {
      "are acknowledged in any case. Without a terminal and\n"
      "without --yes a box that needs an answer ends the run.",
      [](CTerminalOptions& o, const std::string&, std::string&) { return o.bYes = true, true; }},
+    {"--trace", nullptr, false, 2, "--trace",
+     "write into the log what became of each received line\n"
+     "(the rule that took it, or why it was dropped); the\n"
+     "setting \"Trace\"=1 does the same",
+     [](CTerminalOptions& o, const std::string&, std::string&) { return o.bTrace = true, true; }},
     {"--headless", nullptr, false, 2, "--headless", "use the terminal even where a display exists",
      [](CTerminalOptions& o, const std::string&, std::string&) { return o.bHeadless = true, true; }},
     {"--gui", nullptr, false, 2, "--gui", "open the window even where no display is named",
@@ -221,6 +226,7 @@ const struct {
     {EXIT_LINK_LOST, "communication lost on a later page (time-out)"},
     {EXIT_CANCELLED, "cancelled by the operator, or a message box nobody could answer"},
     {EXIT_OTHER_INSTANCE, "another wizard is running"},
+    {EXIT_NOT_VERIFIED, "not verified: the master does not report the new version after the upgrade"},
 };
 
 constexpr size_t kLabelColumn = 21;  // characters of the help's left column
