@@ -5,6 +5,8 @@
 #include "platform/Format.h"
 #include "platform/WinApi.h"
 
+#include <mmsystem.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,7 @@ struct ComData {
     int bHeld;
     char cHeld;
     int bWaitBroken;        // the wait's read fails at once: later waits watch the wake-up alone
+    int bTimerPeriod;       // we asked for 1 ms timer resolution
     HANDLE hWake;           // set by the wake event's listener while a wait runs
     wchar_t szPath[64];
 };
@@ -401,9 +404,13 @@ void EndWaitRead(ComData* d)
     if (!HasOverlappedIoCompleted(&d->ovWait))
         CancelIoEx(d->h, &d->ovWait);
     DWORD got = 0;
-    if (GetOverlappedResult(d->h, &d->ovWait, &got, TRUE) && got == 1) {
-        d->cHeld = d->cWaitByte;
-        d->bHeld = 1;
+    if (GetOverlappedResult(d->h, &d->ovWait, &got, TRUE)) {
+        if (got == 1) {
+            d->cHeld = d->cWaitByte;
+            d->bHeld = 1;
+        }
+    } else if (GetLastError() != ERROR_OPERATION_ABORTED) {
+        d->bWaitBroken = 1;  // a failing read would end every wait at once
     }
     d->bWaitPending = 0;
 }
@@ -497,7 +504,7 @@ bool StartWaitRead(CommPort* port, DWORD ms)
     COMMTIMEOUTS first = d->timeouts;
     first.ReadIntervalTimeout = MAXDWORD;
     first.ReadTotalTimeoutMultiplier = MAXDWORD;
-    first.ReadTotalTimeoutConstant = ms;
+    first.ReadTotalTimeoutConstant = ms + 50;  // the wait's deadline decides, not this
     if (!SetCommTimeouts(d->h, &first)) {
         d->bWaitBroken = 1;
         return false;
@@ -537,24 +544,42 @@ int ComWaitReceive(CommPort* port, CEvent* wake, uint32_t deadline)
     int result = d->bHeld;
     LeaveCriticalSection(&d->cs);
     if (!result && !woken && ms > 0) {
-        DWORD w = kWin32WaitTimeout;
-        HANDLE handles[2] = {reading ? d->ovWait.hEvent : d->hWake, d->hWake};
-        const DWORD count = reading ? 2 : 1;
+        bool wokenUp = false, timedOut = false;
         // Whole milliseconds first, then the rest of the last one looked at
         // in passing: the wait ends when the clock reads the deadline.
         for (;;) {
             int64_t ns = Clock().RealUntil(deadline).count();
-            if (ns <= 0)
+            if (ns <= 0) {
+                timedOut = true;
                 break;
+            }
+            HANDLE handles[2] = {d->hWake, d->ovWait.hEvent};
             const DWORD part = static_cast<DWORD>(std::min<int64_t>(ns / 1000000, 0x7FFFFFFF));
-            w = WaitForMultipleObjects(count, handles, FALSE, part);
-            if (w != kWin32WaitTimeout)
+            DWORD w = WaitForMultipleObjects(reading ? 2 : 1, handles, FALSE, part);
+            if (w == WAIT_OBJECT_0) {
+                wokenUp = true;
                 break;
+            }
+            if (w == WAIT_OBJECT_0 + 1) {
+                // The read ended: with its byte, or (its own time-out, a
+                // failure) without, and the wait goes on on the wake-up alone.
+                EnterCriticalSection(&d->cs);
+                EndWaitRead(d);
+                SetCommTimeouts(d->h, &d->timeouts);
+                result = d->bHeld;
+                LeaveCriticalSection(&d->cs);
+                reading = false;
+                if (result)
+                    break;
+                continue;
+            }
+            if (w != kWin32WaitTimeout) {
+                timedOut = true;  // the wait itself failed: as at the deadline
+                break;
+            }
             if (part == 0)
                 SwitchToThread();
         }
-        if (!reading && w == WAIT_OBJECT_0)
-            w = WAIT_OBJECT_0 + 1;  // the one handle was the wake-up
         if (reading) {
             EnterCriticalSection(&d->cs);
             EndWaitRead(d);  // unless a block read on another thread did
@@ -562,9 +587,9 @@ int ComWaitReceive(CommPort* port, CEvent* wake, uint32_t deadline)
             result = d->bHeld;
             LeaveCriticalSection(&d->cs);
         }
-        if (w == WAIT_OBJECT_0 + 1)
+        if (wokenUp)
             wake->TryWait();
-        else if (w == kWin32WaitTimeout && !result)
+        else if (timedOut && !result)
             TimedOutAt(deadline);
     }
     wake->RemoveListener(&listener);
@@ -672,6 +697,8 @@ int ComClearLineStatus(CommPort* port)
 
 void FreeData(ComData* d)
 {
+    if (d->bTimerPeriod)
+        timeEndPeriod(1);
     for (HANDLE* h : {&d->ovRead.hEvent, &d->ovWrite.hEvent, &d->ovWait.hEvent, &d->hWake})
         if (*h)
             CloseHandle(*h);
@@ -824,6 +851,10 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
     t.EofChar = 0;
     t.EvtChar = 0;
     d->line = t;  // SetParameters applies it with the caller's speed and format
+
+    // The link thread's 10 ms beat is a wait in this driver: with the
+    // system's default timer (15.6 ms steps) every beat would take 15.6 ms.
+    d->bTimerPeriod = timeBeginPeriod(1) == TIMERR_NOERROR;
 
     p->pDriverData = d;
     SetPortOps(p, kComPortOps);
