@@ -26,6 +26,8 @@ public:
     bool ReadLines(std::vector<std::string>& lines);
     // The first line within `ms` real milliseconds; empty when none came.
     std::string ReadFirstLine(int ms);
+    // Every line until its output ends or `ms` real milliseconds pass.
+    std::vector<std::string> ReadToEnd(int ms);
     bool WriteLine(const std::string& line);
     void CloseInput();
 

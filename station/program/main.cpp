@@ -47,6 +47,28 @@ const char kHelp[] =
     "  3  a wizard or a demo instrument could not be started\n"
     "  5  ended by the operator (Ctrl+C)\n";
 
+// The versions the wizard carries ("Version table: master 2.03, slave 2.00"
+// of its --version), which a demo instrument then reports once upgraded.
+bool CarriedVersions(const std::string& wizard, std::string& master, std::string& slave)
+{
+    CLaneProcess version;
+    std::string error;
+    if (!version.Start({wizard, "--version"}, std::string(), error))
+        return false;
+    std::vector<std::string> lines = version.ReadToEnd(5000);
+    version.Finish(2000);
+    const std::string head = "Version table: master ";
+    for (const std::string& line : lines) {
+        size_t comma = line.find(", slave ");
+        if (line.rfind(head, 0) == 0 && comma != std::string::npos) {
+            master = line.substr(head.size(), comma - head.size());
+            slave = line.substr(comma + 8);
+            return !master.empty() && !slave.empty();
+        }
+    }
+    return false;
+}
+
 int Usage(const std::string& why)
 {
     std::fprintf(stderr, "vorlane-station: %s\nTry 'vorlane-station --help'.\n", why.c_str());
@@ -145,11 +167,19 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vorlane-station: %s cannot be used: %s\n", sim.c_str(), why.c_str());
             return STATION_NOT_STARTED;
         }
+        // Each instrument reports what it was sent once the stream is whole,
+        // as a real one does after a good upgrade.
+        std::string master, slave;
+        if (!CarriedVersions(setup.strWizard, master, slave)) {
+            std::fprintf(stderr, "vorlane-station: %s --version names no version table\n", setup.strWizard.c_str());
+            return STATION_NOT_STARTED;
+        }
         for (int i = 0; i < demo; ++i) {
             auto instrument = std::make_unique<CLaneProcess>();
             std::string error;
             std::string path;
-            if (instrument->Start({sim, "--auto-power-cycle"}, std::string(), error))
+            if (instrument->Start({sim, "--auto-power-cycle", "--upgrade-master", master, "--upgrade-slave", slave},
+                                  std::string(), error))
                 path = instrument->ReadFirstLine(5000);
             if (path.empty() || path[0] != '/') {
                 std::fprintf(stderr, "vorlane-station: demo instrument %d did not start%s%s\n", i + 1,

@@ -70,6 +70,23 @@ pid_t LaneOn(const std::string& port)
     return lane;
 }
 
+// "master 2.03, slave 2.00": what the wizard carries, as its --version says.
+std::vector<std::string> UpgradedVersions()
+{
+    CChildProcess wizard;
+    std::string out;
+    std::string exe = fs::path(STATION_EXE).parent_path() / "VorlaneFyx";
+    if (!wizard.Spawn({exe, "--version"}) || wizard.RunToEnd(out, 10s) != 0)
+        return {};
+    size_t at = out.find("Version table: master ");
+    size_t comma = out.find(", slave ", at);
+    size_t end = out.find('\n', comma);
+    if (at == std::string::npos || comma == std::string::npos)
+        return {};
+    at += 22;
+    return {"--upgrade-master", out.substr(at, comma - at), "--upgrade-slave", out.substr(comma + 8, end - comma - 8)};
+}
+
 class StationRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -91,7 +108,11 @@ protected:
     // An instrument on a pty of its own; its path.
     std::string Instrument(const std::vector<std::string>& extra = {})
     {
+        static const std::vector<std::string> versions = UpgradedVersions();
+        EXPECT_EQ(versions.size(), 4u) << "the wizard's --version names its version table";
+        // The instrument reports the new version once the whole image came in.
         std::vector<std::string> args = {STATION_QYLSIM_PTY, "--auto-power-cycle"};
+        args.insert(args.end(), versions.begin(), versions.end());
         args.insert(args.end(), extra.begin(), extra.end());
         auto child = std::make_unique<CChildProcess>();
         SChildOptions options;
