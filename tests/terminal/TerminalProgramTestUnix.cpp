@@ -315,11 +315,20 @@ TEST_F(TerminalProgram, CommandLineErrorsHelpAndVersion)
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(Has(bad.err, "channel 40 is outside 1 to 31")) << bad.err;
     EXPECT_FALSE(fs::exists(dir + "/state")) << "a usage error starts no wizard";
+    // A lane is a port's and speaks to its station through the stream.
+    for (const auto& [args, missing] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--lane", "--master", "--progress", "jsonl"}, "--lane needs --port"},
+             {{"--lane", "--port", "1", "--master"}, "--lane needs --progress jsonl"}}) {
+        CRun lane = Wizard(TERMINAL_FYX, args);
+        EXPECT_EQ(lane.status, 2) << lane.err;
+        EXPECT_TRUE(Has(lane.err, missing)) << lane.err;
+    }
 
     CRun help = Wizard(TERMINAL_QOR, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(Has(help.out, "Usage: VorlaneQor")) << help.out;
     EXPECT_TRUE(Has(help.out, "6  another wizard is running"));
+    EXPECT_TRUE(Has(help.out, "--lane")) << help.out;
 
     CRun version = Wizard(TERMINAL_FYX, {"--version"});
     EXPECT_EQ(version.status, 0);
