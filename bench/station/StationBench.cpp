@@ -1,7 +1,8 @@
 // vorlane-station --demo N --unattended, measured from outside: the
 // station's and each lane's processor time (from /proc while they run) and
 // peak resident memory, and each lane's master stream (seconds per record
-// line, from its run record) against the same with one lane alone. The
+// line, from its run record: the master step, which holds the boot wait
+// after the stream as well) against the same with one lane alone. The
 // instruments are qylsim-pty on pseudo-terminals, which pass bytes at no
 // baud rate: the ratio shows what lanes cost each other, not the wire.
 //
@@ -172,8 +173,8 @@ int main(int argc, char** argv)
         laneCpu = std::max(laneCpu, u.cpu);
         lanePeak = std::max(lanePeak, u.peakKb);
     }
-    std::printf("one lane alone:  master %.3f ms a record line, %.1f s wall\n", base * 1000, alone.wall);
-    std::printf("%d lanes:        master %.3f ms a record line (mean), each lane %.3f..%.3f x alone (worst %.3f)\n",
+    std::printf("one lane alone:  master step %.3f ms a record line (the boot wait included), %.1f s wall\n", base * 1000, alone.wall);
+    std::printf("%d lanes:        master step %.3f ms a record line (mean), each lane %.3f..%.3f x alone (worst %.3f)\n",
                 lanes, Mean(many.masterLine) * 1000, [&] {
                     double m = 1e9;
                     for (double t : many.masterLine)
