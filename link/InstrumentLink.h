@@ -63,12 +63,21 @@ public:
     void RequestSlaveBoot();
     void RequestSlaveVersion();
     int GetRecordCount();
+    // The record lines the loaded image holds: what a whole stream sends (the
+    // master images announce one record more than they hold).
+    int GetLinesStored();
     int GetLinesSent();
     // 1 once the stream of the loaded image is done: every record line went
     // out and, for a slave channel, was acknowledged; for the master, the
     // instrument was heard after the end record. 0 from each load and request
     // of a stream until then. A download counts only when this is 1.
     int IsStreamComplete();
+    // While held no record line goes out (a line already out still takes
+    // its reply, and one left unanswered is sent again on release) and the
+    // stream's own time-outs do not run. Released by 0, a Reset or a new
+    // stream.
+    void HoldStream(int hold);
+    int IsStreamHeld();
     void GetVersions(float& master, float& slave);
     // Puts back versions taken with GetVersions (a later identity query
     // replaces them).
@@ -161,6 +170,7 @@ protected:
     CEvent* m_pWakeEvent = nullptr;   // the running link thread's; requests set it
     int m_nLinesStored;       // record lines the loaded image holds
     int m_bStreamComplete;
+    int m_bStreamHeld;
     CLinkVariant m_Variant;
     std::string m_strLastBuildError;
     std::string m_strLastReply;  // the last line received, for the time-out's log line

@@ -20,6 +20,7 @@ public:
 
     std::string CancelPlace() const override;
     std::string CancelAdvice() const override;
+    void ShowHeldState() override;
 
 protected:
     void RunStep() override;
