@@ -8,7 +8,7 @@ set(VORLANE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 # Programs (some folders may not build in every configuration) with one
 # manual page each, compressed as Debian expects.
-set(VORLANE_PROGRAMS VorlaneFyx VorlaneQor QylSim qylsim-pty vorlane-pack)
+set(VORLANE_PROGRAMS ${VORLANE_VARIANT_PROGRAMS} QylSim qylsim-pty vorlane-pack)
 set(vorlane_man_pages "")
 foreach(program ${VORLANE_PROGRAMS})
   if(TARGET ${program})
@@ -40,12 +40,16 @@ if(vorlane_pictures)
 endif()
 
 # Desktop entries and icons of the window programs.
-foreach(program VorlaneFyx VorlaneQor QylSim)
+set(vorlane_any_wizard FALSE)
+foreach(program ${VORLANE_VARIANT_PROGRAMS} QylSim)
   if(TARGET ${program})
     install(FILES ${VORLANE_PACKAGING_DIR}/desktop/${program}.desktop DESTINATION share/applications)
+    if(NOT program STREQUAL QylSim)
+      set(vorlane_any_wizard TRUE)
+    endif()
   endif()
 endforeach()
-if(TARGET VorlaneFyx OR TARGET VorlaneQor)
+if(vorlane_any_wizard)
   foreach(size 16 22 24 32 48 64 128 256)
     install(FILES ${VORLANE_PACKAGING_DIR}/icons/${size}x${size}/vorlane.png
       DESTINATION share/icons/hicolor/${size}x${size}/apps)

@@ -5,6 +5,10 @@
 # up), or belongs to no layer at all.
 #
 #   layer      | its targets                                   | uses
+include(${CMAKE_CURRENT_LIST_DIR}/Variants.cmake)
+list(TRANSFORM VORLANE_VARIANT_KEYS PREPEND firmware_ OUTPUT_VARIABLE _vorlane_firmware_sets)
+string(JOIN " " _vorlane_firmware_sets ${_vorlane_firmware_sets})
+string(JOIN " " _vorlane_wizard_programs ${VORLANE_VARIANT_PROGRAMS})
 set(VORLANE_LAYERS
   "platform   | platform platform_ipc                         |"
   "ui         | platform_ui platform_ui_headless platform_ui_qt platform_ui_win32 | platform"
@@ -13,8 +17,8 @@ set(VORLANE_LAYERS
   "mailbox    | transport_mailbox                             | foundation"
   "transport  | transport                                     | foundation mailbox"
   "link       | link                                          | records transport"
-  "firmware   | firmware_fyx firmware_qor                     | platform"
-  "wizard     | wizard_core wizard_resources wizard_terminal VorlaneFyx VorlaneQor | ui link firmware"
+  "firmware   | ${_vorlane_firmware_sets}                     | platform"
+  "wizard     | wizard_core wizard_resources wizard_terminal ${_vorlane_wizard_programs} | ui link firmware"
   "simulator  | simulator_core simulator_resources qylsim_app QylSim qylsim_makeicon qylsim-pty | ui foundation mailbox"
   "tools      | vorlane-pack vorlane-fwgen                    | records")
 

@@ -4,6 +4,7 @@
 #include "platform/Format.h"
 #include "platform/Process.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -64,8 +65,24 @@ std::string PrepareFolder(const std::string& path)
 }  // namespace
 
 CLogFile::CLogFile()
-    : m_bTried(0), m_bFailed(0), m_bOpen(0), m_strDefaultPath(DefaultPathFor("VorlaneFyx"))
+    : m_bTried(0), m_bFailed(0), m_bOpen(0)
 {
+    // No folder is made here: a program that never logs (--help) leaves none.
+}
+
+std::string CLogFile::DefaultApplication()
+{
+    const std::string path = ExecutablePath();
+    const size_t slash = LastPathSeparator(path);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > 4) {
+        std::string ext = name.substr(name.size() - 4);
+        for (char& c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".exe")
+            name.resize(name.size() - 4);
+    }
+    return name.empty() ? std::string("Vorlane") : name;
 }
 
 CLogFile::~CLogFile() { Close(); }
@@ -87,6 +104,24 @@ void CLogFile::SetHeader(const std::string& line)
     m_strHeader = line;
 }
 
+void CLogFile::SetApplication(const std::string& application)
+{
+    CSingleLock lock(m_lock);
+    m_strApplication = application;
+    m_strDefaultPath.clear();
+}
+
+std::string CLogFile::DefaultPath() const
+{
+    std::string path, application;
+    {
+        CSingleLock lock(m_lock);
+        path = m_strDefaultPath;
+        application = m_strApplication;
+    }
+    return path.empty() ? DefaultPathFor(application.empty() ? DefaultApplication() : application) : path;
+}
+
 std::string CLogFile::DatedPath(const std::string& defaultPath, const CLocalTime& t)
 {
     // The extension's dot: one in a folder name above does not count.
@@ -101,12 +136,7 @@ void CLogFile::EnsureOpen()
 {
     if (m_bTried)
         return;
-    std::string path;
-    {
-        CSingleLock lock(m_lock);
-        path = m_strDefaultPath;
-    }
-    Open(DatedPath(path, GetLocalTime()));
+    Open(DatedPath(DefaultPath(), GetLocalTime()));
 }
 
 void CLogFile::Open(const std::string& path)

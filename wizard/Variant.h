@@ -3,6 +3,9 @@
 // picks one descriptor; the code has no switch per build. Qor and Drav are
 // the product lines (docs/glossary.md).
 
+#include <cstddef>
+#include <string>
+
 struct CStringOverride {
     int id;            // 0 ends the table
     const char* text;  // null: the build has no such string
@@ -10,12 +13,12 @@ struct CStringOverride {
 
 struct CVariant {
     const char* pszName;              // program, application and log name
+    const char* pszKey;               // the build's key: firmware set, tests (cmake/Variants.cmake)
     int nVariant;                     // 1 (Qor line only) or 2 (Qor and Drav)
     const CStringOverride* pStringOverrides;
 
     // Port and link.
     bool bReleaseFlowControlOnOpen;   // all flow control off on a fresh COM port
-    bool bMasterFieldSkipsComma;      // identity: master field begins two past the last ","
     bool bSlaveVersionAcceptsPN;      // "PN:" also completes the slave version query
 
     // Welcome page.
@@ -58,10 +61,18 @@ struct CVariant {
 
     // Welcome picture: the product lines this build is for.
     const char* pszProductLines;
+
+    // Versions page: an identity whose model does not begin with "QOR" is
+    // named and asked about (the build serves the Qor line alone).
+    bool bChecksQorModel;
 };
 
 extern const CVariant g_VariantFyx;  // variant two, VorlaneFyx
 extern const CVariant g_VariantQor;  // variant one, VorlaneQor
+
+// Every descriptor, and the one of a key ("fyx", "qor"; null when none has it).
+const CVariant* const* Variants(size_t& count);
+const CVariant* FindVariant(const std::string& key);
 
 // The running build's descriptor (VorlaneFyx until a program chooses).
 const CVariant& Variant();

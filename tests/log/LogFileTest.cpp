@@ -67,9 +67,10 @@ protected:
         unsetenv("XDG_STATE_HOME");
         std::system(("rm -rf '" + m_strDir + "'").c_str());
     }
+    static std::string App() { return CLogFile::DefaultApplication(); }
     std::string TodaysLog() const
     {
-        return CLogFile::DatedPath(m_strDir + "/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt", GetLocalTime());
+        return CLogFile::DatedPath(CLogFile::DefaultPathFor(App()), GetLocalTime());
     }
 
     std::string m_strDir;
@@ -99,7 +100,9 @@ TEST(LogFileName, DatedPath)
 TEST_F(LogFileTest, DefaultPathFollowsTheStateFolder)
 {
     CLogFile log;
-    EXPECT_EQ(log.DefaultPath(), m_strDir + "/Tarvell/VorlaneFyx/VorlaneFyx_Log.txt");
+    // A program that names none logs under its own name.
+    EXPECT_EQ(CLogFile::DefaultApplication(), "test_log");
+    EXPECT_EQ(log.DefaultPath(), m_strDir + "/Tarvell/test_log/test_log_Log.txt");
     EXPECT_EQ(CLogFile::DefaultPathFor("VorlaneQor"), m_strDir + "/Tarvell/VorlaneQor/VorlaneQor_Log.txt");
     const char* home = std::getenv("HOME");
     std::string savedHome = home ? home : "";
@@ -125,7 +128,7 @@ TEST_F(LogFileTest, OpeningLinesAndLineFormat)
         log.LogMessage("with\rCR");
     }
     struct stat st;
-    ASSERT_EQ(stat((m_strDir + "/Tarvell/VorlaneFyx").c_str(), &st), 0);
+    ASSERT_EQ(stat((m_strDir + "/Tarvell/" + App()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     std::vector<std::string> lines = Lines(Slurp(TodaysLog()));
@@ -292,7 +295,7 @@ TEST_F(LogFileTest, OnlyTheUsersOwnRegularFileInAPrivateFolderIsOpened)
         {"the log folder another user's", true,
          [](auto& folder, auto&, auto&) { (void)!chown(folder.c_str(), 65534, 65534); }, "belongs to another user"},
     };
-    const std::string folder = m_strDir + "/Tarvell/VorlaneFyx";
+    const std::string folder = m_strDir + "/Tarvell/" + App();
     const std::string other = m_strDir + "/victims-file";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -331,13 +334,30 @@ TEST_F(LogFileTest, AFolderAboveTheLogThatAnotherUserCouldChangeRefusesIt)
         const char* reason;  // "" when the log opens
     };
     const Row rows[] = {
-        {"a symbolic link", false, true,
+        {"a symbolic link of another user", true, true,
+         [&] {
+             (void)!mkdir(real.c_str(), 0700);
+             (void)!mkdir((real + "/VorlaneFyx").c_str(), 0700);
+             (void)!symlink(real.c_str(), parent.c_str());
+             (void)!lchown(parent.c_str(), 65534, 65534);
+         },
+         " is a symbolic link of another user"},
+        // The system's own links (as /home -> /var/home) are judged by where they lead.
+        {"a symbolic link of the user's own to a private folder", false, true,
          [&] {
              (void)!mkdir(real.c_str(), 0700);
              (void)!mkdir((real + "/VorlaneFyx").c_str(), 0700);
              (void)!symlink(real.c_str(), parent.c_str());
          },
-         " is a symbolic link"},
+         ""},
+        {"a symbolic link of the user's own to a folder open to all", false, true,
+         [&] {
+             (void)!mkdir(real.c_str(), 0777);
+             (void)!chmod(real.c_str(), 0777);
+             (void)!mkdir((real + "/VorlaneFyx").c_str(), 0700);
+             (void)!symlink(real.c_str(), parent.c_str());
+         },
+         " is a symbolic link to "},
         {"another user's", true, true, [&] { (void)!chown(parent.c_str(), 65534, 65534); }, " belongs to another user"},
         {"open to all, no sticky bit", false, true, [&] { (void)!chmod(parent.c_str(), 0777); },
          " may be written by other users"},
@@ -350,7 +370,7 @@ TEST_F(LogFileTest, AFolderAboveTheLogThatAnotherUserCouldChangeRefusesIt)
         if (row.needsRoot && geteuid() != 0)
             continue;  // only root can hand a folder to someone else
         std::system(("rm -rf '" + parent + "' '" + real + "'").c_str());
-        if (std::string(row.name) != "a symbolic link") {
+        if (std::string(row.name).rfind("a symbolic link", 0) != 0) {
             ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
             if (row.logFolderMade) {
                 ASSERT_EQ(mkdir((parent + "/VorlaneFyx").c_str(), 0700), 0);
@@ -367,7 +387,8 @@ TEST_F(LogFileTest, AFolderAboveTheLogThatAnotherUserCouldChangeRefusesIt)
             continue;
         }
         ASSERT_EQ(m_reports.size(), 1u);
-        EXPECT_EQ(m_reports[0], "Error creating the log file.  Logging will not be used: " + parent + row.reason);
+        EXPECT_EQ(m_reports[0].rfind("Error creating the log file.  Logging will not be used: " + parent + row.reason, 0), 0u)
+            << m_reports[0];
         EXPECT_NE(access(TodaysLog().c_str(), F_OK), 0) << "no log written there";
         if (!row.logFolderMade) {
             EXPECT_NE(access((parent + "/VorlaneFyx").c_str(), F_OK), 0) << "nothing made there";
@@ -382,7 +403,7 @@ TEST_F(LogFileTest, FoldersTheLogMakesArePrivate)
     ASSERT_TRUE(log.IsOpen());
     log.Close();
     struct stat st;
-    for (const std::string& folder : {m_strDir + "/Tarvell", m_strDir + "/Tarvell/VorlaneFyx"}) {
+    for (const std::string& folder : {m_strDir + "/Tarvell", m_strDir + "/Tarvell/" + App()}) {
         ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
         EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
     }

@@ -173,6 +173,25 @@ TEST(FirmwareImages, GeneratedFilesPassAnIndependentChecker)
         }
 }
 
+// A variant's images come from its key: a new key gets images of its own
+// without touching the generator; a key that is no name is refused.
+TEST(FirmwareImages, GeneratorSeedsEachVariantByItsKey)
+{
+    CScratchDir dir;
+    SRunResult r = RunTool(dir, VORLANE_FWGEN_EXE, {"zed", dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string zed = dir.Read("kolv.s19");
+    ASSERT_FALSE(zed.empty());
+    r = RunTool(dir, VORLANE_FWGEN_EXE, {"fyx", dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(dir.Read("kolv.s19").size(), zed.size());  // the same shape
+    EXPECT_FALSE(dir.Read("kolv.s19") == zed);           // other data
+    for (const char* bad : {"", "fy/x", "../fyx"}) {
+        r = RunTool(dir, VORLANE_FWGEN_EXE, {bad, dir.Path()});
+        EXPECT_EQ(r.exitCode, 2) << bad;
+    }
+}
+
 TEST(FirmwareImages, BuildIsDeterministicAndRoundTrips)
 {
     if (!FIRMWARE_SYNTHETIC)

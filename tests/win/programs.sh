@@ -3,6 +3,9 @@
 #   programs.sh demo BIN PROGRAM          a headless demo upgrade through QylSim.exe
 #   programs.sh port BIN PROGRAM QYLSIMPTY  a real-port run: COM1 mapped to the
 #                                          pty of qylsim-pty, the Win32 COM driver
+#   programs.sh port-silent BIN PROGRAM QYLSIMPTY  the same against an
+#                                          instrument that answers no master
+#                                          data record (only the end record's ">OK")
 #   programs.sh faults BIN PROGRAM QYLSIMPTY  the same line with noise that
 #                                          holds a "+": no record is passed by it
 set -uo pipefail
@@ -29,7 +32,10 @@ demo)
   rc=$?
   [ $rc -eq 0 ] || fail "$program.exe ended with $rc"
   grep -q '^=== Flash Download Summary ===' "$out/run.txt" || fail "no summary"
-  grep -q 'Result: Everything asked was upgraded. (exit status 0)' "$out/run.txt" || fail "no upgrade result"
+  # The master counts once it reports the carried version; channels are sent, never verified.
+  grep -q 'Master Application Upgraded from v1.08 to v.* (the master reports v' "$out/run.txt" || fail "master not verified"
+  grep -q 'with every record acknowledged, not verified' "$out/run.txt" || fail "no upgrade result"
+  grep -q '(exit status 0)' "$out/run.txt" || fail "no exit status 0"
   grep -q ':01, 05, 31,' "$out/run.txt" || fail "channels 01, 05, 31 not reported upgraded"
   reg=$(wine reg query "HKCU\\Software\\Tarvell\\$program\\Settings" /v DemoMode 2>/dev/null | tr -d '\r')
   echo "$reg" | grep -q 'DemoMode *REG_DWORD *0x1' || fail "DemoMode not written: $reg"
@@ -39,12 +45,19 @@ demo)
   grep -q 'Log finished' "$unixlog" || fail "the log $log was not finished"
   echo "PASS: $program.exe demo upgrade, DemoMode=1, log $log"
   ;;
-port)
+port|port-silent)
   pty=$4
+  faults=()
+  # Every master data record's answer (a back-quote) is dropped.
+  [ "$mode" = port-silent ] && faults=(--faults 'drop=~`')
   [ -x "$pty" ] || { echo "SKIP: no $pty (build the Linux side first)"; exit 0; }
   # The operator's power cycle waits for the line to rest at 115200 for 10 s on
   # the clock: time for the wizard under Wine to print its box and ask.
-  "$pty" --link "$out/tty" --auto-power-cycle --quiet-ms 10000 >"$out/pty.txt" 2>&1 &
+  # It brings the versions this build carries once the images are in.
+  case $program in VorlaneQor) versions="--upgrade-master 1.20 --upgrade-slave 1.10" ;;
+                   *) versions="--upgrade-master 2.03 --upgrade-slave 2.00" ;; esac
+  # shellcheck disable=SC2086
+  "$pty" --link "$out/tty" --auto-power-cycle --quiet-ms 10000 $versions "${faults[@]}" >"$out/pty.txt" 2>&1 &
   sim=$!
   trap 'kill $sim 2>/dev/null; map_com1 /dev/null; rm -rf "$out"' EXIT
   for _ in $(seq 50); do [ -s "$out/pty.txt" ] && break; sleep 0.1; done
@@ -55,9 +68,10 @@ port)
      </dev/null >"$out/run.txt" 2>&1)
   rc=$?
   [ $rc -eq 0 ] || fail "$program.exe --port 1 ended with $rc"
-  grep -q 'Result: Everything asked was upgraded. (exit status 0)' "$out/run.txt" || fail "no upgrade result"
+  grep -q 'Master Application Upgraded from v1.08 to v.* (the master reports v' "$out/run.txt" || fail "master not verified"
+  grep -q 'with every record acknowledged, not verified' "$out/run.txt" || fail "no upgrade result"
   grep -q ':05,' "$out/run.txt" || fail "channel 05 not reported upgraded"
-  echo "PASS: $program.exe through the Win32 COM driver on $dev"
+  echo "PASS: $program.exe through the Win32 COM driver on $dev${faults:+ (no answer to master data records)}"
   ;;
 faults)
   pty=$4
@@ -91,5 +105,5 @@ swallowed_record_answered_by_noise|swallow=r300/$noise|0|1545"
     echo "PASS: $program.exe $name (exit $rc)"
   done <<<"$rows"
   ;;
-*) echo "usage: programs.sh demo|port|faults BIN PROGRAM [QYLSIMPTY]"; exit 2 ;;
+*) echo "usage: programs.sh demo|port|port-silent|faults BIN PROGRAM [QYLSIMPTY]"; exit 2 ;;
 esac

@@ -90,6 +90,15 @@ centred() {
   [ $((ax - bx)) -le 3 ] && [ $((bx - ax)) -le 3 ] && [ $((ay - by)) -le 3 ] && [ $((by - ay)) -le 3 ]
 }
 box_rect() { P boxes | head -1 | sed -E 's/.*\| rect=([-0-9]+),([-0-9]+),([-0-9]+),([-0-9]+) \|.*/\1 \2 \3 \4/'; }
+# The watermark is drawn on the welcome page (picture SHOT, the sheet's
+# rectangle): its lower left is the picture's dark blue, not a grey panel.
+watermark_shown() {
+  local shot=$1 l=$2 t=$3 r=$4 b=$5 px
+  px=$(convert "$out/$shot.png" -format "%[pixel:p{$((l + 15)),$((t + (b - t) * 80 / 100))}]" info: 2>/dev/null)
+  px=${px#*(}; px=${px%)}
+  local red=${px%%,*} blue=${px##*,}
+  [ -n "$red" ] && [ -n "$blue" ] && [ "$blue" -gt $((red + 40)) ]
+}
 box_centred_on_sheet() { centred $(box_rect) $(rect_of "Tarvell Flash"); }
 
 # Page x key, as a technician meets each page: the keyboard rests on a
@@ -223,6 +232,7 @@ for prog in VorlaneFyx VorlaneQor; do
   centred $(rect_of "Tarvell Flash") $(work_of "Tarvell Flash") ||
     fail "$prog: the sheet does not open centred on its screen: $(rect_of 'Tarvell Flash') in $(work_of 'Tarvell Flash')"
   shot "${prog}_01_welcome"
+  watermark_shown "${prog}_01_welcome" $(rect_of "Tarvell Flash") || fail "$prog: no watermark on the welcome page"
   [ "$prog" = VorlaneFyx ] && { read -r l _ r _ <<<"$(rect_of 'Tarvell Flash')"; width96=$((r - l)); }
   [ "$prog" = VorlaneFyx ] && picture96=$(P state Tarvell | grep -o "id=1043 .*image=[0-9]*x[0-9]*" | grep -o "image=.*")
   check_page "$prog" || fail "$prog: the welcome page has no row"
@@ -411,6 +421,7 @@ pids+=($!)
 wait_for 30 page_has "Welcome to the Tarvell Flash Download Wizard" || fail "144 dpi: welcome page"
 sleep 1
 shot dpi144_01_welcome
+watermark_shown dpi144_01_welcome $(rect_of "Tarvell Flash") || fail "144 dpi: no watermark on the welcome page"
 read -r l _ r _ <<<"$(rect_of 'Tarvell Flash')"
 width=$((r - l))
 [ $((width * 100 / width96)) -ge 140 ] || fail "144 dpi: the sheet is $width pixels wide, at 96 dpi $width96"

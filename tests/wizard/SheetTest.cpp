@@ -8,6 +8,27 @@ namespace {
 
 class Sheet : public WizardFixture {};
 
+// Tests and programs reach a variant by its key; each key names one
+// descriptor, and its program and log carry the descriptor's own name.
+TEST(Variants, EachKeyFindsItsOwnDescriptor)
+{
+    size_t count = 0;
+    const CVariant* const* all = Variants(count);
+    ASSERT_EQ(count, 2u);
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(all[i]->pszKey);
+        EXPECT_EQ(FindVariant(all[i]->pszKey), all[i]);
+        for (size_t j = 0; j < i; ++j) {
+            EXPECT_STRNE(all[i]->pszKey, all[j]->pszKey);
+            EXPECT_STRNE(all[i]->pszName, all[j]->pszName);
+        }
+    }
+    EXPECT_EQ(FindVariant("qor"), &g_VariantQor);
+    EXPECT_EQ(FindVariant("fyx"), &g_VariantFyx);
+    EXPECT_EQ(FindVariant("Fyx"), nullptr);
+    EXPECT_EQ(FindVariant(""), nullptr);
+}
+
 TEST_F(Sheet, HoldsTenPagesInPageOrderWithTheirHeaderTitlesAndTheWizard97Look)
 {
     for (const CVariant* v : {&g_VariantFyx, &g_VariantQor}) {

@@ -3,6 +3,8 @@
 #include "platform/Format.h"
 #include "records/RecordWriter.h"
 
+#include <cctype>
+
 namespace {
 
 constexpr size_t kMaxData = 16;  // data bytes per record, as the shipped images hold
@@ -80,6 +82,19 @@ std::vector<size_t> CFirmwareGenerator::RecordLengths(size_t records, size_t dat
         deficit -= cut;
     }
     return lengths;
+}
+
+uint64_t CFirmwareGenerator::SeedFor(const std::string& variantKey)
+{
+    std::string name;
+    for (char c : variantKey)
+        name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name += "FWN";
+    // Six bytes from the top; a longer name folds in again from the top.
+    uint64_t seed = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        seed ^= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (56 - 8 * (i % 6));
+    return seed;
 }
 
 bool CFirmwareGenerator::Generate(const CImageShape& shape, uint64_t seed, std::string& text, uint16_t& dataSum,

@@ -20,6 +20,10 @@ class CFirmwareGenerator {
 public:
     static const std::vector<CImageShape>& ShippedShapes();
 
+    // The seed of a variant's images, from its key ("fyx" gives the bytes of
+    // "FYXFWN" high first): every key its own images, the same in every build.
+    static uint64_t SeedFor(const std::string& variantKey);
+
     // Standard file text (CR LF lines) and the 16-bit sum of its data bytes.
     static bool Generate(const CImageShape& shape, uint64_t seed, std::string& text, uint16_t& dataSum,
                          std::string& error);

@@ -5,6 +5,7 @@
 #include "platform/Format.h"
 #include "tools/fwgen/FirmwareGenerator.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +17,9 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: vorlane-fwgen [--sums] qor|fyx OUTDIR\n"
-    "  Writes kolv.s19, kolv_demo.s19, vusk.hex and vusk_demo.hex for the variant.\n"
+    "Usage: vorlane-fwgen [--sums] VARIANT OUTDIR\n"
+    "  Writes kolv.s19, kolv_demo.s19, vusk.hex and vusk_demo.hex for the variant\n"
+    "  (its key, fyx or qor: letters and digits, the seed is made from it).\n"
     "  --sums  also prints the 16-bit sum of each file's data bytes\n";
 
 bool WriteFile(const std::string& path, const std::string& text, std::string& error)
@@ -57,16 +59,15 @@ int Run(int argc, char** argv)
             return 2;
         }
     }
-    // A fixed seed per variant and image: builds are reproducible.
-    uint64_t seedBase;
-    if (variant == "fyx")
-        seedBase = 0x46595846574E0000ULL;
-    else if (variant == "qor")
-        seedBase = 0x514F5246574E0000ULL;
-    else {
-        std::cerr << "vorlane-fwgen: variant must be qor or fyx\n" << kUsage;
+    bool keyOk = !variant.empty();
+    for (char c : variant)
+        keyOk = keyOk && std::isalnum(static_cast<unsigned char>(c));
+    if (!keyOk) {
+        std::cerr << "vorlane-fwgen: the variant is its key, letters and digits only\n" << kUsage;
         return 2;
     }
+    // A fixed seed per variant and image: builds are reproducible.
+    const uint64_t seedBase = CFirmwareGenerator::SeedFor(variant);
     if (dir.empty()) {
         std::cerr << kUsage;
         return 2;

@@ -183,7 +183,9 @@ const SOptionRow kOptions[] = {
      "answer every message box with its safe default instead of\n"
      "asking: the welcome confirmation Yes, the power-cycle\n"
      "instruction OK (you cycle the power when it is printed),\n"
-     "the confirmation of unvalidated choices OK, cancel\n"
+     "the confirmation of unvalidated choices OK, the warning\n"
+     "that a carried version is not newer (or a model not\n"
+     "served) Yes, so the upgrade asked for goes on, cancel\n"
      "questions their default button. Notices that only inform\n"
      "are acknowledged in any case. Without a terminal and\n"
      "without --yes a box that needs an answer ends the run.",
@@ -226,6 +228,7 @@ const struct {
     {EXIT_LINK_LOST, "communication lost on a later page (time-out)"},
     {EXIT_CANCELLED, "cancelled by the operator, or a message box nobody could answer"},
     {EXIT_OTHER_INSTANCE, "another wizard is running"},
+    {EXIT_NOT_VERIFIED, "not verified: the master does not report the new version after the upgrade"},
 };
 
 constexpr size_t kLabelColumn = 21;  // characters of the help's left column

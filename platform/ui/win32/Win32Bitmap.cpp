@@ -163,10 +163,10 @@ HBITMAP LoadWin32Bitmap(const std::string& name, int fallbackCx, int fallbackCy,
         GdipDisposeImage(picture);
     }
     int dpi = scale ? ScreenDpi() : 96;
-    if (bmp && scale)
-        bmp = ScaledToScreen(bmp);
-    else
+    if (!bmp)
         bmp = Panel(fallbackCx, fallbackCy);
+    else if (scale)
+        bmp = ScaledToScreen(bmp);
     if (bmp && boxes && !text.empty()) {
         // The boxes are in the picture's own pixels: they grow with it.
         std::vector<CPictureTextBox> scaled = *boxes;

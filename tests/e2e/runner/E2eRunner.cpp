@@ -264,7 +264,7 @@ private:
     void Step(CPropertyPageEx* page)
     {
         CWizardSheetEx& s = *m_pSheet;
-        const std::string variant = Variant().nVariant == 1 ? "qor" : "fyx";
+        const std::string variant = Variant().pszKey;
         if (page == &s.m_FinishPage) {
             Shot(variant + "_finish");
             result["report"] = page->GetDlgItemText(IDC_REPORT_TEXT);
@@ -292,7 +292,7 @@ private:
                 FailureRun(page, sent);
                 return;
             }
-            if (s.m_VuskTargetPage.Step() == 14 && !s.m_VuskTargetPage.InProgress()) {
+            if (s.m_VuskTargetPage.Completed()) {
                 result["slave_text"] = page->GetDlgItemText(IDC_PAGE_TEXT);
                 result["slave_next_text"] = s.GetDlgItem(ID_WIZNEXT)->GetWindowText();
             }
@@ -534,11 +534,12 @@ COptions Parse(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-#ifdef E2E_VARIANT_QOR
-    SetVariant(g_VariantQor);
-#else
-    SetVariant(g_VariantFyx);
-#endif
+    const CVariant* variant = FindVariant(E2E_VARIANT_KEY);
+    if (!variant) {
+        std::fprintf(stderr, "%s: no variant \"%s\"\n", argv[0], E2E_VARIANT_KEY);
+        return 2;
+    }
+    SetVariant(*variant);
     COptions o = Parse(argc, argv);
     if (o.strOut.empty()) {
         std::fprintf(stderr, "usage: %s --out=FILE [--qt] [--master] [--slave=1,5,31] [--unattended] [--port=N] "
