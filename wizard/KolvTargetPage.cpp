@@ -11,6 +11,7 @@
 #include "wizard/Variant.h"
 #include "wizard/VersionsPage.h"
 #include "wizard/WizardState.h"
+#include "wizard/RunRecorder.h"
 
 CKolvTargetPage::CKolvTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(21))
 {
@@ -75,6 +76,7 @@ void CKolvTargetPage::RunStep()
         m_nStep = 1;
         break;
     case 1:
+        RunRecorder().BeginStep(RunStep::kMaster);
         Append("\n" + LoadString(16));
         if (!g_InstrumentLink.StartMasterDownload()) {
             // Nothing was requested: a missing or broken image is no download.
@@ -134,6 +136,7 @@ void CKolvTargetPage::RunStep()
         break;
     case 5:
         g_InstrumentLink.AddUpgradeFlags(2);
+        RunRecorder().EndStep(StepResult::kDone);
         Append(LoadString(OfferFinish() ? 31 : 12));
         EndSequence();
         break;

@@ -32,7 +32,7 @@ int StreamTotal()
     // The counter counts lines that go out, so its total is the lines the
     // image holds: a master stream that went out whole ends at n/n, not one
     // short of the image header's count.
-    int stored = g_InstrumentLink.GetLinesStored();
+    int stored = g_InstrumentLink.GetLinesHeld();
     return stored > 0 ? stored : g_InstrumentLink.GetRecordCount();
 }
 
