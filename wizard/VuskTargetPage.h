@@ -25,6 +25,8 @@ public:
     int Channel() const { return m_nChannel; }
     std::string CancelPlace() const override;
     std::string CancelAdvice() const override;
+    void ShowHeldState() override;
+    bool CurrentChannelFinished() const;
 
 protected:
     void RunStep() override;
