@@ -15,7 +15,7 @@ const char kPowerCycleText[] =
     "Leave the power off.\n   3. Press the OK button.\n   4. Then turn the power back on.";
 }  // namespace
 
-CDownloadPage::CDownloadPage() : CSequencePage(ConnectPageTemplate(), LoadString(17)) {}
+CDownloadPage::CDownloadPage() : CSequencePage(ConnectPageTemplate(), LoadString(IDS_CONNECT_TITLE)) {}
 
 void CDownloadPage::ShowPowerCycleBox()
 {
@@ -27,7 +27,7 @@ bool CDownloadPage::OnSetActive()
     CPropertySheetEx* sheet = GetSheet();
     sheet->GetDlgItem(ID_WIZBACK)->ShowWindow(SW_HIDE);
     sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(false);
-    SetHelpID(104);
+    SetHelpID(kHelpConnect);
     if (Variant().bConnectResetsAndAsks) {
         g_InstrumentLink.Reset();
         // The sequence starts only once the operator has closed the box.
@@ -37,7 +37,7 @@ bool CDownloadPage::OnSetActive()
     return CPropertyPageEx::OnSetActive();
 }
 
-bool CDownloadPage::OnQueryCancel() { return AskCancel(LoadString(53)); }
+bool CDownloadPage::OnQueryCancel() { return AskCancel(LoadString(IDS_CONFIRM_CANCEL)); }
 
 std::string CDownloadPage::CancelAdvice() const
 {
@@ -90,7 +90,7 @@ void CDownloadPage::RunStep()
         m_nStep = (Variant().bNoPresenceRecovery && g_InstrumentLink.m_bNoPresence) ? 4 : 1;
         break;
     case 1:
-        Append("\n" + LoadString(63));
+        Append("\n" + LoadString(IDS_CONNECTING));
         g_InstrumentLink.RequestBootPrompt();
         m_nStep = 2;
         break;
@@ -101,7 +101,7 @@ void CDownloadPage::RunStep()
         }
         break;
     case 3:
-        Append(LoadString(64));
+        Append(LoadString(IDS_JUMPING_MASTER_FMON));
         g_InstrumentLink.RequestFlashMonitor();
         m_nStep = 4;
         break;
@@ -120,7 +120,7 @@ void CDownloadPage::RunStep()
         m_nStep = 7;
         break;
     case 7:
-        Append(LoadString(65));
+        Append(LoadString(IDS_MASTER_FMON_REACHED));
         EndSequence(true);
         break;
     default:

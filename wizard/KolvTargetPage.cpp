@@ -10,7 +10,7 @@
 #include "wizard/Variant.h"
 #include "wizard/WizardState.h"
 
-CKolvTargetPage::CKolvTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(21))
+CKolvTargetPage::CKolvTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(IDS_MASTER_TARGET_TITLE))
 {
     m_pTimeText = GetDlgItem(IDC_TIME_REMAINING);
     m_pCounter = GetDlgItem(IDC_RECORD_COUNTER);
@@ -30,14 +30,14 @@ bool CKolvTargetPage::OnSetActive()
     CPropertySheetEx* sheet = GetSheet();
     sheet->GetDlgItem(ID_WIZBACK)->ShowWindow(SW_HIDE);
     sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(false);
-    SetHelpID(109);
+    SetHelpID(kHelpTarget);
     if (Variant().bMasterPageResetsOnActivate)
         g_InstrumentLink.Reset();
     StartSequence();
     return CPropertyPageEx::OnSetActive();
 }
 
-bool CKolvTargetPage::OnQueryCancel() { return AskCancel(LoadString(53)); }
+bool CKolvTargetPage::OnQueryCancel() { return AskCancel(LoadString(IDS_CONFIRM_CANCEL)); }
 
 std::string CKolvTargetPage::CancelPlace() const
 {
@@ -67,7 +67,7 @@ void CKolvTargetPage::RunStep()
         m_nStep = 1;
         break;
     case 1:
-        Append("\n" + LoadString(16));
+        Append("\n" + LoadString(IDS_DOWNLOADING_RECORDS_LINE));
         if (!g_InstrumentLink.StartMasterDownload()) {
             // Nothing was requested: a missing or broken image is no download.
             Fail("\n\n" + g_InstrumentLink.GetLastBuildError());
@@ -129,7 +129,7 @@ void CKolvTargetPage::RunStep()
         break;
     case 5:
         g_InstrumentLink.AddUpgradeFlags(2);
-        Append(LoadString(OfferFinish() ? 31 : 12));
+        Append(LoadString(OfferFinish() ? IDS_DOWNLOAD_COMPLETE : IDS_DOWNLOAD_COMPLETE_NEXT));
         EndSequence();
         break;
     default:

@@ -45,7 +45,7 @@ void CSequencePage::Fail(const std::string& text)
 void CSequencePage::OnLinkLost()
 {
     m_bLinkLost = true;
-    Fail(LoadString(29));
+    Fail(LoadString(IDS_LINK_LOST));
 }
 
 void CSequencePage::OnTimer(unsigned id)
@@ -65,7 +65,8 @@ void CSequencePage::OnTimer(unsigned id)
 bool CSequencePage::AskCancel(const std::string& idleQuestion)
 {
     if (m_bInProgress)
-        return MessageBox(LoadString(28), std::string(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+        return MessageBox(LoadString(IDS_QUIT_DURING_DOWNLOAD), std::string(),
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
     return MessageBox(idleQuestion, std::string(), MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 

@@ -18,7 +18,7 @@ const char kNoPresenceText[] =
     "were not read.\n You may have a corrupt Master Application.\n You can press Next> to attempt a recovery.";
 }  // namespace
 
-CTestSerial::CTestSerial() : CPropertyPageEx(TestTemplate(), LoadString(4)) {}
+CTestSerial::CTestSerial() : CPropertyPageEx(TestTemplate(), LoadString(IDS_TEST_TITLE)) {}
 
 void CTestSerial::DoDataExchange(CDataExchange* pDX) { DDX_Control(pDX, IDC_TEST_PROGRESS, m_pProgress); }
 
@@ -123,7 +123,7 @@ void CTestSerial::RunStep()
     }
     case 4:
         KillTimer(kRunTimer);
-        SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(8));
+        SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(IDS_VERSIONS_CORRUPT));
         m_eOutcome = EOutcome::CorruptReply;
         GetSheet()->SetWizardButtons(PSWIZB_BACK);
         break;
@@ -131,7 +131,7 @@ void CTestSerial::RunStep()
         KillTimer(kRunTimer);
         if (m_pProgress)
             m_pProgress->SetPos(100);
-        SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(6));
+        SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(IDS_SERIAL_OK));
         m_eOutcome = EOutcome::Answered;
         GetSheet()->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
         break;
@@ -144,7 +144,7 @@ void CTestSerial::OnNoAnswer()
 {
     KillTimer(kRunTimer);
     // A line that went away is said so: Back and Next open the port afresh.
-    SetDlgItemText(IDC_TEST_STATUS, LoadString(5) + LineAdvice("press <Back, then Next to test again"));
+    SetDlgItemText(IDC_TEST_STATUS, LoadString(IDS_NO_ANSWER) + LineAdvice("press <Back, then Next to test again"));
     m_eOutcome = EOutcome::NoAnswer;
     if (m_pProgress)
         m_pProgress->ShowWindow(SW_HIDE);

@@ -14,7 +14,7 @@ constexpr int kLastIndex = CVuskTargetPage::kChannels - 1;  // CH 31
 const char kWaitText[] = "Please wait while the Wizard downloads code...";
 }  // namespace
 
-CVuskTargetPage::CVuskTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(39))
+CVuskTargetPage::CVuskTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(IDS_DOWNLOADING_RECORDS))
 {
     m_pTimeText = GetDlgItem(IDC_TIME_REMAINING);
     m_pCounter = GetDlgItem(IDC_RECORD_COUNTER);
@@ -34,7 +34,7 @@ bool CVuskTargetPage::OnSetActive()
     CPropertySheetEx* sheet = GetSheet();
     sheet->GetDlgItem(ID_WIZBACK)->ShowWindow(SW_HIDE);
     sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(false);
-    SetHelpID(109);
+    SetHelpID(kHelpTarget);
 
     m_nIndex = 0;
     m_nChannel = 1;
@@ -166,7 +166,7 @@ void CVuskTargetPage::RunStep()
         break;
     case 1:
         m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
-        Append("\n" + m_strChannelLabel + LoadString(22));
+        Append("\n" + m_strChannelLabel + LoadString(IDS_JUMPING_SLAVE_FMON));
         g_InstrumentLink.SetChannel(m_nChannel);
         ShowChannelLine(true);
         g_InstrumentLink.RequestSlaveUpgrade();
@@ -197,7 +197,7 @@ void CVuskTargetPage::RunStep()
     case 4:
         m_bInProgress = 1;
         m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
-        Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(22));
+        Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(IDS_JUMPING_SLAVE_FMON));
         g_InstrumentLink.SetChannel(m_nChannel);
         ShowChannelLine(true);
         g_InstrumentLink.RequestSlaveBoot();
@@ -226,7 +226,7 @@ void CVuskTargetPage::RunStep()
         break;
     case 7:
         m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
-        Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(15));
+        Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(IDS_VALIDATING_SLAVE_FMON));
         // A new channel starts from an empty counter.
         ClearCounters();
         ShowChannelLine(false);
@@ -241,7 +241,7 @@ void CVuskTargetPage::RunStep()
         break;
     case 9:
         m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
-        Append(m_strChannelLabel + LoadString(39));
+        Append(m_strChannelLabel + LoadString(IDS_DOWNLOADING_RECORDS));
         if (!g_InstrumentLink.StartSlaveDownload()) {
             // Nothing was erased or requested: a missing or broken image is no download.
             Fail("\n\n" + g_InstrumentLink.GetLastBuildError());
@@ -286,7 +286,8 @@ void CVuskTargetPage::RunStep()
         m_strFinished += (m_strFinished.empty() ? "" : ", ") + Format("CH%02d", m_nChannel);
         ShowChannelLine(false);
         m_strChannelLabel = Format("\n\nCH%02d ", m_nChannel);
-        Append(m_strChannelLabel + LoadString(IsSecondToLastPage(*this) ? 66 : 12));
+        Append(m_strChannelLabel +
+               LoadString(IsSecondToLastPage(*this) ? IDS_DOWNLOAD_COMPLETE_LAST : IDS_DOWNLOAD_COMPLETE_NEXT));
         m_nStep = m_bEnd ? 14 : 6;
         break;
     case 14:

@@ -31,7 +31,7 @@ void CWizardApp::ShowRefusal()
         return;
     CMessageBoxInfo info;
     info.text = GuardError().empty()
-                    ? LoadString(59)
+                    ? LoadString(IDS_ONE_INSTANCE)
                     : "The Vorlane Application cannot start: it cannot make sure that it is the only one running ("
                           + GuardError() + ").";
     info.caption = UiBackend().ApplicationTitle();

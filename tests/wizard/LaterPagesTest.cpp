@@ -89,9 +89,9 @@ TEST_F(LaterPagesTest, ConnectTextGrowsStepByStepToTheCompletionSentence)
     ui.RemoveObserver(&rec);
     std::string t = Variant().pszConnectText;
     std::vector<std::string> expected;
-    for (const std::string& part : {"\n" + LoadString(63), std::string("OK"), LoadString(64), std::string("OK"),
-                                    std::string("\nPlease wait for system to boot..."), std::string("OK"),
-                                    LoadString(65)})
+    for (const std::string& part :
+         {"\n" + LoadString(IDS_CONNECTING), std::string("OK"), LoadString(IDS_JUMPING_MASTER_FMON), std::string("OK"),
+          std::string("\nPlease wait for system to boot..."), std::string("OK"), LoadString(IDS_MASTER_FMON_REACHED)})
         expected.push_back(t += part);
     EXPECT_EQ(rec.texts, expected);
     EXPECT_EQ(rec.waits, std::vector<uint32_t>{10000});
@@ -115,7 +115,8 @@ TEST_F(LaterPagesTest, ConnectTimesOutWithNothingConnectedAndRetryStartsAtTheBoo
     EXPECT_GT(GetTickCount() - start, 20000u);
     EXPECT_LT(GetTickCount() - start, 21000u);
     std::string text = PageText(*connect);
-    EXPECT_EQ(text, std::string(Variant().pszConnectText) + "\n" + LoadString(63) + LoadString(29));
+    EXPECT_EQ(text,
+              std::string(Variant().pszConnectText) + "\n" + LoadString(IDS_CONNECTING) + LoadString(IDS_LINK_LOST));
     EXPECT_TRUE(connect->LinkLost());
     EXPECT_FALSE(Button(ID_WIZNEXT).enabled);
     EXPECT_FALSE(Button(ID_WIZBACK).visible);
@@ -137,8 +138,8 @@ TEST_F(LaterPagesTest, ConnectTimesOutWithNothingConnectedAndRetryStartsAtTheBoo
     ui.RemoveObserver(&rec);
     ASSERT_FALSE(rec.texts.empty());
     EXPECT_EQ(rec.texts.front(), "\n");
-    EXPECT_EQ(PageText(*connect), "\n\n" + LoadString(63) + "OK" + LoadString(64) +
-                                      "OK\nPlease wait for system to boot...OK" + LoadString(65));
+    EXPECT_EQ(PageText(*connect), "\n\n" + LoadString(IDS_CONNECTING) + "OK" + LoadString(IDS_JUMPING_MASTER_FMON) +
+                                      "OK\nPlease wait for system to boot...OK" + LoadString(IDS_MASTER_FMON_REACHED));
     EXPECT_TRUE(Button(ID_WIZNEXT).enabled);
     // Retry stays available after a completed sequence and keeps Next.
     EXPECT_TRUE(Button(IDC_RETRY).enabled);
@@ -151,7 +152,7 @@ TEST_F(LaterPagesTest, ConnectWithoutPresenceSkipsTheBootPromptAndTheJump)
     Show(*connect);
     ASSERT_TRUE(RunUntil([&] { return Stopped(*connect); }, 60000));
     EXPECT_EQ(PageText(*connect), std::string(Variant().pszConnectText) +
-                                      "OK\nPlease wait for system to boot...OK" + LoadString(65));
+                                      "OK\nPlease wait for system to boot...OK" + LoadString(IDS_MASTER_FMON_REACHED));
     EXPECT_TRUE(line.Commands().empty());
     EXPECT_TRUE(Button(ID_WIZNEXT).enabled);
     g_InstrumentLink.m_bNoPresence = 0;
@@ -168,8 +169,8 @@ TEST_F(LaterPagesTest, ConnectInVariantOneAsksNothingAndHasNoRetry)
     EXPECT_TRUE(ui.MessageBoxes().empty());
     ASSERT_TRUE(RunUntil([&] { return Stopped(*connect); }, 60000));
     EXPECT_EQ(PageText(*connect), "Please cycle the power to the Qor so the Wizard can connect !!!\n" +
-                                      LoadString(63) + "OK" + LoadString(64) +
-                                      "OK\nPlease wait for system to boot...OK" + LoadString(65));
+                                      LoadString(IDS_CONNECTING) + "OK" + LoadString(IDS_JUMPING_MASTER_FMON) +
+                                      "OK\nPlease wait for system to boot...OK" + LoadString(IDS_MASTER_FMON_REACHED));
 }
 
 TEST_F(LaterPagesTest, CancelAsksTheDownloadQuestionOnlyWhileRunning)
@@ -182,7 +183,7 @@ TEST_F(LaterPagesTest, CancelAsksTheDownloadQuestionOnlyWhileRunning)
     ui.Click(IDCANCEL);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     const CMessageBoxInfo& running = ui.MessageBoxes()[0].info;
-    EXPECT_EQ(running.text, LoadString(28));
+    EXPECT_EQ(running.text, LoadString(IDS_QUIT_DURING_DOWNLOAD));
     EXPECT_EQ(running.Buttons(), MB_YESNO);
     EXPECT_EQ(running.Icon(), MB_ICONWARNING);
     EXPECT_EQ(running.DefaultAnswer(), IDNO);
@@ -192,7 +193,7 @@ TEST_F(LaterPagesTest, CancelAsksTheDownloadQuestionOnlyWhileRunning)
     ui.ClearMessageBoxes();
     ui.Click(IDCANCEL);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(53));
+    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(IDS_CONFIRM_CANCEL));
     EXPECT_EQ(ui.MessageBoxes()[0].info.DefaultAnswer(), IDYES);
 
     // The slave page asks its own question when idle, before its first step.
@@ -208,7 +209,7 @@ TEST_F(LaterPagesTest, CancelAsksTheDownloadQuestionOnlyWhileRunning)
     AnswerQuestionsWith(IDYES);
     ui.Click(IDCANCEL);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(28));
+    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(IDS_QUIT_DURING_DOWNLOAD));
     EXPECT_EQ(ui.MessageBoxes()[0].info.DefaultAnswer(), IDNO);
     // Yes lets the wizard close.
     EXPECT_TRUE(m_pSheet->IsEnded() || ui.TopWindow() != m_pSheet.get());
@@ -248,13 +249,14 @@ TEST_F(LaterPagesTest, MasterDownloadStreamsEveryRecordAndEndsBeforeTheFinishPag
     AnswerQuestionsWith(IDNO);
     ui.Click(IDCANCEL);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(28));
+    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(IDS_QUIT_DURING_DOWNLOAD));
     EXPECT_EQ(ui.MessageBoxes()[0].info.DefaultAnswer(), IDNO);
 
     ASSERT_TRUE(RunUntil([&] { return Stopped(*master); }, 900000));
     ui.RemoveObserver(&rec);
-    EXPECT_EQ(PageText(*master), kWait + "\n" + LoadString(16) + "OK\nPlease wait (30 secs) for system to boot...OK" +
-                                     LoadString(31));
+    EXPECT_EQ(PageText(*master), kWait + "\n" + LoadString(IDS_DOWNLOADING_RECORDS_LINE) +
+                                     "OK\nPlease wait (30 secs) for system to boot...OK" +
+                                     LoadString(IDS_DOWNLOAD_COMPLETE));
     EXPECT_EQ(rec.waits, std::vector<uint32_t>{40000});
 
     int count = g_InstrumentLink.GetRecordCount();
@@ -303,7 +305,8 @@ TEST_F(LaterPagesTest, UnattendedMasterDownloadMovesOnThreeSecondsAfterTheEnd)
     g_bUnattended = 1;
     Show(*master);
     ASSERT_TRUE(RunUntil([&] { return Stopped(*master); }, 900000));
-    EXPECT_EQ(PageText(*master).substr(PageText(*master).size() - LoadString(12).size()), LoadString(12));
+    EXPECT_EQ(PageText(*master).substr(PageText(*master).size() - LoadString(IDS_DOWNLOAD_COMPLETE_NEXT).size()),
+              LoadString(IDS_DOWNLOAD_COMPLETE_NEXT));
     EXPECT_EQ(Button(ID_WIZNEXT).text, "&Next >");
     EXPECT_FALSE(Button(ID_WIZNEXT).enabled);
     EXPECT_TRUE(Button(IDCANCEL).visible);
@@ -381,8 +384,9 @@ TEST_F(LaterPagesTest, SlaveChannelsAreJumpedThenDownloadedInOrder)
         // While a channel is worked on, the page shows only its lines.
         int last = c.channels.back();
         std::string label = Format("\nCH%02d ", last);
-        std::string done = kWait + "\n" + label + LoadString(15) + "OK" + label + LoadString(39) + "OK" +
-                           Format("\n\nCH%02d ", last) + LoadString(66);
+        std::string done = kWait + "\n" + label + LoadString(IDS_VALIDATING_SLAVE_FMON) + "OK" + label +
+                           LoadString(IDS_DOWNLOADING_RECORDS) + "OK" + Format("\n\nCH%02d ", last) +
+                           LoadString(IDS_DOWNLOAD_COMPLETE_LAST);
         EXPECT_NE(std::find(rec.texts.begin(), rec.texts.end(), done), rec.texts.end()) << done;
         EXPECT_EQ(PageText(*slave), kWait + "\n\n\nAll Slave Downloads Complete");
         EXPECT_EQ(Button(ID_WIZNEXT).text, "&Finish");
@@ -427,7 +431,7 @@ TEST_F(LaterPagesTest, SlaveTimeOutOnTheSecondChannelLeavesTheThirdUntouched)
     line.bUnplugged = true;
     ASSERT_TRUE(RunUntil([&] { return Stopped(*slave); }, 60000));
     std::string text = PageText(*slave);
-    EXPECT_EQ(text, kWait + "\n\nCH05 " + LoadString(15) + LoadString(29));
+    EXPECT_EQ(text, kWait + "\n\nCH05 " + LoadString(IDS_VALIDATING_SLAVE_FMON) + LoadString(IDS_LINK_LOST));
     EXPECT_TRUE(slave->LinkLost());
     EXPECT_FALSE(Button(ID_WIZNEXT).enabled);
     EXPECT_TRUE(Button(IDCANCEL).visible);

@@ -102,7 +102,7 @@ TEST_F(TestPage, SilenceFailsAfterALittleOverTwentySecondsWithTheBoxAndTheFlag)
     EXPECT_GT(elapsed, 21000u);
     EXPECT_LT(elapsed, 25000u);
     EXPECT_LE(highest, 100);
-    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(5)) << "the failure text replaces the waiting text";
+    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(IDS_NO_ANSWER)) << "the failure text replaces the waiting text";
     EXPECT_EQ(sheet->m_TestPage.Outcome(), CTestSerial::EOutcome::NoAnswer);
     EXPECT_FALSE(Bar().IsWindowVisible());
     ASSERT_EQ(BoxCount(), 1);
@@ -120,8 +120,8 @@ TEST_F(TestPage, VariantOneFailureOnlyReplacesTheText)
     port->silent = true;
     ShowTestPage();
     RunToEnd(40000);
-    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(5));
-    EXPECT_NE(LoadString(5).find("Qor hardware"), std::string::npos);
+    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(IDS_NO_ANSWER));
+    EXPECT_NE(LoadString(IDS_NO_ANSWER).find("Qor hardware"), std::string::npos);
     EXPECT_EQ(BoxCount(), 0);
     EXPECT_EQ(g_InstrumentLink.m_bNoPresence, 0);
     EXPECT_TRUE(ui.ButtonState(ID_WIZBACK).enabled);
@@ -174,7 +174,7 @@ TEST_F(TestPage, AVersionBelowZeroIsCorruptAndOnlyBackLeadsOn)
     ShowTestPage();
     RunToEnd(15000);
     EXPECT_EQ(sheet->m_TestPage.Step(), 4);
-    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), kWaiting + LoadString(8));
+    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), kWaiting + LoadString(IDS_VERSIONS_CORRUPT));
     EXPECT_EQ(sheet->m_TestPage.Outcome(), CTestSerial::EOutcome::CorruptReply);
     EXPECT_TRUE(ui.ButtonState(ID_WIZBACK).enabled);
     EXPECT_FALSE(ui.ButtonState(ID_WIZNEXT).enabled);
@@ -195,7 +195,7 @@ TEST_F(TestPage, WritesThatNeverGetOutFailAsSilenceDoes)
     EXPECT_LT(elapsed, 25000u);
     EXPECT_LE(highest, 100);
     EXPECT_EQ(IdentityQueries(), 0);
-    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(5));
+    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(IDS_NO_ANSWER));
     ASSERT_EQ(BoxCount(), 1);
     EXPECT_EQ(LastBox().text, kNoPresence);
     EXPECT_TRUE(ui.ButtonState(ID_WIZNEXT).enabled);

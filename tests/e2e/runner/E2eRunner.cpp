@@ -157,7 +157,8 @@ public:
     int Answer(const CMessageBoxInfo& info)
     {
         boxes.push_back(info.text);
-        const bool cancelQuestion = info.text == LoadString(28) || info.text == LoadString(53) ||
+        const bool cancelQuestion = info.text == LoadString(IDS_QUIT_DURING_DOWNLOAD) ||
+                                    info.text == LoadString(IDS_CONFIRM_CANCEL) ||
                                     info.text == "Are you sure you want to quit! ";
         switch (info.Buttons()) {
         case MB_YESNO:
@@ -332,7 +333,7 @@ private:
     static bool LostLine(CPropertyPageEx* page)
     {
         std::string text = page->GetDlgItemText(IDC_PAGE_TEXT);
-        const std::string lost = LoadString(29);
+        const std::string lost = LoadString(IDS_LINK_LOST);
         return text.size() >= lost.size() && text.compare(text.size() - lost.size(), lost.size(), lost) == 0;
     }
 
@@ -353,7 +354,7 @@ private:
             return;
         }
         std::string text = page->GetDlgItemText(IDC_PAGE_TEXT);
-        const std::string lost = LoadString(29);
+        const std::string lost = LoadString(IDS_LINK_LOST);
         if (m_dwLostAt == 0) {
             if (text.size() >= lost.size() && text.compare(text.size() - lost.size(), lost.size(), lost) == 0) {
                 m_dwLostAt = GetTickCount();
