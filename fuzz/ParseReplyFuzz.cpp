@@ -85,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const unsigned requested = (in.Byte() | in.Byte() << 8) & 0x3FFF;
         const unsigned mode = in.Byte();
         CLinkVariant variant;
-        variant.bMasterFieldSkipsComma = mode & 1;
         variant.bSlaveVersionAcceptsPN = mode & 2;
         link.SetVariant(variant);
         link.SetSets(requested, awaiting);

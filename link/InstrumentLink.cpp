@@ -21,6 +21,13 @@ namespace {
 
 constexpr const char* kEtxOnly = "\x03";
 
+std::string TrimmedLine(std::string line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
 }  // namespace
 
 CInstrumentLink::CInstrumentLink()
@@ -43,6 +50,7 @@ CInstrumentLink::CInstrumentLink()
       m_bLineOut(0),
       m_nLinesStored(0),
       m_bStreamComplete(0),
+      m_bEndRecordUnanswered(0),
       m_bAnyReply(0),
       m_dwLastReplyTick(0),
       m_bTrace(0),
@@ -226,6 +234,7 @@ void CInstrumentLink::StartRecordStream()
         m_nResendCount = 0;
         m_bRepeatLine = 0;
         m_bStreamComplete = 0;
+        m_bEndRecordUnanswered = 0;
         m_dwStreamProgressTick = GetTickCount();
         m_bLineOut = 0;
     }
@@ -246,7 +255,20 @@ int CInstrumentLink::GetChannel()
 
 void CInstrumentLink::RequestSlaveUpgrade() { SetFlag(OP_SLAVE_UPGRADE, LINK_REQUESTED); }
 void CInstrumentLink::RequestSlaveBoot() { SetFlag(OP_SLAVE_BOOT, LINK_REQUESTED); }
-void CInstrumentLink::RequestSlaveVersion() { SetFlag(OP_SLAVE_VERSION, LINK_REQUESTED); }
+void CInstrumentLink::RequestSlaveVersion()
+{
+    {
+        CSingleLock lock(*this);
+        m_strSlaveVersionReply.clear();
+    }
+    SetFlag(OP_SLAVE_VERSION, LINK_REQUESTED);
+}
+
+std::string CInstrumentLink::GetSlaveVersionReply()
+{
+    CSingleLock lock(*this);
+    return m_strSlaveVersionReply;
+}
 
 int CInstrumentLink::GetRecordCount()
 {
@@ -266,6 +288,12 @@ int CInstrumentLink::IsStreamComplete()
     return m_bStreamComplete;
 }
 
+int CInstrumentLink::EndRecordUnanswered()
+{
+    CSingleLock lock(*this);
+    return m_bEndRecordUnanswered;
+}
+
 bool CInstrumentLink::EndRecordSent() const
 {
     return m_nLinesStored > 0 && m_nLinesSent >= m_nLinesStored && !m_bRepeatLine;
@@ -276,6 +304,12 @@ void CInstrumentLink::GetVersions(float& master, float& slave)
     CSingleLock lock(*this);
     master = m_fMasterVersion;
     slave = m_fSlaveVersion;
+}
+
+std::string CInstrumentLink::GetIdentity()
+{
+    CSingleLock lock(*this);
+    return m_strIdentity;
 }
 
 void CInstrumentLink::SetVersions(float master, float slave)
@@ -544,6 +578,18 @@ void CInstrumentLink::ReceiveStep()
                                  m_nLinesSent, waited, m_nResendCount);
             }
         }
+        // A flash monitor that says nothing after the master's end record
+        // may still boot the new firmware: the version it reports then
+        // decides, so the silence is only noted.
+        if (!m_bSlaveImage && m_Awaiting.test(OP_SEND_RECORDS) && EndRecordSent() &&
+            GetTickCount() - m_dwLastSendTick > kEndRecordQuiet) {
+            m_Awaiting.reset(OP_SEND_RECORDS);
+            m_bEndRecordUnanswered = 1;
+            g_Log.EnsureOpen();
+            g_Log.LogMessage("Note: the flash monitor said nothing within %u ms after the end record; the version "
+                             "the master reports after its boot decides",
+                             kEndRecordQuiet);
+        }
     }
     std::string line;
     if (ReadLine(line)) {
@@ -579,7 +625,7 @@ void CInstrumentLink::ParseReply(const std::string& line)
     switch (rule->eAction) {
     case REPLY_IDENTITY: {
         CSingleLock lock(*this);
-        CIdentityVersions v = ParseIdentityVersions(line, m_Variant.bMasterFieldSkipsComma);
+        CIdentityVersions v = ParseIdentityVersions(line);
         // Only a reply that carries both versions is an identity: noise with
         // a dash in it is no answer, and the query times out as unanswered.
         if (!v.bMasterStored || !v.bSlaveStored) {
@@ -588,13 +634,18 @@ void CInstrumentLink::ParseReply(const std::string& line)
         }
         m_fMasterVersion = v.fMaster;
         m_fSlaveVersion = v.fSlave;
+        m_strIdentity = TrimmedLine(line);
         m_Awaiting.reset(OP_IDENTIFY);
         fate = "versions stored, completed";
         break;
     }
-    case REPLY_COMPLETES:
-        ClearFlag(op, LINK_AWAITING);
+    case REPLY_COMPLETES: {
+        CSingleLock lock(*this);
+        if (op == OP_SLAVE_VERSION_REPLY)
+            m_strSlaveVersionReply = TrimmedLine(line);
+        m_Awaiting.reset(static_cast<size_t>(op));
         break;
+    }
     default:
         fate = ParseRecordReply(rule->eAction);
         break;
@@ -736,6 +787,7 @@ int CInstrumentLink::BuildRecordLines(const char* type, const char* baseName, bo
     m_strLastLine.clear();
     m_nLinesSent = 0;
     m_bStreamComplete = 0;
+    m_bEndRecordUnanswered = 0;
     m_nLinesStored = static_cast<int>(built.nLines);
     if (!built.pText) {
         m_nLinesStored = 0;

@@ -37,9 +37,6 @@ enum LinkFlagSet { LINK_REQUESTED = 0, LINK_AWAITING = 1 };
 // What the wizard variants do differently on the link; the variant
 // descriptor sets it at start-up.
 struct CLinkVariant {
-    // The identity reply's master field begins two characters after the
-    // last comma (the comma and the blank after it are skipped).
-    bool bMasterFieldSkipsComma = false;
     // "PN:" also completes the slave version query.
     bool bSlaveVersionAcceptsPN = true;
 };
@@ -66,10 +63,19 @@ public:
     int GetLinesSent();
     // 1 once the stream of the loaded image is done: every record line went
     // out and, for a slave channel, was acknowledged; for the master, the
-    // instrument was heard after the end record. 0 from each load and request
-    // of a stream until then. A download counts only when this is 1.
+    // instrument was heard after the end record, or kEndRecordQuiet passed
+    // without a word (EndRecordUnanswered). 0 from each load and request of
+    // a stream until then. Necessary for a download, never sufficient: the
+    // master counts only once it reports the new version after its boot.
     int IsStreamComplete();
+    // 1 when the master's flash monitor said nothing after the end record.
+    int EndRecordUnanswered();
     void GetVersions(float& master, float& slave);
+    // The last line accepted as the identity reply ("" before the first).
+    std::string GetIdentity();
+    // The line that answered the latest slave version query ("" until it
+    // came), line end trimmed.
+    std::string GetSlaveVersionReply();
     // Puts back versions taken with GetVersions (a later identity query
     // replaces them).
     void SetVersions(float master, float slave);
@@ -124,6 +130,8 @@ public:
     static constexpr uint32_t kResendAfter = 2000;    // ms
     static constexpr int kMaxResends = 3;             // re-sends beyond this reset the count
     static constexpr uint32_t kReopenSettle = 500;    // ms after a port opened again, as after the first open
+    // How long the master stream listens for a word after its end record.
+    static constexpr uint32_t kEndRecordQuiet = 5000;  // ms
     // The instrument programs its flash while the next master line comes in
     // and acknowledges none: consecutive master lines leave at least this far apart.
     static constexpr uint32_t kMasterLineGap = 10;    // ms
@@ -142,6 +150,8 @@ protected:
     int m_nLinesSent;
     float m_fMasterVersion;
     float m_fSlaveVersion;
+    std::string m_strIdentity;  // the last identity reply, line end trimmed
+    std::string m_strSlaveVersionReply;
     int m_bSlaveImage;
     int m_nChannel;
     char m_szCommand[100];
@@ -161,6 +171,7 @@ protected:
     CEvent* m_pWakeEvent = nullptr;   // the running link thread's; requests set it
     int m_nLinesStored;       // record lines the loaded image holds
     int m_bStreamComplete;
+    int m_bEndRecordUnanswered;
     CLinkVariant m_Variant;
     std::string m_strLastBuildError;
     std::string m_strLastReply;  // the last line received, for the time-out's log line

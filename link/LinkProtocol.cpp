@@ -2,21 +2,46 @@
 
 #include "platform/NumericLocale.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
 constexpr char kSoh = '\x01';
 constexpr char kEtx = '\x03';
 constexpr int kSlaveBootCode = 10;
-constexpr size_t kVersionFieldLength = 4;  // characters
 
-// "%f" over at most four characters: 1 read, 0 no number, -1 empty or blank.
-int ScanField(const std::string& line, size_t start, float& value)
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A version field read whole: 1 a plain decimal number ("1.08", "2"; a
+// leading minus is read too, so that the test page can call it corrupt), 0
+// anything else, -1 empty or blank. Blanks (and the line end) around the
+// number are skipped; nothing else may stand beside it.
+int ScanField(const std::string& line, size_t begin, size_t end, float& value)
 {
-    std::string field = start < line.size() ? line.substr(start, kVersionFieldLength) : std::string();
+    end = std::min(end, line.size());
+    while (begin < end && IsBlank(line[begin]))
+        ++begin;
+    while (end > begin && IsBlank(line[end - 1]))
+        --end;
+    if (begin >= end)
+        return -1;
+    const std::string field = line.substr(begin, end - begin);
+    size_t digits = 0, points = 0;
+    for (size_t i = field[0] == '-' ? 1 : 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++points;
+        else
+            return 0;
+    }
+    if (digits == 0 || points > 1)
+        return 0;
     CNumericLocale c;
-    return std::sscanf(field.c_str(), "%f", &value);
+    value = std::strtof(field.c_str(), nullptr);
+    return 1;
 }
 
 }  // namespace
@@ -48,22 +73,21 @@ std::string SlaveBootFrame(int channel)
     return frame;
 }
 
-CIdentityVersions ParseIdentityVersions(const std::string& line, bool masterFieldSkipsComma)
+CIdentityVersions ParseIdentityVersions(const std::string& line)
 {
     CIdentityVersions v;
 
-    size_t dash = line.rfind('-');
+    const size_t dash = line.rfind('-');
     float slave = 0.0f;
-    v.nSlaveScan = dash == std::string::npos ? -1 : ScanField(line, dash + 1, slave);
+    v.nSlaveScan = dash == std::string::npos ? -1 : ScanField(line, dash + 1, line.size(), slave);
 
-    size_t comma = line.rfind(',');
-    size_t masterStart;
-    if (comma == std::string::npos)
-        masterStart = masterFieldSkipsComma ? 1 : 0;
-    else
-        masterStart = comma + (masterFieldSkipsComma ? 2 : 1);
+    // The master field runs from the last comma (the line's start without
+    // one) to the dash before the slave field.
+    const size_t comma = line.rfind(',');
+    const size_t masterStart = comma == std::string::npos ? 0 : comma + 1;
+    const size_t masterEnd = dash != std::string::npos && dash >= masterStart ? dash : line.size();
     float master = 0.0f;
-    v.nMasterScan = ScanField(line, masterStart, master);
+    v.nMasterScan = ScanField(line, masterStart, masterEnd, master);
     if (v.nMasterScan != 1)
         master = 0.0f;
 
@@ -92,4 +116,19 @@ bool IsValidAccessCode(const std::string& code)
         if (c < '0' || c > '9')
             return false;
     return true;
+}
+
+std::string IdentityModel(const std::string& line)
+{
+    const size_t first = line.find(',');
+    if (first == std::string::npos)
+        return std::string();
+    const size_t second = line.find(',', first + 1);
+    size_t begin = first + 1;
+    size_t end = second == std::string::npos ? line.size() : second;
+    while (begin < end && IsBlank(line[begin]))
+        ++begin;
+    while (end > begin && IsBlank(line[end - 1]))
+        --end;
+    return line.substr(begin, end - begin);
 }

@@ -14,8 +14,8 @@ void AppendChecksum(std::string& text);
 // 10, checksum, ETX.
 std::string SlaveBootFrame(int channel);
 
-// What one identity reply yields. The scan results are those of "%f":
-// 1 a number, 0 no number, -1 an empty or blank field.
+// What one identity reply yields. The scan results: 1 a whole decimal
+// number, 0 anything else, -1 an empty or blank field.
 struct CIdentityVersions {
     int nMasterScan = -1;
     int nSlaveScan = -1;
@@ -25,10 +25,17 @@ struct CIdentityVersions {
     float fSlave = 0.0f;   // meaningful when bSlaveStored
 };
 
-// The versions ride in the last field, "master-slave", after the last comma.
-// `masterFieldSkipsComma`: the master field starts two characters after the
-// last comma (one after the start without a comma) instead of one.
-CIdentityVersions ParseIdentityVersions(const std::string& line, bool masterFieldSkipsComma);
+// The versions ride in the last field, "master-slave", after the last comma:
+// the master field is the number after that comma (blanks skipped, so a
+// comma with or without a blank after it reads the same), the slave field
+// the number after the last dash. Each must be a number as a whole: "1.08",
+// never the first four characters of " 1.08".
+CIdentityVersions ParseIdentityVersions(const std::string& line);
+
+// The model field of an identity reply ("QOR40-15" in "KELDMORE, QOR40-15,
+// 123123123, 1.08-1.02"): the second comma-separated field, blanks trimmed;
+// empty when the line has no second field.
+std::string IdentityModel(const std::string& line);
 
 // The access code of the clear-flash command: exactly four decimal digits.
 bool IsValidAccessCode(const std::string& code);

@@ -103,6 +103,21 @@ bool CSimFaults::Parse(const std::string& text, std::string& error)
             (key[0] == 's' ? out.nStopAfterRecords : out.nCloseAfterRecords) = static_cast<unsigned>(n);
             continue;
         }
+        if (key == "stale-version") {
+            // Not the line's doing but the instrument's: the owner hands it on.
+            unsigned long channel = 0;
+            if (eq == std::string::npos) {
+                out.bStaleMaster = true;
+                out.dwStaleChannels = 0x7FFFFFFFu;
+            } else if (value == "master") {
+                out.bStaleMaster = true;
+            } else if (Number(value, 31ul, channel)) {
+                out.dwStaleChannels |= 1u << (channel - 1);
+            } else {
+                return bad("wants master or a channel 1 to 31 (or nothing: all of them)");
+            }
+            continue;
+        }
         CSimFaultRule rule;
         std::string sel = value;
         if (key == "drop")

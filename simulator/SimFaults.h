@@ -26,6 +26,10 @@
 //   close-after-records=N  after N record lines the line goes away (on a
 //                          pseudo-terminal it is closed; on the mailbox the
 //                          instrument falls silent)
+//   stale-version[=master|=CH]  the upgrade does not take: the master (or
+//                          channel CH, 1 to 31; bare: the master and every
+//                          channel) keeps reporting its old version. The
+//                          instrument makes this one (CSimQylWnd::SetStaleVersions)
 // SEL is N (the N-th reply line since start, from 1), rN (the reply to the
 // N-th record line received), N+ or rN+ (that one and every reply line
 // after it), or ~TEXT (every reply line containing TEXT; TEXT cannot hold a
@@ -53,7 +57,10 @@ struct CSimFaults {
     std::vector<CSimFaultRule> rules;
     unsigned nStopAfterRecords = 0;   // 0: never
     unsigned nCloseAfterRecords = 0;  // 0: never
+    bool bStaleMaster = false;        // stale-version: the master keeps its version
+    uint32_t dwStaleChannels = 0;     // bit i: CH i+1 keeps its version
 
+    // Faults of the line (the filter's); stale versions are the instrument's.
     bool Any() const { return !rules.empty() || nStopAfterRecords || nCloseAfterRecords; }
 
     // Replaces *this with the faults the text names; false (and *this

@@ -114,6 +114,8 @@ bool CSimPtyService::Start(const SOptions& options)
         Cleanup();
         return false;
     }
+    m_pWnd->SetStaleVersions(m_pFaults->Faults().bStaleMaster, m_pFaults->Faults().dwStaleChannels);
+    m_pWnd->SetUpgradeVersions(options.strUpgradeMaster, options.strUpgradeSlave);
     m_bLineClosed = false;
     m_nPowerRequests = 0;
     m_nPowerDone = 0;

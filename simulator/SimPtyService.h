@@ -29,6 +29,9 @@ public:
         uint32_t dwUnitQuietMs = 200;    // ms after which unfinished bytes count as one command
         // Faults to make (SimFaults.h); empty: those of VORLANE_SIM_FAULTS.
         std::string strFaults;
+        // The versions an upgrade brings (CSimQylWnd::SetUpgradeVersions).
+        std::string strUpgradeMaster;
+        std::string strUpgradeSlave;
         // Called on the service thread when a close-after-records fault
         // took the line away.
         std::function<void()> onLineClosed;

@@ -62,6 +62,22 @@ bool CSimQylThread::GetSnapshot(SSimSnapshot& out)
     return true;
 }
 
+void CSimQylThread::RequestStop()
+{
+    m_bStop = 1;
+    m_hWakeEvent.Set();
+    std::lock_guard<std::mutex> lock(m_wndMutex);
+    if (m_pMailbox)
+        m_pMailbox->InterruptSendWait();
+}
+
+void CSimQylThread::SetUpgradeVersions(const std::string& master, const std::string& slave)
+{
+    std::lock_guard<std::mutex> lock(m_wndMutex);
+    m_strUpgradeMaster = master;
+    m_strUpgradeSlave = slave;
+}
+
 int CSimQylThread::Run()
 {
     CMailboxSink sink;
@@ -71,7 +87,9 @@ int CSimQylThread::Run()
     {
         std::lock_guard<std::mutex> lock(m_wndMutex);
         m_strFaultError = faults.FaultError();
+        wnd.SetUpgradeVersions(m_strUpgradeMaster, m_strUpgradeSlave);
     }
+    wnd.SetStaleVersions(faults.Faults().bStaleMaster, faults.Faults().dwStaleChannels);
 
     auto mailbox = std::make_unique<CSerialSimMMF>();
     if (!mailbox->IsUsable()) {
@@ -82,6 +100,7 @@ int CSimQylThread::Run()
     {
         std::lock_guard<std::mutex> lock(m_wndMutex);
         m_pWnd = &wnd;
+        m_pMailbox = mailbox.get();
     }
 
     uint32_t nextTick = GetTickCount() + kTickPeriod;
@@ -127,6 +146,7 @@ int CSimQylThread::Run()
     {
         std::lock_guard<std::mutex> lock(m_wndMutex);
         m_pWnd = nullptr;
+        m_pMailbox = nullptr;
     }
     g_pSerialSimMMF = nullptr;
     mailbox.reset();

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+class CSerialSimMMF;
+
 class CSimQylThread : public CSafeWinThread2 {
 public:
     static constexpr uint32_t kTickPeriod = 100;  // ms
@@ -18,6 +20,12 @@ public:
     ~CSimQylThread() override;
 
     int Run() override;
+
+    // The stop request as Stop makes it, seen by the worker at once: it may
+    // be waiting on the mailbox's send event, which the in-process wake
+    // event cannot end, so that wait is interrupted too. Stop follows, as
+    // before.
+    void RequestStop();
 
     // What the instrument is doing, for the simulator's window; false while
     // the worker is not running.
@@ -28,10 +36,16 @@ public:
     // Why the last run refused VORLANE_SIM_FAULTS (it then made no faults);
     // empty when it took the list or there was none.
     std::string FaultError();
+    // The versions an upgrade brings (CSimQylWnd::SetUpgradeVersions), for
+    // the runs that start after this call.
+    void SetUpgradeVersions(const std::string& master, const std::string& slave);
 
 private:
+    std::string m_strUpgradeMaster;  // under m_wndMutex
+    std::string m_strUpgradeSlave;
     std::mutex m_wndMutex;
     CSimQylWnd* m_pWnd = nullptr;  // Run's own window while it runs
+    CSerialSimMMF* m_pMailbox = nullptr;  // Run's own mailbox while it runs
     std::string m_strFaultError;
     std::atomic<bool> m_bMailboxFailed{false};
 };

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const IDENTITY_LINE = "KELDMORE, QOR40-15, 123123123, 1.08-1.02";
+const char* const IDENTITY_FORMAT = "KELDMORE, QOR40-15, 123123123, %s-%s";
 const char* const SLAVE_VERSION_LINE = "PN:7049915-03 VER:1.00 ";
 const char* const BACK_QUOTE = "`";
 const size_t MAX_NOTED_COMMAND = 256;  // characters kept for the display
@@ -245,6 +245,86 @@ void CSimQylWnd::Construct(const std::string& configText)
     }
     m_WorkBuffer.clear();
     m_bHaveBuffer = false;
+    for (std::string& v : m_astrChannelVersion)
+        v = kSlaveVersionBefore;
+}
+
+void CSimQylWnd::SetUpgradeVersions(const std::string& master, const std::string& slave)
+{
+    m_strUpgradeMaster = master;
+    m_strUpgradeSlave = slave;
+}
+
+void CSimQylWnd::SetStaleVersions(bool master, uint32_t channels)
+{
+    m_bStaleMaster = master;
+    m_dwStaleChannels = channels;
+}
+
+std::string CSimQylWnd::ChannelVersion(int channel) const
+{
+    return channel >= 1 && channel <= 31 ? m_astrChannelVersion[channel - 1] : std::string();
+}
+
+bool CSimQylWnd::IsVersionText(const std::string& text)
+{
+    size_t digits = 0, points = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++points;
+        else
+            return false;
+    }
+    return digits > 0 && points <= 1 && text.front() != '.' && text.back() != '.';
+}
+
+// The master's S-records after "fla" are no download of this personality
+// (each is answered ">ERROR"), but the boot loader keeps them: a whole image
+// of valid records ending in its termination record is what it boots.
+void CSimQylWnd::FollowMasterImage(const std::string& text)
+{
+    size_t pos = 0;
+    while (m_bMasterImageOpen && pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty())
+            continue;
+        if (line.size() < 4 || line[0] != 'S' || !std::isdigit(static_cast<unsigned char>(line[1]))) {
+            m_bMasterImageOpen = false;  // another command: the image was cut short
+            break;
+        }
+        uint32_t count = 0, checksum = 0, ignored = 0;
+        bool valid = HexField(line, 2, 2, count) && line.size() == 2 * static_cast<size_t>(count) + 4 &&
+                     HexField(line, 2 * count + 2, 2, checksum);
+        for (size_t i = 4; valid && i < 2 * static_cast<size_t>(count) + 2; i += 2)
+            valid = HexField(line, i, 2, ignored);
+        valid = valid && BChecksum(line.substr(2, 2 * count)) == checksum;
+        if (!valid) {
+            m_bMasterImageBad = true;
+            continue;
+        }
+        if (line[1] >= '1' && line[1] <= '3') {
+            ++m_nMasterImageRecords;
+        } else if (line[1] >= '7' && line[1] <= '9') {
+            // The end record: the boot loader boots what it took.
+            m_bMasterImageOpen = false;
+            if (!m_bMasterImageBad && m_nMasterImageRecords > 0 && !m_bStaleMaster && !m_strUpgradeMaster.empty())
+                m_strMasterVersion = m_strUpgradeMaster;
+        }
+    }
+}
+
+void CSimQylWnd::SlaveStreamEnded()
+{
+    const int channel = m_nEraseChannel;
+    if (channel < 1 || channel > 31 || m_strUpgradeSlave.empty() || (m_dwStaleChannels >> (channel - 1) & 1u))
+        return;
+    m_astrChannelVersion[channel - 1] = m_strUpgradeSlave;
 }
 
 bool CSimQylWnd::IsRecordLine(const std::string& text)
@@ -310,8 +390,20 @@ void CSimQylWnd::Parse(std::string text)
     }
 
     if (m_nMasterMode == 100) {
+        FollowMasterImage(text);
         int state = Lookup(text, FMON_COMMANDS);
         m_nReplyState = state >= 0 ? state : 82;
+        if (state == 5) {
+            m_bMasterImageOpen = true;
+            m_nMasterImageRecords = 0;
+            m_bMasterImageBad = false;
+        } else if (state == 9) {
+            // "#%02xerase": the channel whose stream follows.
+            uint32_t channel = 0;
+            m_nEraseChannel = text.size() >= 3 && text[0] == '#' && HexField(text, 1, 2, channel)
+                                  ? static_cast<int>(channel)
+                                  : 0;
+        }
         return;
     }
 
@@ -392,6 +484,7 @@ int CSimQylWnd::ValidateSRecord(std::string& line, unsigned char* buffer, size_t
         m_bDownloadActive = 0;
         m_nDownloadTarget = 0;
         taken(true);
+        SlaveStreamEnded();
         return 1;
     }
     if (line.find(":0") != std::string::npos || line.find(":1") != std::string::npos) {
@@ -548,7 +641,7 @@ void CSimQylWnd::DoFMonStateMachine()
     switch (state) {
     case 0: break;
     case 1: Write(Format("%d >OK", m_nMasterMode)); break;
-    case 2: Write(IDENTITY_LINE); break;
+    case 2: Write(Format(IDENTITY_FORMAT, m_strMasterVersion.c_str(), m_astrChannelVersion[0].c_str())); break;
     case 3: Write(">"); break;
     case 4: Write("em>"); break;
     case 5: Write("Begin Down load now.... (Any char but S to stop )"); break;
@@ -675,6 +768,7 @@ void CSimQylWnd::PowerCycle()
     m_bDownloadActive = 0;
     m_nDownloadTarget = 0;
     m_bReadOptionsPending = 0;
+    m_bMasterImageOpen = false;
     m_nReplyState = 3;  // the boot loader's prompt
     std::lock_guard<std::mutex> lock(m_snapMutex);
     m_snap.nMasterMode = m_nMasterMode;

@@ -94,6 +94,24 @@ public:
 
     SSimSnapshot GetSnapshot() const;
 
+    // The firmware an upgrade brings, as the identity reports it ("2.03"):
+    // once a whole master image has come in after "fla" (and the instrument
+    // has booted it), the identity's master field reads `master`; once a
+    // slave channel's stream has ended, that channel runs `slave`, and for
+    // CH 01, the slave code in the master unit, the identity's slave field
+    // reads it. Empty: an upgrade changes nothing (nobody said what it brings).
+    void SetUpgradeVersions(const std::string& master, const std::string& slave);
+    // Firmware that does not take: the master (and the channels whose bit
+    // i is set, CH i+1) keep their old version after an upgrade.
+    void SetStaleVersions(bool master, uint32_t channels);
+    // What the instrument runs now.
+    std::string MasterVersion() const { return m_strMasterVersion; }
+    std::string ChannelVersion(int channel) const;  // channel 1..31
+    // A version text as the identity carries it: digits, one point, digits.
+    static bool IsVersionText(const std::string& text);
+    static constexpr const char* kMasterVersionBefore = "1.08";
+    static constexpr const char* kSlaveVersionBefore = "1.02";
+
     // A record line of either download: an S-record, an Intel hex record,
     // or one addressed to a slave channel ("@cc:...").
     static bool IsRecordLine(const std::string& text);
@@ -123,6 +141,8 @@ private:
     uint32_t DownloadBase() const;
     void WriteStatusLine();
     void NoteCommand(const std::string& text);
+    void FollowMasterImage(const std::string& text);
+    void SlaveStreamEnded();
 
     int m_nReplyState = 0;
     int m_bDownloadActive = 0;
@@ -140,6 +160,17 @@ private:
     int m_nUlvMode = 400;
 
     ISimReplySink* m_pSink = nullptr;
+
+    std::string m_strMasterVersion = kMasterVersionBefore;
+    std::string m_astrChannelVersion[31];   // CH i+1; CH 01 is the identity's slave field
+    std::string m_strUpgradeMaster;         // what a master image brings; empty: nothing
+    std::string m_strUpgradeSlave;
+    bool m_bStaleMaster = false;
+    uint32_t m_dwStaleChannels = 0;         // bit i: CH i+1
+    bool m_bMasterImageOpen = false;        // "fla" came; its S-records follow
+    unsigned m_nMasterImageRecords = 0;     // data records of that image so far
+    bool m_bMasterImageBad = false;         // one of them was no valid S-record
+    int m_nEraseChannel = 0;                // the channel of the last "#cceerase"
 
     unsigned m_nRecordLines = 0;   // record lines received since start
 

@@ -3,6 +3,7 @@
 #include "foundation/IniFile2.h"
 #include "foundation/MemFile2.h"
 #include "link/InstrumentLink.h"
+#include "link/OperationCatalogue.h"
 #include "foundation/LogFile.h"
 #include "platform/Format.h"
 #include "platform/Resources.h"
@@ -10,8 +11,20 @@
 #include "platform/ui/UiBackend.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/StringTable.h"
+#include "wizard/UpgradeFacts.h"
 #include "wizard/Variant.h"
 #include "wizard/WizardState.h"
+
+namespace {
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
 
 CFinishPage::CFinishPage() : CPropertyPageEx(FinishPageTemplate(), LoadString(IDS_FINISH_TITLE))
 {
@@ -48,10 +61,17 @@ bool CFinishPage::OnSetActive()
 
     int flags = 0;
     g_InstrumentLink.GetUpgradeFlags(flags);
+    // The versions the instrument reported before the upgrade (the engine
+    // holds the latest identity, which may be the one after it).
+    const CUpgradeFacts& facts = g_UpgradeFacts;
     float master = 0, slave = 0;
     g_InstrumentLink.GetVersions(master, slave);
-    m_strMasterCurrent = Format("%.2f", master);
-    m_strSlaveCurrent = Format("%.2f", slave);
+    if (facts.bBeforeKnown) {
+        master = facts.fMasterBefore;
+        slave = facts.fSlaveBefore;
+    }
+    m_strMasterCurrent = Format("%.2f", static_cast<double>(master));
+    m_strSlaveCurrent = Format("%.2f", static_cast<double>(slave));
 
     g_Log.EnsureOpen();
     const CVariant& v = Variant();
@@ -61,8 +81,11 @@ bool CFinishPage::OnSetActive()
         g_Log.LogMessage("No Upgrades were Performed!");
     }
     if (flags & 2) {
-        Append(Format(v.pszReportMaster, m_strMasterCurrent.c_str(), m_strMasterUpgrade.c_str()));
-        g_Log.LogMessage(v.pszLogMaster, m_strMasterCurrent.c_str(), m_strMasterUpgrade.c_str());
+        // Flag 2 is set only once the master reported the carried version.
+        const std::string reports = Format("(the master reports v%.2f)", static_cast<double>(facts.fMasterAfter));
+        Append(Format(v.pszReportMaster, m_strMasterCurrent.c_str(), m_strMasterUpgrade.c_str()) + reports);
+        g_Log.LogMessage("%s", (Format(v.pszLogMaster, m_strMasterCurrent.c_str(), m_strMasterUpgrade.c_str()) +
+                                reports).c_str());
     }
     if (flags & 8) {
         Append(Format(v.pszReportSlave, m_strSlaveUpgrade.c_str()));
@@ -83,6 +106,7 @@ bool CFinishPage::OnSetActive()
             Append("\n   :" + second);
         g_Log.LogMessage("%s", first.c_str());
         g_Log.LogMessage("%s", second.c_str());
+        ReportChannelProof();
     }
     Append("\n\nVorlane is Finished. ");
     g_Log.LogMessage("Vorlane is Finished");
@@ -91,6 +115,39 @@ bool CFinishPage::OnSetActive()
     SetDlgItemText(IDC_LOG_PATH, path.empty() ? std::string("The log could not be opened.") : "Log: " + path);
     EnableDlgItem(IDC_OPEN_LOG, !path.empty());
     return CPropertyPageEx::OnSetActive();
+}
+
+// Which channels are proven and which only sent: a channel answers its
+// version query from its flash monitor, so none can be verified; and what
+// the master says of the slave afterwards, which proves nothing either.
+void CFinishPage::ReportChannelProof()
+{
+    const CUpgradeFacts& facts = g_UpgradeFacts;
+    std::string sent, answer;
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (facts.anChannel[i] != CUpgradeFacts::CHANNEL_SENT)
+            continue;
+        sent += Format("%s%02d", sent.empty() ? "" : ", ", i + 1);
+        if (answer.empty())
+            answer = facts.astrChannelAnswer[i];
+    }
+    while (!answer.empty() && answer.back() == ' ')
+        answer.pop_back();
+    const std::string flashMonitor =
+        answer.empty() ? std::string() : " \"" + PrintableLine(answer) + "\"";
+    std::string line = Format("Channels verified: none. Sent, every record acknowledged, not verified: %s "
+                              "(a channel answers its version query from its flash monitor%s; the slave "
+                              "application's version cannot be read back).",
+                              sent.empty() ? "none" : sent.c_str(), flashMonitor.c_str());
+    Append("\n" + line);
+    g_Log.LogMessage("%s", line.c_str());
+    if (facts.bSlaveAfterKnown)
+        line = Format("The master now reports slave v%.2f (carried v%s); which channel that is, it does not say.",
+                      static_cast<double>(facts.fSlaveAfter), Trimmed(m_strSlaveUpgrade).c_str());
+    else
+        line = "The master did not answer its identity query after the last channel.";
+    Append("\n" + line);
+    g_Log.LogMessage("%s", line.c_str());
 }
 
 bool CFinishPage::OnCommand(int id)

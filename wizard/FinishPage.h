@@ -19,6 +19,7 @@ public:
 
 protected:
     void Append(const std::string& text);
+    void ReportChannelProof();
 
     CControl* m_pReport = nullptr;  // 1023
     std::string m_strMasterUpgrade;  // "%.2f " from the version table

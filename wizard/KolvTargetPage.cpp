@@ -7,7 +7,9 @@
 #include "platform/ui/PropertySheetEx.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/StringTable.h"
+#include "wizard/UpgradeFacts.h"
 #include "wizard/Variant.h"
+#include "wizard/VersionsPage.h"
 #include "wizard/WizardState.h"
 
 CKolvTargetPage::CKolvTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(IDS_MASTER_TARGET_TITLE))
@@ -33,6 +35,7 @@ bool CKolvTargetPage::OnSetActive()
     SetHelpID(kHelpTarget);
     if (Variant().bMasterPageResetsOnActivate)
         g_InstrumentLink.Reset();
+    m_bNotVerified = false;
     StartSequence();
     return CPropertyPageEx::OnSetActive();
 }
@@ -92,6 +95,8 @@ void CKolvTargetPage::RunStep()
                 OnLinkLost();
                 break;
             }
+            g_UpgradeFacts.bMasterSent = true;
+            g_UpgradeFacts.bMasterEndSilent = g_InstrumentLink.EndRecordUnanswered() != 0;
             Append("OK");
             m_nStep = 4;
         }
@@ -105,25 +110,20 @@ void CKolvTargetPage::RunStep()
         m_nStep = 6;
         break;
     case 6:
-        // The stream running out proves nothing by itself (no master record
-        // is answered): the new application must answer its identity query
-        // at its own speed, or the link is lost and nothing is upgraded.
-        // Steps 6 and 7 come between the boot wait and the end, which stays
-        // step 5.
+        // Every record out proves nothing by itself (no master record is
+        // answered, and the protocol reads nothing back): the new
+        // application must answer its identity query with the version this
+        // wizard carries. Steps 6 and 7 come between the boot wait and the
+        // end, which stays step 5.
         g_InstrumentLink.Reset();
         g_InstrumentLink.SetSpeed(CSerialConnection::kApplicationSpeed);
-        g_InstrumentLink.GetVersions(m_fMasterBefore, m_fSlaveBefore);
         g_InstrumentLink.RequestIdentity();
         m_nStep = 7;
         break;
     case 7:
         if (g_InstrumentLink.IsIdle()) {
-            float master = 0, slave = 0;
-            g_InstrumentLink.GetVersions(master, slave);
-            // The summary reports the versions read before the upgrade.
-            g_InstrumentLink.SetVersions(m_fMasterBefore, m_fSlaveBefore);
-            g_Log.EnsureOpen();
-            g_Log.LogMessage("Master application answers after the upgrade: version %.2f", static_cast<double>(master));
+            if (!VerifyMaster())
+                break;
             m_nStep = 5;
         }
         break;
@@ -135,4 +135,38 @@ void CKolvTargetPage::RunStep()
     default:
         break;
     }
+}
+
+bool CKolvTargetPage::VerifyMaster()
+{
+    CUpgradeFacts& facts = g_UpgradeFacts;
+    float master = 0, slave = 0;
+    g_InstrumentLink.GetVersions(master, slave);
+    float carried = 0, carriedSlave = 0;
+    ReadVersionTable(carried, carriedSlave);
+    facts.fMasterCarried = carried;
+    facts.fSlaveCarried = carriedSlave;
+    facts.bMasterAnswered = true;
+    facts.fMasterAfter = master;
+    facts.strIdentityAfter = g_InstrumentLink.GetIdentity();
+    g_Log.EnsureOpen();
+    g_Log.LogMessage("Master application answers after the upgrade: version %.2f", static_cast<double>(master));
+    // Compared as the two-decimal numbers both are.
+    if (VersionHundredths(master) == VersionHundredths(carried)) {
+        facts.bMasterVerified = true;
+        g_Log.LogMessage("Master upgrade verified: the master reports v%.2f", static_cast<double>(master));
+        return true;
+    }
+    facts.bMasterNotRunning = true;
+    m_bNotVerified = true;
+    const std::string what = facts.MasterNotRunningText();
+    g_Log.LogMessage("%s", what.c_str());
+    Fail("\n\n" + what + "\n\n" + NotRunningAdvice());
+    return false;
+}
+
+std::string CKolvTargetPage::NotRunningAdvice()
+{
+    return "Cycle the power to the supply and run the wizard again, choosing Master. If the master then still "
+           "answers with its old version, do not use the supply: keep the log and call service.";
 }

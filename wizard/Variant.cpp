@@ -28,7 +28,6 @@ const CVariant g_VariantFyx = {
     .nVariant = 2,
     .pStringOverrides = nullptr,
     .bReleaseFlowControlOnOpen = false,
-    .bMasterFieldSkipsComma = false,
     .bSlaveVersionAcceptsPN = true,
     .pszWelcomeText =
         "Welcome to the Tarvell Flash Download Wizard.  This Wizard will guide you through the steps required to "
@@ -72,7 +71,6 @@ const CVariant g_VariantQor = {
     .nVariant = 1,
     .pStringOverrides = kQorStrings,
     .bReleaseFlowControlOnOpen = true,
-    .bMasterFieldSkipsComma = true,
     .bSlaveVersionAcceptsPN = false,
     .pszWelcomeText =
         "Welcome to the Tarvell Flash Download Wizard.  This Wizard will guide you through the steps required to "

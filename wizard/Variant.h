@@ -19,7 +19,6 @@ struct CVariant {
 
     // Port and link.
     bool bReleaseFlowControlOnOpen;   // all flow control off on a fresh COM port
-    bool bMasterFieldSkipsComma;      // identity: master field begins two past the last ","
     bool bSlaveVersionAcceptsPN;      // "PN:" also completes the slave version query
 
     // Welcome page.

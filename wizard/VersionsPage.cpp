@@ -13,6 +13,7 @@
 #include "platform/ui/PropertySheetEx.h"
 #include "wizard/PageTemplates.h"
 #include "wizard/StringTable.h"
+#include "wizard/UpgradeFacts.h"
 #include "wizard/Variant.h"
 #include "wizard/WizardSheetEx.h"
 #include "wizard/WizardState.h"
@@ -105,6 +106,14 @@ bool CVersionsPage::OnSetActive()
     ReadVersionTable(m_fMasterUpgrade, m_fSlaveUpgrade);
     m_fMasterUpgradeHundredths = VersionHundredths(m_fMasterUpgrade);
     m_fSlaveUpgradeHundredths = VersionHundredths(m_fSlaveUpgrade);
+
+    // What the instrument ran before anything was sent: the summary's "from".
+    g_UpgradeFacts.bBeforeKnown = true;
+    g_UpgradeFacts.fMasterBefore = m_fMasterCurrent;
+    g_UpgradeFacts.fSlaveBefore = m_fSlaveCurrent;
+    g_UpgradeFacts.strIdentityBefore = g_InstrumentLink.GetIdentity();
+    g_UpgradeFacts.fMasterCarried = m_fMasterUpgrade;
+    g_UpgradeFacts.fSlaveCarried = m_fSlaveUpgrade;
 
     m_bMaster = m_fMasterCurrentHundredths != m_fMasterUpgradeHundredths ? 1 : 0;
     m_bSlave = m_fSlaveCurrentHundredths != m_fSlaveUpgradeHundredths ? 1 : 0;

@@ -1,12 +1,15 @@
 #include "wizard/VuskTargetPage.h"
 
 #include "link/InstrumentLink.h"
+#include "link/OperationCatalogue.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/ui/PropertySheetEx.h"
 #include "wizard/StreamProgress.h"
 #include "wizard/LaterPageTemplates.h"
+#include "foundation/LogFile.h"
 #include "wizard/StringTable.h"
+#include "wizard/UpgradeFacts.h"
 #include "wizard/WizardState.h"
 
 namespace {
@@ -278,9 +281,29 @@ void CVuskTargetPage::RunStep()
                 break;
             }
             Append("OK");
-            m_nStep = 12;
+            g_UpgradeFacts.anChannel[m_nIndex] = CUpgradeFacts::CHANNEL_SENT;
+            // Asked what it runs now; the answer is recorded.
+            g_InstrumentLink.RequestSlaveVersion();
+            m_dwQueryStart = GetTickCount();
+            m_nStep = 15;
         }
         break;
+    case 15: {
+        const int answered = AwaitAfterQuery();
+        if (answered == 0)
+            break;
+        std::string reply = answered > 0 ? g_InstrumentLink.GetSlaveVersionReply() : std::string();
+        g_UpgradeFacts.astrChannelAnswer[m_nIndex] = reply;
+        g_Log.EnsureOpen();
+        if (reply.empty())
+            g_Log.LogMessage("CH%02d: no answer to the version query after its stream", m_nChannel);
+        else
+            g_Log.LogMessage("CH%02d answers the version query after its stream: \"%s\" (its flash monitor; the "
+                             "slave application's version cannot be read back)",
+                             m_nChannel, PrintableLine(reply).c_str());
+        m_nStep = 12;
+        break;
+    }
     case 12:
         g_InstrumentLink.AddUpgradeFlags(8);
         m_strFinished += (m_strFinished.empty() ? "" : ", ") + Format("CH%02d", m_nChannel);
@@ -291,11 +314,46 @@ void CVuskTargetPage::RunStep()
         m_nStep = m_bEnd ? 14 : 6;
         break;
     case 14:
+        if (m_bNoChannel) {
+            End();
+            break;
+        }
+        // Where the master application answers, its identity's slave field
+        // is shown in the summary beside the carried version.
+        g_InstrumentLink.RequestIdentity();
+        m_dwQueryStart = GetTickCount();
+        m_nStep = 16;
+        break;
+    case 16: {
+        const int answered = AwaitAfterQuery();
+        if (answered == 0)
+            break;
+        g_Log.EnsureOpen();
+        if (answered > 0) {
+            float master = 0, slave = 0;
+            g_InstrumentLink.GetVersions(master, slave);
+            g_UpgradeFacts.bSlaveAfterKnown = true;
+            g_UpgradeFacts.fSlaveAfter = slave;
+            g_Log.LogMessage("After the last channel the master reports slave version %.2f", static_cast<double>(slave));
+        } else {
+            g_Log.LogMessage("After the last channel the master did not answer its identity query");
+        }
         End();
         break;
+    }
     default:
         break;
     }
+}
+
+int CVuskTargetPage::AwaitAfterQuery()
+{
+    if (g_InstrumentLink.IsIdle())
+        return 1;
+    if (GetTickCount() - m_dwQueryStart <= kAfterQueryWait)
+        return 0;
+    g_InstrumentLink.Reset();
+    return -1;
 }
 
 void CVuskTargetPage::End()

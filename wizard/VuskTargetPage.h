@@ -12,6 +12,9 @@ public:
     enum { IDD = 144 };
     static constexpr int kChannels = 31;
     static constexpr uint32_t kEraseSettle = 300;  // ms from the erase confirmation to the first record
+    // How long the questions after a stream wait for their answer: they
+    // decide nothing, so a missing answer is recorded, never a lost line.
+    static constexpr uint32_t kAfterQueryWait = 8000;  // ms
 
     CVuskTargetPage();
 
@@ -30,6 +33,10 @@ protected:
     void SearchJumpPhase();
     void SearchDownloadPhase();
     void End();
+    // The question asked after a stream or after the last channel: 1
+    // answered, -1 no answer within kAfterQueryWait (the engine is reset),
+    // 0 still waiting.
+    int AwaitAfterQuery();
     // The line under the counters: which chosen channel of how many is
     // worked on, and the channels finished so far.
     void ShowChannelLine(bool jumping);
@@ -49,4 +56,5 @@ protected:
     bool m_bEraseConfirmed = false;   // step 10 saw the engine idle
     uint32_t m_dwEraseConfirmed = 0;  // ms
     std::string m_strFinished;        // "CH01, CH05" so far
+    uint32_t m_dwQueryStart = 0;      // ms, an after-stream question was asked
 };

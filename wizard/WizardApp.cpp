@@ -76,7 +76,6 @@ int CWizardApp::InitInstance()
     if (Profile().GetInt(CInstrumentLink::kTraceSection, CInstrumentLink::kTraceKey, 0))
         g_InstrumentLink.SetTrace(1);
     CLinkVariant link;
-    link.bMasterFieldSkipsComma = v.bMasterFieldSkipsComma;
     link.bSlaveVersionAcceptsPN = v.bSlaveVersionAcceptsPN;
     g_InstrumentLink.SetVariant(link);
     g_InstrumentLink.SetReleaseFlowControlOnOpen(v.bReleaseFlowControlOnOpen);

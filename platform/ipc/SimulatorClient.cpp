@@ -8,9 +8,14 @@
 
 namespace {
 bool g_bHeadless = false;
+std::vector<std::string> g_startArguments;
 }  // namespace
 
 void CSimulatorClient::SetStartHeadless(bool headless) { g_bHeadless = headless; }
+
+void CSimulatorClient::SetStartArguments(const std::vector<std::string>& args) { g_startArguments = args; }
+
+const std::vector<std::string>& CSimulatorClient::StartArguments() { return g_startArguments; }
 
 bool CSimulatorClient::StartsHeadless() { return g_bHeadless; }
 

@@ -2,6 +2,7 @@
 // The wizard's side of the simulator: is it there, start it, tell it to
 // close or restore.
 #include <string>
+#include <vector>
 
 class CSimulatorClient {
 public:
@@ -26,6 +27,9 @@ public:
     // ("--minimised", the default), or without a window ("--headless", for a
     // wizard that runs in a terminal).
     static void SetStartHeadless(bool headless);
+    // Further arguments every start below passes (each one word, no quoting
+    // needed: option names and version numbers).
+    static void SetStartArguments(const std::vector<std::string>& args);
 
     // Starts the simulator found beside our own program with "--minimised",
     // detached (own session, nothing inherited but stdout/stderr, the
@@ -49,6 +53,7 @@ public:
 
 private:
     static bool StartsHeadless();
+    static const std::vector<std::string>& StartArguments();
     // A started simulator we do not wait for: reaped whenever it ends.
     static void LetGo(long pid);
 };

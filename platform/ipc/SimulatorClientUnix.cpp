@@ -116,6 +116,8 @@ long CSimulatorClient::Spawn(const std::string& path, bool watched)
         argv.push_back(const_cast<char*>("--wizard-pipe"));
         argv.push_back(const_cast<char*>(fd.c_str()));
     }
+    for (const std::string& a : StartArguments())
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);

@@ -26,6 +26,8 @@ long CSimulatorClient::Spawn(const std::string& path, bool watched)
     std::wstring command = L"\"" + exe + L"\" " + (StartsHeadless() ? L"--headless" : L"--minimised");
     if (watched)
         command += L" --wizard-pipe " + std::to_wstring(GetCurrentProcessId());
+    for (const std::string& a : StartArguments())
+        command += L" " + Widen(a);
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;

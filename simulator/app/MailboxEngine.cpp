@@ -8,6 +8,7 @@ bool CMailboxEngine::Start()
 
 void CMailboxEngine::Stop()
 {
+    m_thread.RequestStop();
     m_thread.Stop(1);
 }
 

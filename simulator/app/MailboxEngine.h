@@ -6,6 +6,12 @@
 
 class CMailboxEngine : public ISimEngine {
 public:
+    CMailboxEngine() = default;
+    // The versions an upgrade brings (CSimQylWnd::SetUpgradeVersions).
+    CMailboxEngine(const std::string& upgradeMaster, const std::string& upgradeSlave)
+    {
+        m_thread.SetUpgradeVersions(upgradeMaster, upgradeSlave);
+    }
     bool Start() override;
     void Stop() override;
     bool GetSnapshot(SSimSnapshot& out) override { return m_thread.GetSnapshot(out); }

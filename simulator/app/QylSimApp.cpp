@@ -3,6 +3,7 @@
 #include "platform/ipc/InstanceNames.h"
 #include "platform/ipc/WizardWatch.h"
 #include "platform/Clock.h"
+#include "platform/Event.h"
 #include "platform/ProgramSignals.h"
 #include "platform/ui/UiBackend.h"
 #include "simulator/app/MailboxEngine.h"
@@ -17,6 +18,14 @@
 
 namespace {
 std::atomic<bool> g_bStopHeadless{false};
+// Set with the flag: the headless loop ends at once, not at its next look.
+CEvent g_headlessStopEvent(true);
+
+void StopHeadlessRun()
+{
+    g_bStopHeadless = true;
+    g_headlessStopEvent.Set();
+}
 }  // namespace
 
 CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* argv)
@@ -56,6 +65,12 @@ CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* a
             }
             o.nWizardPipe = static_cast<int>(fd);
             ++i;
+        } else if (!std::strcmp(a, "--upgrade-master") || !std::strcmp(a, "--upgrade-slave")) {
+            if (i + 1 >= argc || !CSimQylWnd::IsVersionText(argv[i + 1])) {
+                o.strError = std::string(a) + " needs a version such as 2.03";
+                return o;
+            }
+            (a[10] == 'm' ? o.strUpgradeMaster : o.strUpgradeSlave) = argv[++i];
         } else if (!std::strcmp(a, "--trace"))
             o.bTrace = true;
         else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h"))
@@ -85,6 +100,11 @@ std::string CQylSimApp::Usage()
            "  --link PATH         also make PATH a symbolic link to that terminal\n"
            "  --auto-power-cycle  switch the instrument off and on when its boot loader is\n"
            "                      asked for, as an operator would\n"
+           "  --upgrade-master V  the version (e.g. 2.03) the identity reports once a whole\n"
+           "                      master image came in (the wizard passes the one it\n"
+           "                      carries; without it an upgrade changes nothing)\n"
+           "  --upgrade-slave V   the version a slave channel runs after its stream\n"
+           "                      (the identity's slave field reports CH 01's)\n"
            "  --trace             report on stdout when the window is up, restored, closed\n"
            "  --wizard-pipe FD    close when this pipe ends (the wizard that starts the\n"
            "                      simulator passes it, so it goes when the wizard goes)\n"
@@ -135,11 +155,13 @@ int CQylSimApp::Run(const COptions& options)
     if (m_factory)
         engine = m_factory(options, error);
     else if (!options.bPty)
-        engine = std::make_unique<CMailboxEngine>();
+        engine = std::make_unique<CMailboxEngine>(options.strUpgradeMaster, options.strUpgradeSlave);
     else {
         CSimPtyService::SOptions pty;
         pty.strLinkPath = options.strLink;
         pty.bAutoPowerCycle = options.bAutoPowerCycle;
+        pty.strUpgradeMaster = options.strUpgradeMaster;
+        pty.strUpgradeSlave = options.strUpgradeSlave;
         engine = std::make_unique<CPtyEngine>(pty);
     }
     if (!engine) {
@@ -181,7 +203,7 @@ int CQylSimApp::Run(const COptions& options)
     return result < 0 ? 1 : 0;
 }
 
-void CQylSimApp::StopHeadless() { g_bStopHeadless = true; }
+void CQylSimApp::StopHeadless() { StopHeadlessRun(); }
 
 int CQylSimApp::RunHeadless(ISimEngine& engine, const COptions& options)
 {
@@ -193,22 +215,23 @@ int CQylSimApp::RunHeadless(ISimEngine& engine, const COptions& options)
         }
     };
     g_bStopHeadless = false;
+    g_headlessStopEvent.Reset();
     // A stop from outside (Ctrl+C, SIGTERM) ends the run as a close does;
     // it reaches us when main took the signals.
     std::thread([] {
         CProgramSignals::Wait();
-        g_bStopHeadless = true;
+        StopHeadlessRun();
     }).detach();
     // Without a window there is nothing to restore; close ends the run.
-    m_presence.SetHandlers([] { g_bStopHeadless = true; }, [&] { trace("restored"); });
+    m_presence.SetHandlers([] { StopHeadlessRun(); }, [&] { trace("restored"); });
     // A wizard that started us and is gone, killed included, ends the run.
     CWizardWatch watch;
-    if (options.nWizardPipe >= 0 && !watch.Start(options.nWizardPipe, [] { g_bStopHeadless = true; }))
+    if (options.nWizardPipe >= 0 && !watch.Start(options.nWizardPipe, [] { StopHeadlessRun(); }))
         std::fprintf(stderr, "QylSim: --wizard-pipe %d is no pipe; the simulator stays\n", options.nWizardPipe);
     m_presence.SetUp();
     trace("up");
     while (!g_bStopHeadless) {
-        Sleep(CQylSimDlg::kPresencePeriod);
+        g_headlessStopEvent.Wait(CQylSimDlg::kPresencePeriod);
         m_presence.Dispatch();
     }
     m_presence.SetHandlers(nullptr, nullptr);

@@ -23,6 +23,8 @@ public:
         bool bTrace = false;         // --trace: presence events on stdout
         std::string strScreenshots;  // --screenshots: pictures of the windows go here
         int nWizardPipe = -1;        // --wizard-pipe: closes when the wizard that started us is gone
+        std::string strUpgradeMaster;  // --upgrade-master: the version a master image brings
+        std::string strUpgradeSlave;   // --upgrade-slave: the version a slave stream brings
         std::string strError;        // set when the command line is wrong
     };
     using EngineFactory = std::function<std::unique_ptr<ISimEngine>(const COptions&, std::string& error)>;

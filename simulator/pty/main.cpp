@@ -15,6 +15,7 @@ void Usage(FILE* out)
 {
     std::fprintf(out,
                  "Usage: qylsim-pty [--link PATH] [--auto-power-cycle] [--quiet-ms MS] [--faults LIST]\n"
+                 "                  [--upgrade-master V] [--upgrade-slave V]\n"
                  "\n"
                  "Plays the instrument on a pseudo-terminal and prints the terminal's path.\n"
                  "Point a serial program (or the wizard's \"COM1 Device\" setting) at it.\n"
@@ -30,9 +31,14 @@ void Usage(FILE* out)
                  "                         noise=SEL  nul=SEL  inject=SEL/TEXT  mute=SEL\n"
                  "                         swallow=rN/TEXT  chatter=rN/MS/TEXT\n"
                  "                         stop-after-records=N  close-after-records=N\n"
+                 "                         stale-version[=master|=CH]  (the upgrade does not take)\n"
                  "                       SEL: N (N-th reply), rN (reply to the N-th record line),\n"
                  "                       N+ or rN+ (that one and every later reply),\n"
                  "                       ~TEXT (every reply containing TEXT)\n"
+                 "  --upgrade-master V   the version (e.g. 2.03) the identity reports once a\n"
+                 "                       whole master image came in (default: none, the old one)\n"
+                 "  --upgrade-slave V    the version a slave channel runs after its stream; the\n"
+                 "                       identity's slave field reports CH 01's (default: none)\n"
                  "  --help               this text\n"
                  "  --version            the program's version\n"
                  "\n"
@@ -74,6 +80,13 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "qylsim-pty: --faults: %s\n", why.empty() ? "empty list" : why.c_str());
                 return 2;
             }
+        } else if ((arg == "--upgrade-master" || arg == "--upgrade-slave") && i + 1 < argc) {
+            const std::string version = argv[++i];
+            if (!CSimQylWnd::IsVersionText(version)) {
+                std::fprintf(stderr, "qylsim-pty: %s wants a version such as 2.03\n", arg.c_str());
+                return 2;
+            }
+            (arg == "--upgrade-master" ? options.strUpgradeMaster : options.strUpgradeSlave) = version;
         } else {
             std::fprintf(stderr, "qylsim-pty: unknown argument '%s'\n\n", arg.c_str());
             Usage(stderr);

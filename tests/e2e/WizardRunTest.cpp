@@ -185,7 +185,9 @@ protected:
     {
         std::string link = m_strDir + "/tty";
         m_pPty = std::make_unique<CChildProcess>();
-        m_pPty->Spawn({E2E_QYLSIM_PTY, "--link", link, "--auto-power-cycle"}, ChildEnvironment());
+        m_pPty->Spawn({E2E_QYLSIM_PTY, "--link", link, "--auto-power-cycle", "--upgrade-master", "2.03",
+                       "--upgrade-slave", "2.00"},
+                      ChildEnvironment());
         for (int i = 0; i < 200 && !std::filesystem::exists(link); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return link;
@@ -238,11 +240,23 @@ std::string ExpectedReport(const CBuild& b, bool master, const std::string& chan
     std::string r = "Retrieving Flash Memory Upgrade Data...\n";
     if (!master && channels.empty())
         r += "\nNo Upgrades were Performed!";
+    // The master counts once it reports the carried version after its boot.
     if (master)
-        r += Format("\n%sMaster Application Upgraded from v%s to v%s ", b.prefix, current.c_str(), b.master);
-    if (!channels.empty())
+        r += Format("\n%sMaster Application Upgraded from v%s to v%s (the master reports v%s)", b.prefix,
+                    current.c_str(), b.master, b.master);
+    if (!channels.empty()) {
         r += Format("\n%sSlave Applications Upgraded to v%s \n%s\n   :%s", b.prefix, b.slave, b.channelsLine,
                     channels.c_str());
+        // Channels are sent, never verified; the identity's slave field is
+        // CH 01's, which the simulator upgrades with its stream.
+        const std::string list = channels.substr(0, channels.size() - 2);
+        const bool ch01 = channels.compare(0, 2, "01") == 0;
+        r += "\nChannels verified: none. Sent, every record acknowledged, not verified: " + list +
+             " (a channel answers its version query from its flash monitor \"PN:7049915-03 VER:1.00\"; the slave "
+             "application's version cannot be read back).";
+        r += Format("\nThe master now reports slave v%s (carried v%s); which channel that is, it does not say.",
+                    ch01 ? b.slave : "1.02", b.slave);
+    }
     return r + "\n\nVorlane is Finished. \nPress Close Button to end the Application.";
 }
 
@@ -284,14 +298,15 @@ void ExpectSlaveChannels(const CRun& run, const std::vector<int>& channels)
     EXPECT_EQ(run.Get("erase_order"), erases);
 }
 
-void ExpectMasterStream(const CRun& run)
+void ExpectMasterStream(const CBuild& b, const CRun& run)
 {
     EXPECT_EQ(run.Get("master_lines_match"), "1");
     EXPECT_GT(std::atoi(run.Get("master_lines").c_str()), 10);
     EXPECT_EQ(run.Get("master_lines"), run.Get("master_image_lines"));
     EXPECT_TRUE(HasMessage(run.messages, "Download in Progress"));
-    // The new application answered its identity query after the boot wait.
-    EXPECT_TRUE(HasMessage(run.messages, "Master application answers after the upgrade: version " + CurrentMaster(run)))
+    // The new application answered its identity query after the boot wait
+    // with the version the build carries.
+    EXPECT_TRUE(HasMessage(run.messages, "Master upgrade verified: the master reports v" + std::string(b.master)))
         << run.log.substr(run.log.size() > 3000 ? run.log.size() - 3000 : 0);
 }
 
@@ -301,7 +316,7 @@ void ExpectFullRun(const CBuild& b, const CRun& run, bool unattended)
     EXPECT_EQ(run.Get("pages"), "welcome demo serial test versions connect unattended master slave finish ");
     EXPECT_EQ(run.Get("report"), ExpectedReport(b, true, "01, 05, 31, ", CurrentMaster(run)));
     EXPECT_EQ(run.Get("upgrade_flags"), "10");
-    ExpectMasterStream(run);
+    ExpectMasterStream(b, run);
     ExpectSlaveChannels(run, {1, 5, 31});
     EXPECT_EQ(run.Get("self_advanced"), unattended ? "master slave " : "");
     EXPECT_TRUE(EndsWith(run.Get("master_text"), "\n\nDownload complete.  Click Next to continue."));
@@ -360,7 +375,7 @@ TEST_F(E2eTest, MasterOnlyEndsOnTheMasterPage)
         EXPECT_EQ(run.Get("pages"), "welcome demo serial test versions connect unattended master finish ");
         EXPECT_EQ(run.Get("report"), ExpectedReport(*b, true, "", CurrentMaster(run)));
         EXPECT_EQ(run.Get("upgrade_flags"), "2");
-        ExpectMasterStream(run);
+        ExpectMasterStream(*b, run);
         EXPECT_EQ(run.Get("slave_channels"), "");
         EXPECT_EQ(run.Get("master_next_text"), "&Finish");
         EXPECT_TRUE(EndsWith(run.Get("master_text"), "OK\n\nDownload complete.")) << run.Get("master_text");
@@ -462,19 +477,19 @@ TEST_F(E2eTest, QtBackendUnderADecimalCommaLocale)
     if (!CDecimalCommaLocale().Ok())
         GTEST_SKIP() << CDecimalCommaLocale::kSkipReason;
     m_extraEnv = {{"LC_ALL", "de_DE.UTF-8"}};
-    // The simulator's identity ends "1.08-1.02"; variant two reads the master
-    // field from the blank before it.
+    // The simulator's identity ends "1.08-1.02": both builds read 1.08.
     const struct {
         const CBuild* build;
         const char* master;
-    } rows[] = {{&kFyx, "1.00"}, {&kQor, "1.08"}};
+    } rows[] = {{&kFyx, "1.08"}, {&kQor, "1.08"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.build->name);
         CRun run = Run(row.build->exe, {"--qt", "--master", "--unattended"});
         ExpectCleanEnd(run);
         EXPECT_TRUE(HasMessage(run.messages, std::string("Current KOLV Ver: ") + row.master + "0000")) << run.log.substr(0, 3000);
         EXPECT_TRUE(HasMessage(run.messages, "Current VUSK Ver: 1.020000"));
-        EXPECT_TRUE(HasMessage(run.messages, std::string("Master application answers after the upgrade: version ") + row.master));
+        EXPECT_TRUE(HasMessage(run.messages, std::string("Master application answers after the upgrade: version ") +
+                                                 row.build->master));
         EXPECT_EQ(run.Get("report"), ExpectedReport(*row.build, true, "", row.master));
     }
 }
@@ -489,7 +504,7 @@ TEST_F(E2eTest, RealPortRunThroughTheComDriver)
     ExpectCleanEnd(run);
     EXPECT_EQ(run.Get("pages"), "welcome demo serial test versions connect unattended master slave finish ");
     EXPECT_EQ(run.Get("report"), ExpectedReport(kFyx, true, "05, ", CurrentMaster(run)));
-    ExpectMasterStream(run);
+    ExpectMasterStream(kFyx, run);
     EXPECT_GT(std::atoi(run.Get("master_lines").c_str()), 1000);
     ExpectSlaveChannels(run, {5});
     EXPECT_TRUE(HasMessage(run.messages, "TX: SYST05:UPGRADE")) << run.log.substr(0, 4000);

@@ -250,7 +250,10 @@ protected:
 std::string CrossUser::s_strPrograms;
 std::string CrossUser::s_strCopyProblem;
 
-constexpr const char* kUpgraded = "Result: Everything asked was upgraded. (exit status 0)";
+// The demo runs upgrade CH 01: sent with every record acknowledged (a
+// channel's version cannot be read back).
+constexpr const char* kUpgraded = "Result: The slave application went to CH01 with every record acknowledged, not "
+                                  "verified (a channel's version cannot be read back). (exit status 0)";
 
 // The other user makes, mode 0666, the names under /dev/shm where the
 // mailbox, its lock and its event once lived. They are no names of ours

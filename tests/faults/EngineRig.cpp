@@ -1,5 +1,7 @@
 #include "EngineRig.h"
 
+#include "wizard/VersionsPage.h"
+
 // As the download pages: an idle engine whose stream is not complete is a
 // lost line, not a download.
 bool CEngineRig::StreamStep(Wait w)
@@ -72,6 +74,20 @@ bool CEngineRig::RunMaster(uint32_t limitMs)
     m_link.StartRecordStream();
     if (!StreamStep(Await(limitMs)))
         return false;
+    // After its boot the master must answer with the version it was sent.
+    m_link.Reset();
+    m_link.SetSpeed(19200);
+    m_link.RequestIdentity();
+    if (!Step(Await(limitMs)))
+        return false;
+    float master = 0, slave = 0, carried = 0, carriedSlave = 0;
+    m_link.GetVersions(master, slave);
+    ReadVersionTable(carried, carriedSlave);
+    if (VersionHundredths(master) != VersionHundredths(carried)) {
+        bNotVerified = true;
+        strText += "\n\nnot verified";
+        return false;
+    }
     m_link.AddUpgradeFlags(2);
     return true;
 }

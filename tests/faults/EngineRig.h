@@ -85,6 +85,7 @@ public:
     CSimCorePort* m_pLine = nullptr;  // the in-process instrument, if used
     CRigLink m_link;
     std::string strText;      // what the page appended
+    bool bNotVerified = false;  // the master answered with another version than the one sent
     Wait lastWait = IDLE;
 
     // Record lines written to the line, in order (commands left out).

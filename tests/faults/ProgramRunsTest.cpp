@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,11 +62,12 @@ const SRunRow kRunRows[] = {
     {"line_unplugged_mid_stream", "close-after-records=10", true, {"--slave", "1", "--unattended", "--yes"}, 4, true},
     {"line_unplugged_mid_master_stream", "close-after-records=10", true, {"--master", "--unattended", "--yes"}, 4, true},
     // The instrument takes and says nothing more from a master record on:
-    // every line goes out, but nothing is heard after the end record.
+    // every line goes out, nothing is heard after the end record (a note),
+    // and the master never answers after its boot: no upgrade.
     {"demo_master_silent_mid_stream", "stop-after-records=10", false, {"--demo", "--master", "--unattended", "--yes"}, 4, false,
-     "Time-out: OP_SEND_RECORDS (record stream)"},
+     "Time-out: OP_IDENTIFY (identity query)"},
     {"line_master_silent_mid_stream", "stop-after-records=50", true, {"--master", "--unattended", "--yes"}, 4, false,
-     "Time-out: OP_SEND_RECORDS (record stream)"},
+     "Note: the flash monitor said nothing within 5000 ms after the end record"},
     // Only a download that went out whole (and, for a slave, was answered
     // line by line) counts: a stray "*" mid-stream is no end, noise is no
     // answer, and an instrument that went mute is no download.
@@ -139,7 +141,8 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
     CChildProcess line;
     const std::string link = m_strDir + "/com1";
     if (row.serialLine) {
-        ASSERT_TRUE(line.Spawn({QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--faults", row.faults},
+        ASSERT_TRUE(line.Spawn({QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--faults", row.faults,
+                                "--upgrade-master", "2.03", "--upgrade-slave", "2.00"},
                                {"VORLANE_SPEEDUP=30"}));
         ASSERT_EQ(line.ReadLine().compare(0, 9, "/dev/pts/"), 0);
         args.insert(args.end(), {"--port", link});
@@ -153,7 +156,11 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
     std::string out;
     const int status = wizard.RunToEnd(out, 150s);
     EXPECT_EQ(status, row.status) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0) << wizard.Errors();
-    const bool upgraded = out.find("Result: Everything asked was upgraded. (exit status 0)") != std::string::npos;
+    // A master alone is upgraded; slave channels are sent, never verified.
+    const bool slave = std::find(row.args.begin(), row.args.end(), "--slave") != row.args.end();
+    const bool upgraded =
+        out.find(slave ? "with every record acknowledged, not verified (a channel's version cannot be read back). (exit status 0)"
+                       : "Result: Everything asked was upgraded. (exit status 0)") != std::string::npos;
     EXPECT_EQ(upgraded, row.status == 0);
     if (row.status == 3) {
         EXPECT_NE(out.find("Unable to communicate with"), std::string::npos);

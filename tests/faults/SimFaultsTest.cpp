@@ -47,6 +47,11 @@ const SParseRow kParseRows[] = {
     {"inject=~a/b/c", true, ""},  // TEXT "b/c"
     {"noise=r+", false, "selector"},
     {"mute=+", false, "selector"},
+    {"stale-version", true, ""},
+    {"stale-version=master,stale-version=31,drop=1", true, ""},
+    {"stale-version=0", false, "master or a channel"},
+    {"stale-version=32", false, "master or a channel"},
+    {"stale-version=ch5", false, "master or a channel"},
     {"swallow=r3/\\x9a+\\r\\n,chatter=r5/40/+", true, ""},
     {"swallow=3/+", false, "rN"},
     {"swallow=r3+/+", false, "rN"},
@@ -72,6 +77,24 @@ TEST(SimFaultsText, Table)
             EXPECT_NE(error.find(row.error), std::string::npos) << error;
         }
     }
+}
+
+// An upgrade that does not take is the instrument's doing, not the line's:
+// no rule of the filter, only what the owner hands to the instrument.
+TEST(SimFaultsText, StaleVersionSelectsTheMasterAndChannels)
+{
+    CSimFaults f;
+    std::string error;
+    ASSERT_TRUE(f.Parse("stale-version=5,stale-version=1", error)) << error;
+    EXPECT_FALSE(f.bStaleMaster);
+    EXPECT_EQ(f.dwStaleChannels, 0x11u);
+    EXPECT_FALSE(f.Any());
+    ASSERT_TRUE(f.Parse("stale-version=master", error)) << error;
+    EXPECT_TRUE(f.bStaleMaster);
+    EXPECT_EQ(f.dwStaleChannels, 0u);
+    ASSERT_TRUE(f.Parse("stale-version", error)) << error;
+    EXPECT_TRUE(f.bStaleMaster);
+    EXPECT_EQ(f.dwStaleChannels, 0x7FFFFFFFu);
 }
 
 TEST(SimFaultsText, ItemsBecomeRules)

@@ -247,14 +247,13 @@ TEST_F(LinkTest, RepliesThatCompleteEachAwaitedOperation)
         {OP_SLAVE_ERASE, "+", false, false},
         {OP_IDENTIFY, "-", false, false},
         {OP_IDENTIFY, "no dash\r", false, false},
-        // An identity carries both versions: variant two reads "A-1." as
-        // the master field, variant one "-1.0".
-        {OP_IDENTIFY, "A-1.00\r", false, true},
+        // An identity carries both versions: "A" is no master version.
+        {OP_IDENTIFY, "A-1.00\r", false, false},
         {OP_IDENTIFY, "KELDMORE, QOR40-15, 123123123, 1.08-1.02\r", true, true},
         {OP_IDENTIFY, "\xB7-\x9C\x01-\xFE\r", false, false},
     };
     CLinkVariant two;  // the default
-    CLinkVariant one{true, false};
+    CLinkVariant one{false};
     for (const Case& c : cases) {
         for (int variant : {2, 1}) {
             link.SetVariant(variant == 2 ? two : one);
@@ -278,34 +277,45 @@ TEST_F(LinkTest, OnlyTheLowestAwaitedCodeIsLookedAt)
     EXPECT_EQ(link.FindFirstFlag(LINK_AWAITING), OP_SLAVE_ERASE);
 }
 
-// Identity parsing: the simulator's line, a line without comma, a lone dash
-// and blank fields, in both variants.
+// Identity parsing: the simulator's line, a comma with and without a blank
+// after it, a line without comma, a lone dash and blank fields. Each field
+// is read whole, so neither " 1.0" nor ".08" of " 1.08" is ever a version.
 void CheckIdentityCases()
 {
     struct Case {
         const char* line;
-        bool skipsComma;
         int masterScan, slaveScan;
         bool masterStored, slaveStored;
         float master, slave;
     } cases[] = {
-        {"KELDMORE, QOR40-15, 123123123, 1.08-1.02", false, 1, 1, true, true, 1.0f, 1.02f},
-        {"KELDMORE, QOR40-15, 123123123, 1.08-1.02", true, 1, 1, true, true, 1.08f, 1.02f},
-        {"KELDMORE, QOR40-15, 123123123,2.03-1.12\r", false, 1, 1, true, true, 2.03f, 1.12f},
-        {"X-1.05", false, 0, 1, true, false, 0.0f, 0.0f},
-        {"X-1.05", true, 1, 1, true, true, -1.0f, 1.05f},
-        {"-", false, 0, -1, false, false, 0.0f, 0.0f},
-        {"-", true, -1, -1, false, false, 0.0f, 0.0f},
-        {"KELDMORE,    -    ", false, -1, -1, false, false, 0.0f, 0.0f},
-        {"KELDMORE, 2.03-    ", false, 1, -1, false, false, 0.0f, 0.0f},
-        {"KELDMORE, ab-1.02", true, 0, 1, true, false, 0.0f, 0.0f},
-        {"KELDMORE,", false, -1, -1, false, false, 0.0f, 0.0f},
+        {"KELDMORE, QOR40-15, 123123123, 1.08-1.02", 1, 1, true, true, 1.08f, 1.02f},
+        {"KELDMORE, QOR40-15, 123123123,1.08-1.02", 1, 1, true, true, 1.08f, 1.02f},
+        {"KELDMORE, QOR40-15, 123123123,2.03-1.12\r", 1, 1, true, true, 2.03f, 1.12f},
+        {"KELDMORE, QOR40-15, 123123123,   2.03-1.12 \r\n", 1, 1, true, true, 2.03f, 1.12f},
+        // Five characters and more are read whole too.
+        {"KELDMORE, QOR40-15, 123123123, 10.25-11.5", 1, 1, true, true, 10.25f, 11.5f},
+        {"KELDMORE, QOR40-15, 123123123, 2-3", 1, 1, true, true, 2.0f, 3.0f},
+        {"X-1.05", 0, 1, true, false, 0.0f, 0.0f},
+        {"1.08-1.02", 1, 1, true, true, 1.08f, 1.02f},
+        {"-", -1, -1, false, false, 0.0f, 0.0f},
+        {"KELDMORE,    -    ", -1, -1, false, false, 0.0f, 0.0f},
+        {"KELDMORE, 2.03-    ", 1, -1, false, false, 0.0f, 0.0f},
+        {"KELDMORE, ab-1.02", 0, 1, true, false, 0.0f, 0.0f},
+        {"KELDMORE,", -1, -1, false, false, 0.0f, 0.0f},
+        // Something beside the number: not a version.
+        {"KELDMORE, 1.08x-1.02", 0, 1, true, false, 0.0f, 0.0f},
+        {"KELDMORE, 1.08-1.02 >OK", 1, 0, true, false, 1.08f, 0.0f},
+        {"KELDMORE, 1..08-1.02", 0, 1, true, false, 0.0f, 0.0f},
+        {"KELDMORE, 1e3-1.02", 0, 1, true, false, 0.0f, 0.0f},
+        {"KELDMORE, +1.08-1.02", 0, 1, true, false, 0.0f, 0.0f},
+        // A minus is read, so that the test page can call the reply corrupt.
+        {"KELDMORE,QOR40-15,123,-1.00-2.00", 1, 1, true, true, -1.0f, 2.0f},
         // A comma is no decimal mark on the line, whatever the locale.
-        {"KELDMORE, 1,08-1,02", true, 1, 1, true, true, 2.0f, 1.0f},
+        {"KELDMORE, 1,08-1,02", 1, 0, true, false, 2.0f, 0.0f},
     };
     for (const Case& c : cases) {
-        CIdentityVersions v = ParseIdentityVersions(c.line, c.skipsComma);
-        SCOPED_TRACE(std::string(c.line) + (c.skipsComma ? " (skips comma)" : ""));
+        CIdentityVersions v = ParseIdentityVersions(c.line);
+        SCOPED_TRACE(c.line);
         EXPECT_EQ(v.nMasterScan, c.masterScan);
         EXPECT_EQ(v.nSlaveScan, c.slaveScan);
         EXPECT_EQ(v.bMasterStored, c.masterStored);
@@ -319,7 +329,44 @@ void CheckIdentityCases()
     }
 }
 
-TEST(IdentityParse, BothVariants) { CheckIdentityCases(); }
+TEST(IdentityParse, FieldsAreReadWhole) { CheckIdentityCases(); }
+
+TEST(IdentityParse, ModelIsTheSecondField)
+{
+    EXPECT_EQ(IdentityModel("KELDMORE, QOR40-15, 123123123, 1.08-1.02"), "QOR40-15");
+    EXPECT_EQ(IdentityModel("KELDMORE,DRV20-30,1,1.08-1.02\r"), "DRV20-30");
+    EXPECT_EQ(IdentityModel("KELDMORE, QOR40-15"), "QOR40-15");
+    EXPECT_EQ(IdentityModel("1.08-1.02"), "");
+}
+
+// Both builds read the instrument's versions alike, with a blank after the
+// comma or without one: the display, the summary and the check after an
+// upgrade all take them from here.
+TEST_F(LinkTest, BothVariantsReadTheVersionsWithOrWithoutABlankAfterTheComma)
+{
+    const char* const lines[] = {"KELDMORE, QOR40-15, 123123123, 1.08-1.02\r",
+                                 "KELDMORE,QOR40-15,123123123,1.08-1.02\r"};
+    for (bool acceptsPN : {true, false}) {  // variant two, variant one
+        CLinkVariant variant;
+        variant.bSlaveVersionAcceptsPN = acceptsPN;
+        link.SetVariant(variant);
+        for (const char* line : lines) {
+            SCOPED_TRACE(std::string(acceptsPN ? "variant two: " : "variant one: ") + line);
+            link.SetVersions(0, 0);
+            link.Reset();
+            link.SetFlag(OP_IDENTIFY, LINK_AWAITING);
+            link.ParseReply(line);
+            EXPECT_EQ(link.IsIdle(), 1);
+            float master = 0, slave = 0;
+            link.GetVersions(master, slave);
+            EXPECT_FLOAT_EQ(master, 1.08f);
+            EXPECT_FLOAT_EQ(slave, 1.02f);
+            std::string identity = line;
+            identity.pop_back();
+            EXPECT_EQ(link.GetIdentity(), identity);
+        }
+    }
+}
 
 // The windowed wizard runs in the user's locale (Qt sets it): "1.02" must
 // not read as 1 where the decimal mark is a comma.

@@ -110,10 +110,11 @@ TEST_F(RecordStreamTest, MasterStreamRunsOutWithLinesSentOneBelowTheCount)
     EXPECT_EQ(CountOf(ReadFile(g_Log.OpenPath()), "Download in Progress") - progressBefore, 3u);
 }
 
-// An instrument that says nothing after the master's end record (one that
-// stopped taking the stream looks so on a serial line, where every byte
-// goes out either way) leaves the stream unfinished: the page times out.
-TEST_F(RecordStreamTest, MasterStreamUnansweredAfterTheEndRecordTimesOut)
+// A flash monitor that says nothing after the master's end record may
+// still boot the new firmware: the silence is noted in the log, and the
+// stream ends without a time-out (the version the master reports after its
+// boot decides, on the page).
+TEST_F(RecordStreamTest, MasterStreamUnansweredAfterTheEndRecordEndsWithANote)
 {
     ASSERT_EQ(link.StartMasterDownload(), 1);
     link.ClearFlag(OP_START_DOWNLOAD, LINK_REQUESTED);
@@ -121,15 +122,25 @@ TEST_F(RecordStreamTest, MasterStreamUnansweredAfterTheEndRecordTimesOut)
     for (size_t i = 0; i < images->master.size(); ++i)
         Cycle();
     ASSERT_EQ(port.Written(), MasterLines());
+    const size_t logBefore = ReadFile(g_Log.OpenPath()).size();
     const uint32_t last = link.LastSendTick();
-    while (clock.Ticks() - last <= 20000) {
-        EXPECT_EQ(link.HasTimedOut(), 0);
+    while (clock.Ticks() - last <= CInstrumentLink::kEndRecordQuiet) {
         EXPECT_EQ(link.IsIdle(), 0);
+        EXPECT_EQ(link.IsStreamComplete(), 0);
         Cycle();
     }
-    EXPECT_EQ(link.HasTimedOut(), 1);
-    EXPECT_EQ(link.IsStreamComplete(), 0);
+    RunUntilIdle(5);
+    EXPECT_EQ(link.IsIdle(), 1);
+    EXPECT_EQ(link.HasTimedOut(), 0);
+    EXPECT_EQ(link.IsStreamComplete(), 1);
+    EXPECT_EQ(link.EndRecordUnanswered(), 1);
     EXPECT_EQ(port.Written(), MasterLines());  // nothing more was sent
+    EXPECT_NE(ReadFile(g_Log.OpenPath()).substr(logBefore).find(
+                  "Note: the flash monitor said nothing within 5000 ms after the end record"),
+              std::string::npos);
+    // A new stream starts without the note.
+    ASSERT_EQ(link.StartMasterDownload(), 1);
+    EXPECT_EQ(link.EndRecordUnanswered(), 0);
 }
 
 TEST_F(RecordStreamTest, MasterLineEndsInCrAndLinesGoOutOnePerCycle)

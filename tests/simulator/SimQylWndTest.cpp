@@ -638,3 +638,89 @@ TEST_F(SimTest, PowerCycleRestartsTheBootLoader)
 }
 
 }  // namespace
+
+// ---- what an upgrade brings ----
+
+// The identity reports the master version once a whole master image came in
+// after "fla"; a record that is no valid S-record, an image cut short by
+// another command, a stale-version instrument or nobody saying what the
+// image brings leave the old one.
+TEST(SimUpgrade, MasterVersionAfterAWholeImage)
+{
+    const std::string kOld = "KELDMORE, QOR40-15, 123123123, 1.08-1.02";
+    const std::string kNew = "KELDMORE, QOR40-15, 123123123, 2.03-1.02";
+    const std::string data = SRecord('3', "00101000", "01020304") + "\r";
+    const std::string end = SRecord('7', "00000000", "") + "\r";
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+        bool given, stale;
+        std::string identity;
+    } cases[] = {
+        {"whole image", {"fla\r", data, data, end}, true, false, kNew},
+        {"two lines in one text", {"fla\r", data + data + end}, true, false, kNew},
+        {"a bad checksum", {"fla\r", data, SRecord('3', "00101010", "0506", 1) + "\r", end}, true, false, kOld},
+        {"cut short", {"fla\r", data, "*IDN?\r", end}, true, false, kOld},
+        {"no fla", {data, end}, true, false, kOld},
+        {"no data record", {"fla\r", end}, true, false, kOld},
+        {"stale version", {"fla\r", data, end}, true, true, kOld},
+        {"nothing given", {"fla\r", data, end}, false, false, kOld},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRecordingSink sink;
+        CSimQylWnd sim(&sink);
+        if (c.given)
+            sim.SetUpgradeVersions("2.03", "2.00");
+        sim.SetStaleVersions(c.stale, 0);
+        for (const std::string& t : c.texts)
+            sim.Parse(t);
+        sim.Parse("*IDN?\r");
+        EXPECT_EQ(Steps(sim, sink, 1), Lines{c.identity});
+        // A power cycle keeps what the flash holds.
+        sim.PowerCycle();
+        Steps(sim, sink, 1);
+        sim.Parse("*IDN?\r");
+        EXPECT_EQ(Steps(sim, sink, 1), Lines{c.identity});
+    }
+}
+
+// A slave channel runs the new version once its stream has ended; the
+// identity's slave field is CH 01's. The version query still answers from
+// the channel's flash monitor.
+TEST(SimUpgrade, ChannelVersionAfterItsStream)
+{
+    CRecordingSink sink;
+    CSimQylWnd sim(&sink);
+    sim.SetUpgradeVersions("2.03", "2.00");
+    sim.SetStaleVersions(false, 1u << 4);  // CH 05 does not take it
+    auto stream = [&](const char* channel) {
+        sim.Parse(std::string("#") + channel + "erase\r");
+        Steps(sim, sink, 2);
+        sim.Parse(std::string("@") + channel + ":10000000214601360121470136007EFE09D2190140\n\r");
+        Steps(sim, sink, 1);
+        sim.Parse(std::string("@") + channel + ":00000001FF\n\r");
+        Steps(sim, sink, 1);
+    };
+    stream("1f");
+    EXPECT_EQ(sim.ChannelVersion(31), "2.00");
+    EXPECT_EQ(sim.ChannelVersion(1), "1.02");
+    sim.Parse("*IDN?\r");
+    EXPECT_EQ(Steps(sim, sink, 1), Lines{"KELDMORE, QOR40-15, 123123123, 1.08-1.02"});
+    stream("05");
+    EXPECT_EQ(sim.ChannelVersion(5), "1.02");
+    stream("01");
+    EXPECT_EQ(sim.ChannelVersion(1), "2.00");
+    sim.Parse("*IDN?\r");
+    EXPECT_EQ(Steps(sim, sink, 1), Lines{"KELDMORE, QOR40-15, 123123123, 1.08-2.00"});
+    sim.Parse("#01vers\r");
+    EXPECT_EQ(Steps(sim, sink, 1), Lines{"PN:7049915-03 VER:1.00 "});
+}
+
+TEST(SimUpgrade, VersionTexts)
+{
+    for (const char* ok : {"2.03", "1", "10.25"})
+        EXPECT_TRUE(CSimQylWnd::IsVersionText(ok)) << ok;
+    for (const char* bad : {"", ".5", "2.", "1.2.3", "-1.0", "2,03", "v2"})
+        EXPECT_FALSE(CSimQylWnd::IsVersionText(bad)) << bad;
+}

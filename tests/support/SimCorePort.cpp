@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/IniFile2.h"
+#include "foundation/MemFile2.h"
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
+#include "platform/Format.h"
+#include "platform/Resources.h"
 
 CSimCorePort* CSimCorePort::s_pCurrent = nullptr;
 
@@ -12,6 +16,8 @@ CSimCorePort::CSimCorePort(const Options& options)
     : m_bCutLines(options.bCutLines), m_bSteppedByTest(options.bSteppedByTest)
 {
     m_faults.SetFaults(options.faults);
+    m_sim.SetStaleVersions(options.faults.bStaleMaster, options.faults.dwStaleChannels);
+    UpgradeToCarried();
     m_pPort = AllocatePort();
     InitPort(m_pPort);
     m_pPort->pDriverData = this;
@@ -37,12 +43,28 @@ CSimCorePort::~CSimCorePort()
     FreePort(m_pPort);
 }
 
+void CSimCorePort::UpgradeToCarried()
+{
+    if (!bUpgradeToCarried)
+        return;
+    const CResource* res = FindResource("INI", "FLASH");
+    if (!res)
+        return;
+    CMemFile2 file;
+    file.Attach(res->data, res->size);
+    CIniFile2 table;
+    table.ReadFile(file);
+    m_sim.SetUpgradeVersions(Format("%.2f", table.GetValueF("KOLV", "KolvVersionNumber", 0)),
+                             Format("%.2f", table.GetValueF("VUSK", "VuskVersionNumber", 0)));
+}
+
 CommPort* CSimCorePort::Open(int, long baud, int, int, int)
 {
     CSimCorePort* self = s_pCurrent;
     if (!self)
         return nullptr;
     ++self->m_nOpens;
+    self->UpgradeToCarried();  // the test may have chosen its firmware set since
     self->speeds.push_back(baud);
     self->m_pPort->nStatus = COMM_SUCCESS;
     return self->m_pPort;

@@ -58,6 +58,11 @@ public:
     std::vector<long> speeds;            // the open's and every SetParameters call's baud rate
     // Set before the link starts: the identity query gets this line instead.
     std::string strIdentity;
+    // An upgrade brings the versions of the firmware set this binary carries
+    // (its "FLASH" version table, read again at each open); clear it to keep
+    // the instrument's own SetUpgradeVersions.
+    bool bUpgradeToCarried = true;
+    void UpgradeToCarried();
 
 private:
     static CSimCorePort* Self(CommPort* port) { return static_cast<CSimCorePort*>(port->pDriverData); }

@@ -217,7 +217,6 @@ protected:
         std::string summary = run.out.substr(at);
         for (const std::string& line : c.report)
             EXPECT_TRUE(Has(summary, line)) << line << "\n" << summary;
-        EXPECT_TRUE(Has(summary, "Result: Everything asked was upgraded. (exit status 0)")) << summary;
         std::string log = LogPath(summary);
         ASSERT_FALSE(log.empty()) << summary;
         EXPECT_EQ(fs::path(log).parent_path(), fs::path(dir + "/state/Tarvell/" + c.program));
@@ -246,8 +245,10 @@ TEST_F(TerminalProgram, FullDemoUpgradeOfMasterAndSlaveUnattended)
     FullDemo({TERMINAL_FYX,
               "VorlaneFyx",
               {"--demo", "--master", "--slave", "1", "--unattended", "--yes"},
-              {"Master Application Upgraded from v1.00 to v2.03 \n", "Slave Applications Upgraded to v2.00 \n",
-               "Fyx Slave Channel(s) Upgraded:\n   :01, \n"},
+              {"Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)\n",
+               "Slave Applications Upgraded to v2.00 \n", "Fyx Slave Channel(s) Upgraded:\n   :01, \n",
+               "Result: The master was upgraded and reports v2.03; the slave application went to CH01 with every "
+               "record acknowledged, not verified (a channel's version cannot be read back). (exit status 0)"},
               true});
 }
 
@@ -257,8 +258,10 @@ TEST_F(TerminalProgram, FullDemoUpgradeOfMasterAndTwoChannelsAttendedInVariantOn
     FullDemo({TERMINAL_QOR,
               "VorlaneQor",
               {"--headless", "--demo", "--master", "--slave", "1-2", "--yes"},
-              {"Qor Master Application Upgraded from v", " to v1.20 \n", "Qor Slave Applications Upgraded to v1.10 \n",
-               "Qor Slave Channel(s) Upgraded:\n   :01, 02, \n"},
+              {"Qor Master Application Upgraded from v1.08 to v1.20 (the master reports v1.20)\n",
+               "Qor Slave Applications Upgraded to v1.10 \n", "Qor Slave Channel(s) Upgraded:\n   :01, 02, \n",
+               "Result: The master was upgraded and reports v1.20; the slave application went to CH01, CH02 with "
+               "every record acknowledged, not verified (a channel's version cannot be read back). (exit status 0)"},
               false});
 }
 
@@ -410,7 +413,7 @@ TEST_F(TerminalProgram, TerminalUserIsAskedForTheChoices)
     EXPECT_EQ(run.Wait(), 0) << run.Screen();
     const std::string& screen = run.Screen();
     EXPECT_TRUE(Has(screen, "[x] Run this wizard in Demo mode.")) << screen;
-    EXPECT_TRUE(Has(screen, "Master Application Upgraded from v1.00 to v2.03"));
+    EXPECT_TRUE(Has(screen, "Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)"));
     EXPECT_FALSE(Has(screen, "Slave Applications Upgraded")) << "no channel, no slave";
     EXPECT_TRUE(Has(screen, "\r  [")) << "a terminal gets its progress bar redrawn in place";
     EXPECT_TRUE(Has(screen, "(exit status 0)"));

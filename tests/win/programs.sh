@@ -29,7 +29,10 @@ demo)
   rc=$?
   [ $rc -eq 0 ] || fail "$program.exe ended with $rc"
   grep -q '^=== Flash Download Summary ===' "$out/run.txt" || fail "no summary"
-  grep -q 'Result: Everything asked was upgraded. (exit status 0)' "$out/run.txt" || fail "no upgrade result"
+  # The master counts once it reports the carried version; channels are sent, never verified.
+  grep -q 'Master Application Upgraded from v1.08 to v.* (the master reports v' "$out/run.txt" || fail "master not verified"
+  grep -q 'with every record acknowledged, not verified' "$out/run.txt" || fail "no upgrade result"
+  grep -q '(exit status 0)' "$out/run.txt" || fail "no exit status 0"
   grep -q ':01, 05, 31,' "$out/run.txt" || fail "channels 01, 05, 31 not reported upgraded"
   reg=$(wine reg query "HKCU\\Software\\Tarvell\\$program\\Settings" /v DemoMode 2>/dev/null | tr -d '\r')
   echo "$reg" | grep -q 'DemoMode *REG_DWORD *0x1' || fail "DemoMode not written: $reg"
@@ -44,7 +47,11 @@ port)
   [ -x "$pty" ] || { echo "SKIP: no $pty (build the Linux side first)"; exit 0; }
   # The operator's power cycle waits for the line to rest at 115200 for 10 s on
   # the clock: time for the wizard under Wine to print its box and ask.
-  "$pty" --link "$out/tty" --auto-power-cycle --quiet-ms 10000 >"$out/pty.txt" 2>&1 &
+  # It brings the versions this build carries once the images are in.
+  case $program in VorlaneQor) versions="--upgrade-master 1.20 --upgrade-slave 1.10" ;;
+                   *) versions="--upgrade-master 2.03 --upgrade-slave 2.00" ;; esac
+  # shellcheck disable=SC2086
+  "$pty" --link "$out/tty" --auto-power-cycle --quiet-ms 10000 $versions >"$out/pty.txt" 2>&1 &
   sim=$!
   trap 'kill $sim 2>/dev/null; map_com1 /dev/null; rm -rf "$out"' EXIT
   for _ in $(seq 50); do [ -s "$out/pty.txt" ] && break; sleep 0.1; done
@@ -55,7 +62,8 @@ port)
      </dev/null >"$out/run.txt" 2>&1)
   rc=$?
   [ $rc -eq 0 ] || fail "$program.exe --port 1 ended with $rc"
-  grep -q 'Result: Everything asked was upgraded. (exit status 0)' "$out/run.txt" || fail "no upgrade result"
+  grep -q 'Master Application Upgraded from v1.08 to v.* (the master reports v' "$out/run.txt" || fail "master not verified"
+  grep -q 'with every record acknowledged, not verified' "$out/run.txt" || fail "no upgrade result"
   grep -q ':05,' "$out/run.txt" || fail "channel 05 not reported upgraded"
   echo "PASS: $program.exe through the Win32 COM driver on $dev"
   ;;

@@ -2,6 +2,8 @@
 // that only its own upgrade flags are set.
 #include "LaterPagesFixture.h"
 
+#include "wizard/UpgradeFacts.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -26,29 +28,66 @@ std::string Channels(int from, int to)
     return s;
 }
 
+// The proof lines that follow a channel list: every channel sent, none
+// verified, and what the master reported of the slave afterwards.
+std::string Proof(const std::string& channels, const char* slaveAfter)
+{
+    return "Channels verified: none. Sent, every record acknowledged, not verified: " + channels +
+           " (a channel answers its version query from its flash monitor \"PN:7049915-03 VER:1.00\"; the slave "
+           "application's version cannot be read back).\x1e" +
+           (slaveAfter ? Format("The master now reports slave v%s (carried v2.00); which channel that is, it does "
+                                "not say.",
+                                slaveAfter)
+                       : std::string("The master did not answer its identity query after the last channel."));
+}
+
+std::string InReport(const std::string& proof)
+{
+    std::string s = proof;
+    s.replace(s.find('\x1e'), 1, "\n");
+    return "\n" + s;
+}
+
+std::string List(const std::vector<int>& channels)
+{
+    std::string s;
+    for (int c : channels)
+        s += Format("%s%02d", s.empty() ? "" : ", ", c);
+    return s;
+}
+
 const std::vector<FinishCase>& Cases()
 {
+    const std::vector<int> sixteen = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const std::vector<int> twenty = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    // "from" is what the instrument reported before; "the master reports"
+    // what it answered after its boot.
     static const std::vector<FinishCase> cases = {
         {"nothing", "fyx", 0, {}, "\nNo Upgrades were Performed!", {"No Upgrades were Performed!"}},
-        {"master only", "fyx", 2, {}, "\nMaster Application Upgraded from v0.00 to v2.03 ",
-         {"Master Application Upgraded from v0.00 to v2.03 "}},
+        {"master only", "fyx", 2, {}, "\nMaster Application Upgraded from v1.08 to v2.03 (the master reports v2.03)",
+         {"Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)"}},
         {"master and CH 01, 05, 31", "fyx", 2 | 8, {1, 5, 31},
-         "\nMaster Application Upgraded from v0.00 to v2.03 \nSlave Applications Upgraded to v2.00 "
-         "\nFyx Slave Channel(s) Upgraded:\n   :01, 05, 31, ",
-         {"Master Application Upgraded from v0.00 to v2.03 ", "Slave Application Upgraded to v2.00 ",
-          "Slave Channel(s) Upgraded:", "01, 05, 31, ", ""}},
-        {"16 channels", "fyx", 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-         "\nSlave Applications Upgraded to v2.00 \nFyx Slave Channel(s) Upgraded:\n   :" + Channels(1, 16) + "\n   :",
-         {"Slave Application Upgraded to v2.00 ", "Slave Channel(s) Upgraded:", Channels(1, 16), ""}},
-        {"20 channels", "fyx", 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+         "\nMaster Application Upgraded from v1.08 to v2.03 (the master reports v2.03)\nSlave Applications Upgraded to "
+         "v2.00 \nFyx Slave Channel(s) Upgraded:\n   :01, 05, 31, " + InReport(Proof("01, 05, 31", "2.00")),
+         {"Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)",
+          "Slave Application Upgraded to v2.00 ", "Slave Channel(s) Upgraded:", "01, 05, 31, ",
+          "\x1e" + Proof("01, 05, 31", "2.00")}},
+        {"16 channels", "fyx", 8, sixteen,
+         "\nSlave Applications Upgraded to v2.00 \nFyx Slave Channel(s) Upgraded:\n   :" + Channels(1, 16) + "\n   :" +
+             InReport(Proof(List(sixteen), nullptr)),
+         {"Slave Application Upgraded to v2.00 ", "Slave Channel(s) Upgraded:", Channels(1, 16),
+          "\x1e" + Proof(List(sixteen), nullptr)}},
+        {"20 channels", "fyx", 8, twenty,
          "\nSlave Applications Upgraded to v2.00 \nFyx Slave Channel(s) Upgraded:\n   :" + Channels(1, 16) +
-             "\n   :" + Channels(17, 20),
-         {"Slave Application Upgraded to v2.00 ", "Slave Channel(s) Upgraded:", Channels(1, 16), Channels(17, 20)}},
+             "\n   :" + Channels(17, 20) + InReport(Proof(List(twenty), "1.02")),
+         {"Slave Application Upgraded to v2.00 ", "Slave Channel(s) Upgraded:", Channels(1, 16),
+          Channels(17, 20) + "\x1e" + Proof(List(twenty), "1.02")}},
         {"variant one, master and CH 01", "qor", 2 | 8, {1},
-         "\nQor Master Application Upgraded from v0.00 to v2.03 \nQor Slave Applications Upgraded to v2.00 "
-         "\nQor Slave Channel(s) Upgraded:\n   :01, ",
-         {"Qor Master Application Upgraded from v0.00 to v2.03 ", "Qor Slave Application Upgraded to v2.00 ",
-          "Qor Slave Channel(s) Upgraded:", "01, ", ""}},
+         "\nQor Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)\nQor Slave Applications "
+         "Upgraded to v2.00 \nQor Slave Channel(s) Upgraded:\n   :01, " + InReport(Proof("01", "2.00")),
+         {"Qor Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)",
+          "Qor Slave Application Upgraded to v2.00 ", "Qor Slave Channel(s) Upgraded:", "01, ",
+          "\x1e" + Proof("01", "2.00")}},
     };
     return cases;
 }
@@ -89,8 +128,19 @@ TEST_F(LaterPagesChild, DISABLED_FinishReport)
     const FinishCase& c = Cases().at(static_cast<size_t>(ChildCase()));
     SetVariant(*FindVariant(c.variant));
     g_InstrumentLink.AddUpgradeFlags(c.flags);
-    for (int ch : c.channels)
+    // What the pages learnt on the way.
+    g_UpgradeFacts.bBeforeKnown = true;
+    g_UpgradeFacts.fMasterBefore = 1.08f;
+    g_UpgradeFacts.fSlaveBefore = 1.02f;
+    g_UpgradeFacts.fMasterAfter = 2.03f;
+    for (int ch : c.channels) {
         g_abSlaveChannels[ch - 1] = 1;
+        g_UpgradeFacts.anChannel[ch - 1] = CUpgradeFacts::CHANNEL_SENT;
+        g_UpgradeFacts.astrChannelAnswer[ch - 1] = "PN:7049915-03 VER:1.00 ";
+    }
+    const std::string proof = c.report.substr(c.report.rfind('\n') + 1);
+    g_UpgradeFacts.bSlaveAfterKnown = proof.find("now reports slave") != std::string::npos;
+    g_UpgradeFacts.fSlaveAfter = proof.find("slave v1.02") != std::string::npos ? 1.02f : 2.00f;
     Build(FINISH);
     g_Log.EnsureOpen();
     ASSERT_TRUE(g_Log.IsOpen());

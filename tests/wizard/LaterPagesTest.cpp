@@ -417,7 +417,9 @@ TEST_F(LaterPagesTest, SlaveStreamStartsOnlyOnceTheInstrumentTakesRecords)
         SSimSnapshot snap = line.Sim().GetSnapshot();
         EXPECT_EQ(snap.nRecordsTaken, static_cast<unsigned>(g_InstrumentLink.GetRecordCount()));
         EXPECT_EQ(snap.nRecordsRefused, 0u);
-        EXPECT_EQ(snap.strLastReply, "*");
+        // After the stream's "*", the version query and, after the last
+        // channel, the identity: CH 01 now runs the carried slave version.
+        EXPECT_EQ(snap.strLastReply, "KELDMORE, QOR40-15, 123123123, 1.08-2.00");
         EXPECT_EQ(g_InstrumentLink.GetResendCount(), 0);
     }
 }

@@ -84,7 +84,6 @@ void WizardFixture::UseVariant(const CVariant& variant)
     SetVariant(variant);
     SetProfileApplication("Tarvell", variant.pszName);
     CLinkVariant link;
-    link.bMasterFieldSkipsComma = variant.bMasterFieldSkipsComma;
     link.bSlaveVersionAcceptsPN = variant.bSlaveVersionAcceptsPN;
     g_InstrumentLink.SetVariant(link);
     // No real COM port of this machine takes part.
@@ -110,10 +109,8 @@ void WizardFixture::CloseSheet()
 
 void WizardFixture::SetInstrumentVersions(const char* master, const char* slave)
 {
-    // Variant one's master field starts two characters after the comma.
-    const char* gap = g_InstrumentLink.GetVariant().bMasterFieldSkipsComma ? " " : "";
     g_InstrumentLink.SetFlag(OP_IDENTIFY, LINK_AWAITING);
-    g_InstrumentLink.ParseReply(Format("KELDMORE,QOR40-15,123,%s%s-%s\r", gap, master, slave));
+    g_InstrumentLink.ParseReply(Format("KELDMORE, QOR40-15, 123, %s-%s\r", master, slave));
     g_InstrumentLink.ClearFlag(OP_IDENTIFY, LINK_AWAITING);
 }
 

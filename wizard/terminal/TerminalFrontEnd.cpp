@@ -12,6 +12,7 @@
 #include "platform/ui/PropertySheetEx.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "wizard/LaterPageTemplates.h"
+#include "wizard/UpgradeFacts.h"
 #include "wizard/terminal/PasswordFile.h"
 #include "wizard/terminal/TerminalDriver.h"
 #include "wizard/terminal/TerminalRenderer.h"
@@ -36,6 +37,26 @@ std::vector<char*> ApplicationArguments(char* program, const CTerminalOptions& o
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     return args;
+}
+
+// What a successful end can claim: the master only once it reported the
+// carried version; slave channels only as sent, since none can be read back.
+std::string SuccessMessage(int flags)
+{
+    if (!flags)
+        return "Nothing was asked to be upgraded.";
+    if (!(flags & kSlaveUpgraded))
+        return "Everything asked was upgraded.";
+    const CUpgradeFacts& facts = g_UpgradeFacts;
+    std::string channels;
+    for (int i = 0; i < kChannelCount; ++i)
+        if (facts.anChannel[i] == CUpgradeFacts::CHANNEL_SENT)
+            channels += Format("%sCH%02d", channels.empty() ? "" : ", ", i + 1);
+    std::string master = flags & kMasterUpgraded
+                             ? Format("The master was upgraded and reports v%.2f; ", static_cast<double>(facts.fMasterAfter))
+                             : std::string();
+    return master + (master.empty() ? "The" : "the") + " slave application went to " + (channels.empty() ? std::string("no channel") : channels) +
+           " with every record acknowledged, not verified (a channel's version cannot be read back).";
 }
 
 std::string ProgramName(const char* argv0)
@@ -98,7 +119,7 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
             bool slaveOk = !driver.SlaveAsked() || (flags & kSlaveUpgraded);
             if (masterOk && slaveOk) {
                 status = EXIT_UPGRADED;
-                message = flags ? "Everything asked was upgraded." : "Nothing was asked to be upgraded.";
+                message = SuccessMessage(flags);
             } else {
                 status = EXIT_FAILED;
                 message = std::string("The wizard finished, but the ") + (masterOk ? "slave" : "master") +

@@ -226,6 +226,7 @@ const struct {
     {EXIT_LINK_LOST, "communication lost on a later page (time-out)"},
     {EXIT_CANCELLED, "cancelled by the operator, or a message box nobody could answer"},
     {EXIT_OTHER_INSTANCE, "another wizard is running"},
+    {EXIT_NOT_VERIFIED, "not verified: the master does not report the new version after the upgrade"},
 };
 
 constexpr size_t kLabelColumn = 21;  // characters of the help's left column

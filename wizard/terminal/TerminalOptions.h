@@ -15,6 +15,7 @@ enum ETerminalExit : int {
     EXIT_LINK_LOST = 4,       // communication lost on a later page
     EXIT_CANCELLED = 5,       // cancelled, or a message box nobody could answer
     EXIT_OTHER_INSTANCE = 6,  // another wizard is running
+    EXIT_NOT_VERIFIED = 7,    // everything was sent, but the master does not report the new version
 };
 
 class CTerminalOptions {

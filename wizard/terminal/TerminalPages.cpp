@@ -8,9 +8,11 @@
 #include "platform/Format.h"
 #include "platform/ui/PropertySheetEx.h"
 #include "platform/ui/headless/HeadlessBackend.h"
+#include "wizard/KolvTargetPage.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/Resource.h"
 #include "wizard/TestSerial.h"
+#include "wizard/UpgradeFacts.h"
 #include "wizard/WizardState.h"
 #include "wizard/terminal/PasswordFile.h"
 #include "wizard/terminal/TerminalDriver.h"
@@ -285,6 +287,17 @@ void CTerminalPages::OnUnattended(CPropertyPageEx& page)
 
 void CTerminalPages::OnTarget(CPropertyPageEx& page)
 {
+    // Everything went out, but the master runs another version: not a lost
+    // line, and no upgrade.
+    auto* master = dynamic_cast<CKolvTargetPage*>(&page);
+    if (master && master->NotVerified()) {
+        if (!m_d.m_bActed) {
+            m_d.m_bActed = true;
+            m_d.EndRun(EXIT_NOT_VERIFIED, g_UpgradeFacts.MasterNotRunningText() + " " +
+                                              CKolvTargetPage::NotRunningAdvice());
+        }
+        return;
+    }
     if (m_d.LinkLost(page)) {
         if (!m_d.m_bActed) {
             m_d.m_bActed = true;

@@ -293,7 +293,7 @@ private:
                 FailureRun(page, sent);
                 return;
             }
-            if (s.m_VuskTargetPage.Step() == 14 && !s.m_VuskTargetPage.InProgress()) {
+            if (s.m_VuskTargetPage.Completed()) {
                 result["slave_text"] = page->GetDlgItemText(IDC_PAGE_TEXT);
                 result["slave_next_text"] = s.GetDlgItem(ID_WIZNEXT)->GetWindowText();
             }

@@ -103,12 +103,8 @@ protected:
         for (int i = 0; i < 6; ++i)
             Profile().WriteString("Settings", Format("COM%d Device", i + 1).c_str(),
                                   i == 1 ? std::string(name) : i == 3 ? std::string(busy) : dir + "/none");
-        CLinkVariant link;
-        link.bMasterFieldSkipsComma = GetParam()->bMasterFieldSkipsComma;
-        g_InstrumentLink.SetVariant(link);
         g_InstrumentLink.SetFlag(OP_IDENTIFY, LINK_AWAITING);
-        g_InstrumentLink.ParseReply(link.bMasterFieldSkipsComma ? "KELDMORE, QOR40-15, 1, 1.12-2.00\r"
-                                                                : "KELDMORE,QOR40-15,1,1.12-2.00\r");
+        g_InstrumentLink.ParseReply("KELDMORE, QOR40-15, 1, 1.12-2.00\r");
         backend = std::make_unique<CQtBackend>();
         SetUiBackend(backend.get());
         shots = std::string(WIZARD_SCREENSHOT_DIR);

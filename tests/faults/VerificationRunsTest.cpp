@@ -1,0 +1,209 @@
+// An upgrade counts only when the instrument reports the new version: each
+// wizard program run in the terminal against the simulator (QylSim in demo
+// mode, qylsim-pty through the COM driver) with and without its
+// stale-version fault, and against an independent instrument on a
+// pseudo-terminal that takes the whole image and then reports the version
+// it was given or its old one. Each row: the exit status, a line of the
+// summary (or the result), a line of the log.
+#include "ChildProcess.h"
+#include "PtyInstrument.h"
+
+#include "platform/Format.h"
+#include "platform/ipc/SimulatorClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+enum EInstrument { SIMULATOR_DEMO, SIMULATOR_PTY, INDEPENDENT_PTY };
+
+struct SVerifyRow {
+    const char* name;
+    bool qor;                  // VorlaneQor, else VorlaneFyx
+    EInstrument instrument;
+    std::vector<std::string> choice;  // --master, --slave CH
+    const char* after;         // simulator: its faults; independent: the master version after ("" the old one)
+    int status;                // 0 upgraded, 7 not verified
+    const char* out;           // in the terminal's output (summary or result)
+    const char* logged;        // in the run's log
+};
+
+const char kNotRunningFyx[] =
+    "The master answers with version 1.08 after the upgrade, not 2.03: the new firmware is not running.";
+const char kNotRunningQor[] =
+    "The master answers with version 1.08 after the upgrade, not 1.20: the new firmware is not running.";
+
+const SVerifyRow kRows[] = {
+    // The master: verified, or the new firmware is not running.
+    {"fyx_sim_master_new", false, SIMULATOR_DEMO, {"--master"}, "", 0,
+     "Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)",
+     "Master upgrade verified: the master reports v2.03"},
+    {"fyx_sim_master_stale", false, SIMULATOR_DEMO, {"--master"}, "stale-version=master", 7, kNotRunningFyx,
+     kNotRunningFyx},
+    {"qor_sim_master_new", true, SIMULATOR_DEMO, {"--master"}, "", 0,
+     "Qor Master Application Upgraded from v1.08 to v1.20 (the master reports v1.20)",
+     "Master upgrade verified: the master reports v1.20"},
+    {"qor_sim_master_stale", true, SIMULATOR_DEMO, {"--master"}, "stale-version", 7, kNotRunningQor, kNotRunningQor},
+    {"fyx_pty_sim_master_new", false, SIMULATOR_PTY, {"--master"}, "", 0,
+     "Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)",
+     "Master upgrade verified: the master reports v2.03"},
+    {"fyx_pty_sim_master_stale", false, SIMULATOR_PTY, {"--master"}, "stale-version=master", 7, kNotRunningFyx,
+     kNotRunningFyx},
+    // A stale master stops the run before any slave channel is touched.
+    {"fyx_sim_master_stale_with_slave", false, SIMULATOR_DEMO, {"--master", "--slave", "1"}, "stale-version=master", 7,
+     kNotRunningFyx, "Master application answers after the upgrade: version 1.08"},
+    // Slave channels are sent, never verified; the identity's slave field
+    // (CH 01's in the simulator) is shown beside the carried version.
+    {"fyx_sim_ch01_new", false, SIMULATOR_DEMO, {"--slave", "1"}, "", 0,
+     "The master now reports slave v2.00 (carried v2.00)",
+     "CH01 answers the version query after its stream: \"PN:7049915-03 VER:1.00 \" (its flash monitor"},
+    {"fyx_sim_ch01_stale", false, SIMULATOR_DEMO, {"--slave", "1"}, "stale-version=1", 0,
+     "The master now reports slave v1.02 (carried v2.00)",
+     "After the last channel the master reports slave version 1.02"},
+    {"fyx_sim_ch05_stale", false, SIMULATOR_DEMO, {"--slave", "1,5"}, "stale-version=5", 0,
+     "Sent, every record acknowledged, not verified: 01, 05",
+     "After the last channel the master reports slave version 2.00"},
+    {"qor_sim_ch02", true, SIMULATOR_DEMO, {"--slave", "2"}, "", 0, "The master now reports slave v1.02 (carried v1.10)",
+     "CH02 answers the version query after its stream"},
+    // The independent instrument: no word after the end record (a note),
+    // then the version after its boot decides.
+    {"fyx_pty_double_master_new", false, INDEPENDENT_PTY, {"--master"}, "2.03", 0,
+     "Master Application Upgraded from v1.08 to v2.03 (the master reports v2.03)",
+     "Note: the flash monitor said nothing within 5000 ms after the end record"},
+    {"fyx_pty_double_master_old", false, INDEPENDENT_PTY, {"--master"}, "", 7, kNotRunningFyx, kNotRunningFyx},
+    {"qor_pty_double_master_old", true, INDEPENDENT_PTY, {"--master"}, "", 7, kNotRunningQor, kNotRunningQor},
+    {"qor_pty_double_master_new", true, INDEPENDENT_PTY, {"--master"}, "1.20", 0,
+     "Qor Master Application Upgraded from v1.08 to v1.20 (the master reports v1.20)",
+     "Master upgrade verified: the master reports v1.20"},
+    {"fyx_pty_double_ch05", false, INDEPENDENT_PTY, {"--slave", "5"}, "", 0,
+     "Sent, every record acknowledged, not verified: 05",
+     "CH05 answers the version query after its stream: \"PN:7049915-03 VER:1.00\""},
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Tail(const std::string& text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
+
+class VerificationRuns : public ::testing::TestWithParam<SVerifyRow> {
+protected:
+    void SetUp() override
+    {
+#if !defined(FAULTS_WIZARD_FYX) || !defined(FAULTS_WIZARD_QOR) || !defined(QYLSIM_PTY_PATH)
+        GTEST_SKIP() << "the wizard programs are built with the windowed programs only";
+#endif
+        char tmpl[] = "/tmp/vorlane-verify-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_strDir = tmpl;
+        m_strNamespace = "verify" + std::to_string(getpid()) + GetParam().name;
+    }
+    void TearDown() override
+    {
+        if (m_strDir.empty())
+            return;
+        const char* old = std::getenv("VORLANE_IPC_NAMESPACE");
+        const std::string saved = old ? old : "";
+        setenv("VORLANE_IPC_NAMESPACE", m_strNamespace.c_str(), 1);
+        bool present = false;
+        for (int i = 0; i < 50 && (present = CSimulatorClient::IsSimulatorPresent()); ++i)
+            std::this_thread::sleep_for(100ms);
+        if (present)
+            CSimulatorClient::SendSimulatorMessage(1);
+        setenv("VORLANE_IPC_NAMESPACE", saved.c_str(), 1);
+        std::error_code ec;
+        fs::remove_all(m_strDir, ec);
+    }
+    std::string m_strDir;
+    std::string m_strNamespace;
+};
+
+TEST_P(VerificationRuns, ExitStatusSummaryAndLog)
+{
+#if defined(FAULTS_WIZARD_FYX) && defined(FAULTS_WIZARD_QOR) && defined(QYLSIM_PTY_PATH)
+    const SVerifyRow& row = GetParam();
+    std::vector<std::string> env = {"VORLANE_SPEEDUP=30", "VORLANE_IPC_NAMESPACE=" + m_strNamespace,
+                                    "XDG_CONFIG_HOME=" + m_strDir + "/config", "XDG_STATE_HOME=" + m_strDir + "/state",
+                                    "VORLANE_LOCK_DIR=" + m_strDir, "QT_QPA_PLATFORM=offscreen"};
+    std::vector<std::string> args = {row.qor ? FAULTS_WIZARD_QOR : FAULTS_WIZARD_FYX, "--headless"};
+    CChildProcess simulator;
+    CPtyInstrument independent;
+    const std::string link = m_strDir + "/com1";
+    switch (row.instrument) {
+    case SIMULATOR_DEMO:
+        env.push_back(std::string("VORLANE_SIM_FAULTS=") + row.after);
+        args.push_back("--demo");
+        break;
+    case SIMULATOR_PTY: {
+        std::vector<std::string> sim = {QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--upgrade-master",
+                                        row.qor ? "1.20" : "2.03", "--upgrade-slave", row.qor ? "1.10" : "2.00"};
+        if (*row.after)
+            sim.insert(sim.end(), {"--faults", row.after});
+        ASSERT_TRUE(simulator.Spawn(sim, {"VORLANE_SPEEDUP=30"}));
+        ASSERT_EQ(simulator.ReadLine().compare(0, 9, "/dev/pts/"), 0);
+        args.insert(args.end(), {"--port", link});
+        break;
+    }
+    case INDEPENDENT_PTY: {
+        CPtyInstrument::SOptions options;
+        options.strMasterAfter = row.after;
+        ASSERT_TRUE(independent.Start(options));
+        args.insert(args.end(), {"--port", independent.SlavePath()});
+        break;
+    }
+    }
+    args.insert(args.end(), row.choice.begin(), row.choice.end());
+    args.insert(args.end(), {"--unattended", "--yes"});
+
+    CChildProcess wizard;
+    ASSERT_TRUE(wizard.Spawn(args, env));
+    std::string out;
+    const int status = wizard.RunToEnd(out, 200s);
+    EXPECT_EQ(status, row.status) << Tail(out) << wizard.Errors();
+    EXPECT_NE(out.find(row.out), std::string::npos) << Tail(out);
+    EXPECT_NE(out.find(Format("(exit status %d)", row.status)), std::string::npos);
+    if (row.status == 7) {
+        // No upgrade was counted: the run never reaches its summary, says so
+        // in its result, and the window's text tells what to do next.
+        EXPECT_NE(out.find(std::string("Result: ") + row.out), std::string::npos) << Tail(out);
+        EXPECT_EQ(out.find("=== Flash Download Summary ==="), std::string::npos);
+        EXPECT_EQ(out.find("=== Downloading data records... ==="), std::string::npos);
+        EXPECT_NE(out.find("Cycle the power to the supply and run the wizard again, choosing Master."),
+                  std::string::npos);
+    }
+    const size_t at = out.find("Log file: ");
+    ASSERT_NE(at, std::string::npos) << Tail(out);
+    const std::string log = ReadText(out.substr(at + 10, out.find('\n', at) - at - 10));
+    EXPECT_NE(log.find(row.logged), std::string::npos) << Tail(log);
+    if (row.instrument == INDEPENDENT_PTY && row.choice.front() == "--master") {
+        EXPECT_TRUE(independent.Booted());
+        EXPECT_GT(independent.MasterRecords(), 20000u) << "the whole image went out";
+    }
+    if (row.instrument == SIMULATOR_PTY) {
+        simulator.Signal(SIGTERM);
+        simulator.Wait();
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VerificationRuns, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<SVerifyRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
