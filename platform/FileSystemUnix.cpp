@@ -87,8 +87,20 @@ std::string ParentFoldersProblem(const std::string& dir)
                 return std::string();
             return folder + ": " + std::strerror(errno);
         }
-        if (S_ISLNK(st.st_mode))
-            return folder + " is a symbolic link";
+        if (S_ISLNK(st.st_mode)) {
+            // A link only root or the user could have made (its folder passed
+            // above) is the system's own, as /home -> /var/home: judge where
+            // it leads instead. Another user's link is refused.
+            if (st.st_uid != 0 && st.st_uid != geteuid())
+                return folder + " is a symbolic link of another user";
+            char real[PATH_MAX];
+            if (!realpath(folder.c_str(), real))
+                return folder + " is a symbolic link that leads nowhere";
+            const std::string problem = ParentFoldersProblem(std::string(real) + "/.");
+            if (!problem.empty())
+                return folder + " is a symbolic link to " + real + ", and " + problem;
+            continue;
+        }
         if (!S_ISDIR(st.st_mode))
             return std::string();  // nothing can be made below: whatever uses it fails with its own reason
         if (st.st_uid != 0 && st.st_uid != geteuid())

@@ -134,6 +134,9 @@ CDialogTemplate VersionsTemplate()
     }
     if (v.bHasCheckAll)
         t.controls.push_back(MakeControl(IDC_CHECK_ALL, EControlKind::PushButton, "Check All", 74, 164, 60, 14));
+    // Said before anything is written: a carried version that is not newer,
+    // a model this build does not serve.
+    t.controls.push_back(Text("", 140, 161, 176, 19, IDC_VERSION_NOTE));
     return t;
 }
 

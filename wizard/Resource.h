@@ -36,6 +36,7 @@ enum : int {
     IDC_CHECK_ALL = 1038,
     IDC_PORT_HINT = 1040,  // one-line hint under the port buttons
     IDC_WELCOME_PICTURE = 1043,  // the welcome picture; its text is written into it
+    IDC_VERSION_NOTE = 1044,     // versions page: what the instrument already runs, a model not served
     IDC_CH01 = 2001,       // to IDC_CH01 + 30 for CH 31
 };
 

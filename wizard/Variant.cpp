@@ -63,6 +63,7 @@ const CVariant g_VariantFyx = {
     .pszReportChannels = "\nFyx Slave Channel(s) Upgraded:\n   :",
     .pszLogChannels = "Slave Channel(s) Upgraded:",
     .pszProductLines = "Qor / Drav",
+    .bChecksQorModel = false,
 };
 
 const CVariant g_VariantQor = {
@@ -108,6 +109,7 @@ const CVariant g_VariantQor = {
     .pszReportChannels = "\nQor Slave Channel(s) Upgraded:\n   :",
     .pszLogChannels = "Qor Slave Channel(s) Upgraded:",
     .pszProductLines = "Qor",
+    .bChecksQorModel = true,
 };
 
 namespace {

@@ -61,6 +61,10 @@ struct CVariant {
 
     // Welcome picture: the product lines this build is for.
     const char* pszProductLines;
+
+    // Versions page: an identity whose model does not begin with "QOR" is
+    // named and asked about (the build serves the Qor line alone).
+    bool bChecksQorModel;
 };
 
 extern const CVariant g_VariantFyx;  // variant two, VorlaneFyx

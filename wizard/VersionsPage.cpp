@@ -6,6 +6,7 @@
 #include "foundation/IniFile2.h"
 #include "foundation/MemFile2.h"
 #include "link/InstrumentLink.h"
+#include "link/LinkProtocol.h"
 #include "foundation/LogFile.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
@@ -19,6 +20,19 @@
 #include "wizard/WizardState.h"
 
 namespace {
+
+// "Master: the instrument already runs v2.03." when the carried version is
+// not newer than the one reported; empty otherwise.
+std::string NotNewerNote(const char* row, float current, float carried)
+{
+    const float now = VersionHundredths(current), ours = VersionHundredths(carried);
+    if (ours > now)
+        return std::string();
+    if (ours == now)
+        return Format("%s: the instrument already runs v%.2f.", row, static_cast<double>(current));
+    return Format("%s: the instrument already runs a newer v%.2f (this wizard carries v%.2f).", row,
+                  static_cast<double>(current), static_cast<double>(carried));
+}
 
 float PowerOfTen(int n)
 {
@@ -125,6 +139,25 @@ bool CVersionsPage::OnSetActive()
     g_Log.LogMessage("Current KOLV Ver: %f", static_cast<double>(m_fMasterCurrent));
     g_Log.LogMessage("Current VUSK Ver: %f", static_cast<double>(m_fSlaveCurrent));
 
+    // Said before anything is written. Only an instrument that answered has
+    // versions to compare.
+    const std::string identity = g_InstrumentLink.GetIdentity();
+    m_strMasterNote.clear();
+    m_strSlaveNote.clear();
+    m_strModelNote.clear();
+    if (!identity.empty()) {
+        m_strMasterNote = NotNewerNote("Master", m_fMasterCurrent, m_fMasterUpgrade);
+        m_strSlaveNote = NotNewerNote("Slave", m_fSlaveCurrent, m_fSlaveUpgrade);
+        const std::string model = IdentityModel(identity);
+        if (Variant().bChecksQorModel && model.compare(0, 3, "QOR") != 0)
+            m_strModelNote = "The instrument reports the model \"" + model +
+                             "\", which is not a Qor model: this wizard serves the Qor line only.";
+    }
+    SetDlgItemText(IDC_VERSION_NOTE, Note());
+    for (const std::string* note : {&m_strModelNote, &m_strMasterNote, &m_strSlaveNote})
+        if (!note->empty())
+            g_Log.LogMessage("%s", note->c_str());
+
     return CPropertyPageEx::OnSetActive();
 }
 
@@ -225,7 +258,43 @@ int CVersionsPage::OnWizardNext()
             return -1;
         UpdateData(true);
     }
+    if (!ConfirmNotes())
+        return -1;
     if (CWizardSheetEx* sheet = dynamic_cast<CWizardSheetEx*>(GetSheet()))
         sheet->AdjustPages();
     return CPropertyPageEx::OnWizardNext();
+}
+
+std::string CVersionsPage::Note() const
+{
+    std::string note;
+    for (const std::string* n : {&m_strModelNote, &m_strMasterNote, &m_strSlaveNote})
+        if (!n->empty())
+            note += (note.empty() ? "" : "\n") + *n;
+    return note;
+}
+
+bool CVersionsPage::ConfirmNotes()
+{
+    const bool any = m_bMaster || m_bSlave;
+    std::string said;
+    if (any && !m_strModelNote.empty())
+        said += "\n" + m_strModelNote;
+    if (m_bMaster && !m_strMasterNote.empty())
+        said += "\n" + m_strMasterNote;
+    if (m_bSlave && !m_strSlaveNote.empty())
+        said += "\n" + m_strSlaveNote;
+    if (said.empty())
+        return true;
+    const bool yes = MessageBox(kNotesQuestionHead + said + "\n\nUpgrade anyway?", std::string(),
+                                MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    g_Log.EnsureOpen();
+    g_Log.LogMessage("Asked before the upgrade:%s Answer: %s", [&] {
+        std::string line = said;
+        for (char& c : line)
+            if (c == '\n')
+                c = ' ';
+        return line;
+    }().c_str(), yes ? "upgrade anyway" : "not now");
+    return yes;
 }

@@ -33,8 +33,20 @@ public:
     int IsMasterChosen() const { return m_bMaster; }
     int IsSlaveChosen() const { return m_bSlave; }
 
+    // The question asked on Next when the choice meets a note begins so.
+    static constexpr const char* kNotesQuestionHead = "Before the upgrade:";
+    // What the note under the versions says (empty: nothing to say).
+    std::string Note() const;
+
 protected:
     void ReadSelection();
+    // Before any upgrade command: one question when the choice meets a
+    // note; false when the operator does not go on.
+    bool ConfirmNotes();
+
+    std::string m_strMasterNote;  // the carried master version is not newer
+    std::string m_strSlaveNote;   // the carried slave version is not newer
+    std::string m_strModelNote;   // a model this build does not serve
 
     CControl* m_pCheckAll = nullptr;  // 1038, variant two
     std::string m_strMasterUpgrade;   // 1011, "%.2f "

@@ -150,7 +150,7 @@ void CPtyInstrument::Line(std::string line)
         return;
     }
     if (line.compare(0, 5, "*IDN?") == 0) {
-        Reply("KELDMORE, QOR40-15, 123123123, " + m_strMaster + "-" + m_options.strSlaveBefore);
+        Reply("KELDMORE, " + m_options.strModel + ", 123123123, " + m_strMaster + "-" + m_options.strSlaveBefore);
     } else if (line.compare(0, 3, "fla") == 0) {
         m_bImage = true;
         Reply("Begin Down load now.... (Any char but S to stop )");

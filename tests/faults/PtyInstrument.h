@@ -14,6 +14,7 @@
 class CPtyInstrument {
 public:
     struct SOptions {
+        std::string strModel = "QOR40-15";
         std::string strMasterBefore = "1.08";
         std::string strSlaveBefore = "1.02";
         // What the identity's master field reads once a whole master image

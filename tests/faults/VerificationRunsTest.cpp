@@ -39,6 +39,9 @@ struct SVerifyRow {
     int status;                // 0 upgraded, 7 not verified
     const char* out;           // in the terminal's output (summary or result)
     const char* logged;        // in the run's log
+    // Independent instrument: what it runs before, and its model.
+    const char* before = "1.08";
+    const char* model = "QOR40-15";
 };
 
 const char kNotRunningFyx[] =
@@ -91,6 +94,14 @@ const SVerifyRow kRows[] = {
     {"fyx_pty_double_ch05", false, INDEPENDENT_PTY, {"--slave", "5"}, "", 0,
      "Sent, every record acknowledged, not verified: 05",
      "CH05 answers the version query after its stream: \"PN:7049915-03 VER:1.00\""},
+    // Said before anything is written, and --yes goes on.
+    {"fyx_pty_double_same_version", false, INDEPENDENT_PTY, {"--master"}, "2.03", 0,
+     "Master: the instrument already runs v2.03.",
+     "Asked before the upgrade: Master: the instrument already runs v2.03. Answer: upgrade anyway", "2.03"},
+    {"qor_pty_double_drav_model", true, INDEPENDENT_PTY, {"--master"}, "1.20", 0,
+     "\"DRV20-30\", which is",
+     "Asked before the upgrade: The instrument reports the model \"DRV20-30\", which is not a Qor model",
+     "1.08", "DRV20-30"},
 };
 
 std::string ReadText(const std::string& path)
@@ -164,6 +175,8 @@ TEST_P(VerificationRuns, ExitStatusSummaryAndLog)
     case INDEPENDENT_PTY: {
         CPtyInstrument::SOptions options;
         options.strMasterAfter = row.after;
+        options.strMasterBefore = row.before;
+        options.strModel = row.model;
         ASSERT_TRUE(independent.Start(options));
         args.insert(args.end(), {"--port", independent.SlavePath()});
         break;

@@ -501,7 +501,9 @@ TEST_F(SimulatorStartTest, AFolderAboveThatAnotherUserCouldChangeIsRefused)
         uid_t topOwner;    // -1: ours
         const char* why;   // "" when it may be started
     } rows[] = {
-        {"above the wizard a link", false, false, 0, static_cast<uid_t>(-1), " is a symbolic link"},
+        {"above the wizard another user's link", true, false, 0, 54321, " is a symbolic link of another user"},
+        // The system's own links (as /home -> /var/home) are judged by where they lead.
+        {"above the wizard a link of the user's own", false, false, 0, static_cast<uid_t>(-1), ""},
         {"above the wizard another user's", true, false, 0755, 54321, " belongs to another user"},
         {"above the wizard open to all", false, false, 0777, static_cast<uid_t>(-1), " may be written by other users"},
         {"above the store open to all", false, true, 0777, static_cast<uid_t>(-1), " may be written by other users"},
@@ -533,7 +535,9 @@ TEST_F(SimulatorStartTest, AFolderAboveThatAnotherUserCouldChangeIsRefused)
             ASSERT_EQ(chmod(top.c_str(), row.topMode), 0);
         }
         if (row.topOwner != static_cast<uid_t>(-1)) {
-            ASSERT_EQ(chown(top.c_str(), row.topOwner, static_cast<gid_t>(-1)), 0);
+            const int rc = row.topMode == 0 ? lchown(top.c_str(), row.topOwner, static_cast<gid_t>(-1))
+                                            : chown(top.c_str(), row.topOwner, static_cast<gid_t>(-1));
+            ASSERT_EQ(rc, 0);
         }
         const std::string problem = CSimulatorClient::SimulatorFileProblem(wiz + "/QylSim");
         EXPECT_EQ(problem, *row.why ? top + row.why : std::string());

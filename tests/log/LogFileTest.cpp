@@ -334,13 +334,30 @@ TEST_F(LogFileTest, AFolderAboveTheLogThatAnotherUserCouldChangeRefusesIt)
         const char* reason;  // "" when the log opens
     };
     const Row rows[] = {
-        {"a symbolic link", false, true,
+        {"a symbolic link of another user", true, true,
+         [&] {
+             (void)!mkdir(real.c_str(), 0700);
+             (void)!mkdir((real + "/VorlaneFyx").c_str(), 0700);
+             (void)!symlink(real.c_str(), parent.c_str());
+             (void)!lchown(parent.c_str(), 65534, 65534);
+         },
+         " is a symbolic link of another user"},
+        // The system's own links (as /home -> /var/home) are judged by where they lead.
+        {"a symbolic link of the user's own to a private folder", false, true,
          [&] {
              (void)!mkdir(real.c_str(), 0700);
              (void)!mkdir((real + "/VorlaneFyx").c_str(), 0700);
              (void)!symlink(real.c_str(), parent.c_str());
          },
-         " is a symbolic link"},
+         ""},
+        {"a symbolic link of the user's own to a folder open to all", false, true,
+         [&] {
+             (void)!mkdir(real.c_str(), 0777);
+             (void)!chmod(real.c_str(), 0777);
+             (void)!mkdir((real + "/VorlaneFyx").c_str(), 0700);
+             (void)!symlink(real.c_str(), parent.c_str());
+         },
+         " is a symbolic link to "},
         {"another user's", true, true, [&] { (void)!chown(parent.c_str(), 65534, 65534); }, " belongs to another user"},
         {"open to all, no sticky bit", false, true, [&] { (void)!chmod(parent.c_str(), 0777); },
          " may be written by other users"},
@@ -353,7 +370,7 @@ TEST_F(LogFileTest, AFolderAboveTheLogThatAnotherUserCouldChangeRefusesIt)
         if (row.needsRoot && geteuid() != 0)
             continue;  // only root can hand a folder to someone else
         std::system(("rm -rf '" + parent + "' '" + real + "'").c_str());
-        if (std::string(row.name) != "a symbolic link") {
+        if (std::string(row.name).rfind("a symbolic link", 0) != 0) {
             ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
             if (row.logFolderMade) {
                 ASSERT_EQ(mkdir((parent + "/VorlaneFyx").c_str(), 0700), 0);
@@ -370,7 +387,8 @@ TEST_F(LogFileTest, AFolderAboveTheLogThatAnotherUserCouldChangeRefusesIt)
             continue;
         }
         ASSERT_EQ(m_reports.size(), 1u);
-        EXPECT_EQ(m_reports[0], "Error creating the log file.  Logging will not be used: " + parent + row.reason);
+        EXPECT_EQ(m_reports[0].rfind("Error creating the log file.  Logging will not be used: " + parent + row.reason, 0), 0u)
+            << m_reports[0];
         EXPECT_NE(access(TodaysLog().c_str(), F_OK), 0) << "no log written there";
         if (!row.logFolderMade) {
             EXPECT_NE(access((parent + "/VorlaneFyx").c_str(), F_OK), 0) << "nothing made there";

@@ -290,7 +290,9 @@ TEST(Profile, AFolderAboveTheSettingsThatAnotherUserCouldChangeIsNotUsed)
         const char* reason;  // "" when used
     };
     const Row rows[] = {
-        {"a symbolic link", false, true, 0, " is a symbolic link"},
+        {"a symbolic link of another user", true, true, 0, " is a symbolic link of another user"},
+        // The system's own links (as /home -> /var/home) are judged by where they lead.
+        {"a symbolic link of the user's own", false, true, 0, ""},
         {"another user's", true, true, 0, " belongs to another user"},
         {"open to all, no sticky bit", false, true, 0777, " may be written by other users"},
         {"open to all, no sticky bit, settings to be made", false, false, 0777, " may be written by other users"},
@@ -301,19 +303,23 @@ TEST(Profile, AFolderAboveTheSettingsThatAnotherUserCouldChangeIsNotUsed)
         if (row.needsRoot && geteuid() != 0)
             continue;  // only root can hand a folder to someone else
         std::system(("rm -rf '" + parent + "' '" + dir + "/real'").c_str());
-        const bool link = std::string(row.name) == "a symbolic link";
+        const bool link = std::string(row.name).rfind("a symbolic link", 0) == 0;
         const std::string made = link ? dir + "/real" : parent;
         ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
         if (row.settingsThere) {
             ASSERT_EQ(mkdir((made + "/Tarvell").c_str(), 0700), 0);
             std::ofstream(made + "/Tarvell/App.conf") << "[Settings]\nDemoMode=0\n";
         }
-        if (link)
+        if (link) {
             ASSERT_EQ(symlink(made.c_str(), parent.c_str()), 0);
-        else if (row.needsRoot)
+            if (row.needsRoot) {
+                ASSERT_EQ(lchown(parent.c_str(), 65534, 65534), 0);
+            }
+        } else if (row.needsRoot) {
             ASSERT_EQ(chown(parent.c_str(), 65534, 65534), 0);
-        else
+        } else {
             ASSERT_EQ(chmod(parent.c_str(), row.mode), 0);
+        }
         CProfile p(path);
         if (!*row.reason) {
             EXPECT_EQ(p.FolderProblem(), "");

@@ -132,7 +132,7 @@ TEST_F(VersionsPage, NothingChosenIsValidAndNextSkipsEveryDownloadPage)
 
 TEST_F(VersionsPage, CheckAllThenUncheckingAllButChannelOneLeavesChannelOneOnly)
 {
-    ToVersions("2.03", "2.00");
+    ToVersions("1.12", "1.12");
     ASSERT_TRUE(ui.Click(IDC_CHECK_ALL));
     EXPECT_EQ(ui.Text(IDC_CHECK_ALL), "UnCkeck All");
     EXPECT_EQ(Check(IDC_MASTER_CHECK), BST_CHECKED);
@@ -150,6 +150,103 @@ TEST_F(VersionsPage, CheckAllThenUncheckingAllButChannelOneLeavesChannelOneOnly)
     EXPECT_FALSE(ui.ButtonState(ID_WIZBACK).visible) << "the choice cannot be revisited";
     EXPECT_GE(sheet->GetPageIndex(&sheet->m_VuskTargetPage), 0);
     EXPECT_LT(sheet->GetPageIndex(&sheet->m_DownloadPage), 0);
+}
+
+// Said before anything is written: a carried version that is not newer than
+// the instrument's is named under the versions, and Next asks once, for
+// what is chosen, before any upgrade command.
+TEST_F(VersionsPage, CarriedVersionsThatAreNotNewerAreSaidAndAskedOnce)
+{
+    struct Row {
+        const char *master, *slave;
+        const char* note;
+    } rows[] = {
+        {"1.12", "1.12", ""},
+        {"2.03", "1.12", "Master: the instrument already runs v2.03."},
+        {"2.10", "1.12", "Master: the instrument already runs a newer v2.10 (this wizard carries v2.03)."},
+        {"1.12", "2.00", "Slave: the instrument already runs v2.00."},
+        {"2.03", "2.01",
+         "Master: the instrument already runs v2.03.\nSlave: the instrument already runs a newer v2.01 (this wizard "
+         "carries v2.00)."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.master + std::string("-") + r.slave);
+        ToVersions(r.master, r.slave);
+        EXPECT_EQ(ui.Text(IDC_VERSION_NOTE), r.note);
+        EXPECT_EQ(sheet->m_VersionsPage.Note(), r.note);
+        if (*r.note)
+            EXPECT_NE(LogText().find(std::string(r.note).substr(0, std::string(r.note).find('\n'))), std::string::npos);
+        CloseSheet();
+    }
+
+    // Master chosen against the same version: asked once; No stays, Yes goes on.
+    ToVersions("2.03", "2.00");
+    ui.SetCheck(IDC_MASTER_CHECK, BST_CHECKED);
+    Answer(IDNO);
+    ASSERT_TRUE(Next());
+    ASSERT_EQ(BoxCount(), 1);
+    EXPECT_EQ(LastBox().text, "Before the upgrade:\nMaster: the instrument already runs v2.03.\n\nUpgrade anyway?");
+    EXPECT_EQ(LastBox().flags, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    EXPECT_EQ(ui.ActivePage(), &sheet->m_VersionsPage);
+    EXPECT_EQ(sheet->GetPageCount(), 10) << "nothing removed while the page stays";
+    Answer(IDYES);
+    Answer(IDOK);  // the connect page's power-cycle instruction
+    ASSERT_TRUE(Next());
+    EXPECT_EQ(BoxCount(), 3);
+    EXPECT_NE(ui.ActivePage(), &sheet->m_VersionsPage);
+    EXPECT_NE(LogText().find("Asked before the upgrade: Master: the instrument already runs v2.03. Answer: upgrade "
+                             "anyway"),
+              std::string::npos);
+    CloseSheet();
+
+    // The slave's note is not asked about when only the master is chosen.
+    ToVersions("1.12", "2.00");
+    ASSERT_EQ(Check(IDC_MASTER_CHECK), BST_CHECKED);
+    ASSERT_EQ(Check(IDC_SLAVE_CHECK), BST_UNCHECKED);
+    Answer(IDOK);  // the power-cycle instruction
+    const auto before = BoxCount();
+    ASSERT_TRUE(Next());
+    ASSERT_EQ(BoxCount(), before + 1) << "no question";
+    EXPECT_NE(LastBox().text.rfind("Before the upgrade:", 0), 0u);
+    EXPECT_NE(ui.ActivePage(), &sheet->m_VersionsPage);
+}
+
+// VorlaneQor serves the Qor line alone: another model is named and asked
+// about before any upgrade; VorlaneFyx, which also serves Drav, says nothing.
+TEST_F(VersionsPage, OnlyVariantOneNamesAModelThatIsNoQorModel)
+{
+    for (const CVariant* variant : {&g_VariantQor, &g_VariantFyx}) {
+        SCOPED_TRACE(variant->pszName);
+        UseVariant(*variant);
+        g_InstrumentLink.SetFlag(OP_IDENTIFY, LINK_AWAITING);
+        g_InstrumentLink.ParseReply("KELDMORE, DRV20-30, 123, 1.00-1.00\r");
+        ToVersions("1.00", "1.00");  // the same versions again, from a Qor model
+        EXPECT_EQ(ui.Text(IDC_VERSION_NOTE), "");
+        CloseSheet();
+
+        g_InstrumentLink.SetFlag(OP_IDENTIFY, LINK_AWAITING);
+        g_InstrumentLink.ParseReply("KELDMORE, DRV20-30, 123, 1.00-1.00\r");
+        OpenSheet();
+        ASSERT_TRUE(sheet->SetActivePage(1));
+        ASSERT_TRUE(sheet->SetActivePage(4));
+        ui.ProcessPosted();
+        const bool qor = variant == &g_VariantQor;
+        const std::string note =
+            "The instrument reports the model \"DRV20-30\", which is not a Qor model: this wizard serves the Qor "
+            "line only.";
+        EXPECT_EQ(ui.Text(IDC_VERSION_NOTE), qor ? note : "");
+        ASSERT_EQ(Check(IDC_MASTER_CHECK), BST_CHECKED);
+        ui.SetCheck(IDC_SLAVE_CHECK, BST_UNCHECKED);
+        Answer(qor ? IDNO : IDOK);  // the question, or VorlaneFyx's power-cycle instruction
+        const auto before = BoxCount();
+        ASSERT_TRUE(Next());
+        ASSERT_EQ(BoxCount(), before + 1);
+        EXPECT_EQ(LastBox().text.rfind("Before the upgrade:", 0) == 0, qor);
+        if (qor)
+            EXPECT_EQ(LastBox().text, "Before the upgrade:\n" + note + "\n\nUpgrade anyway?");
+        EXPECT_EQ(ui.ActivePage() == &sheet->m_VersionsPage, qor);
+        CloseSheet();
+    }
 }
 
 TEST_F(VersionsPage, CheckAllTwiceClearsEveryBox)

@@ -2,6 +2,7 @@
 
 #include "platform/ui/UiDefs.h"
 #include "wizard/StringTable.h"
+#include "wizard/VersionsPage.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ CBoxClass CBoxPolicy::Classify(const CMessageBoxInfo& info)
                            text == "Are you sure you want to quit! ")) {
         c.strName = "cancel question";
         c.bCancelQuestion = true;
+    } else if (!okOnly && StartsWith(text, CVersionsPage::kNotesQuestionHead)) {
+        // The operator asked for this upgrade on the command line: --yes goes on.
+        c.strName = "upgrade warning";
+        c.nSafeAnswer = IDYES;
     } else if (!okOnly && text == LoadString(IDS_ALLOW_UNVALIDATED)) {
         c.strName = "confirmation of unvalidated choices";
         c.nSafeAnswer = IDOK;

@@ -183,7 +183,9 @@ const SOptionRow kOptions[] = {
      "answer every message box with its safe default instead of\n"
      "asking: the welcome confirmation Yes, the power-cycle\n"
      "instruction OK (you cycle the power when it is printed),\n"
-     "the confirmation of unvalidated choices OK, cancel\n"
+     "the confirmation of unvalidated choices OK, the warning\n"
+     "that a carried version is not newer (or a model not\n"
+     "served) Yes, so the upgrade asked for goes on, cancel\n"
      "questions their default button. Notices that only inform\n"
      "are acknowledged in any case. Without a terminal and\n"
      "without --yes a box that needs an answer ends the run.",
