@@ -65,8 +65,9 @@ std::string PrepareFolder(const std::string& path)
 }  // namespace
 
 CLogFile::CLogFile()
-    : m_bTried(0), m_bFailed(0), m_bOpen(0), m_strDefaultPath(DefaultPathFor(DefaultApplication()))
+    : m_bTried(0), m_bFailed(0), m_bOpen(0)
 {
+    // No folder is made here: a program that never logs (--help) leaves none.
 }
 
 std::string CLogFile::DefaultApplication()
@@ -103,6 +104,24 @@ void CLogFile::SetHeader(const std::string& line)
     m_strHeader = line;
 }
 
+void CLogFile::SetApplication(const std::string& application)
+{
+    CSingleLock lock(m_lock);
+    m_strApplication = application;
+    m_strDefaultPath.clear();
+}
+
+std::string CLogFile::DefaultPath() const
+{
+    std::string path, application;
+    {
+        CSingleLock lock(m_lock);
+        path = m_strDefaultPath;
+        application = m_strApplication;
+    }
+    return path.empty() ? DefaultPathFor(application.empty() ? DefaultApplication() : application) : path;
+}
+
 std::string CLogFile::DatedPath(const std::string& defaultPath, const CLocalTime& t)
 {
     // The extension's dot: one in a folder name above does not count.
@@ -117,12 +136,7 @@ void CLogFile::EnsureOpen()
 {
     if (m_bTried)
         return;
-    std::string path;
-    {
-        CSingleLock lock(m_lock);
-        path = m_strDefaultPath;
-    }
-    Open(DatedPath(path, GetLocalTime()));
+    Open(DatedPath(DefaultPath(), GetLocalTime()));
 }
 
 void CLogFile::Open(const std::string& path)

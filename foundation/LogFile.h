@@ -14,15 +14,18 @@ public:
     CLogFile();
     virtual ~CLogFile();  // "Log finished" and close, if open
 
-    // The undated default path; the variant sets it before first use.
-    // Until then the program's own name: DefaultPathFor(DefaultApplication()).
+    // The undated default path; the variant names its application before
+    // first use, until then the program's own name (DefaultApplication()).
+    // The path is worked out, and its folder made, only when the log first
+    // opens: a program that never logs (--help) leaves no folder.
     static std::string DefaultApplication();  // the executable's name without folder and ".exe"
     void SetDefaultPath(const std::string& path);
+    void SetApplication(const std::string& application);
     // A line written right after "Log is started" each time the file opens:
     // what the run is (program, variant, version, clock), so that a log read
     // later says which build and set-up produced it. Empty: none.
     void SetHeader(const std::string& line);
-    const std::string& DefaultPath() const { return m_strDefaultPath; }
+    std::string DefaultPath() const;
     // $XDG_STATE_HOME (default ~/.local/state)/Tarvell/<app>/<app>_Log.txt
     static std::string DefaultPathFor(const std::string& application);
     // The dated form: everything from the last "." replaced by
@@ -48,9 +51,10 @@ private:
     CAppendFile m_file;
     std::atomic<int> m_bTried;   // 1 after the first open attempt (never retried)
     int m_bFailed;               // 1 after an attempt failed
-    CCriticalSection m_lock;
+    mutable CCriticalSection m_lock;
     std::atomic<int> m_bOpen;
-    std::string m_strDefaultPath;
+    std::string m_strDefaultPath;  // empty: DefaultPathFor(m_strApplication)
+    std::string m_strApplication;  // empty: DefaultApplication()
     std::string m_strOpenPath;
     std::string m_strHeader;
 };

@@ -5,4 +5,8 @@
 #include "transport/CommPort.h"
 #include "transport/ComDevices.h"
 
+#include <string>
+
 CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBits);
+// The system's text for a port's nSysError (errno, or a Win32 error code).
+std::string ComSysErrorText(int sysError);

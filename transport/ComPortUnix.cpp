@@ -817,3 +817,5 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
     SetPortOps(p, kComPortOps);
     return p;
 }
+
+std::string ComSysErrorText(int sysError) { return std::strerror(sysError); }

@@ -1,8 +1,11 @@
 #include "transport/ComPort.h"
 
 #include "platform/Clock.h"
+#include "platform/Event.h"
 #include "platform/Format.h"
 #include "platform/WinApi.h"
+
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +16,14 @@
 // device-control block read back after every change, time-outs that make a
 // read return at once with what has arrived, errors and queue counts from
 // ClearCommError, purge, escape functions, modem status and break.
+//
+// Reads never wait: a block read asks the queue count and takes only what
+// has arrived. The link thread waits in WaitReceive instead, on a one-byte
+// overlapped read that the system completes when a byte arrives (time-outs
+// "wait for the first byte" for that read alone), beside the link's wake
+// event and the deadline. Writes are overlapped from a copy of the data, so
+// a write the system finishes in the background never reads the caller's
+// memory, and one that completes at once is not waited for.
 
 namespace {
 
@@ -25,16 +36,36 @@ struct ComData {
     int bHaveSaved;
     int nLineErrors;        // accumulated overrun/parity/framing/break bits
     HANDLE h;
-    HANDLE hReadDone;       // events of the overlapped reads and writes
-    HANDLE hWriteDone;
+    COMMTIMEOUTS timeouts;  // in force outside WaitReceive
+    OVERLAPPED ovRead;      // block reads
+    OVERLAPPED ovWrite;     // the latest block write
+    int bWritePending;      // it completes in the background, from pTxData
+    DWORD dwWriteAsked;     // bytes of that write
+    char* pTxData;          // nTxQueueSize bytes
+    int bTxSeenEmpty;       // a look found the transmit queue empty and nothing was written since
+    // WaitReceive's read, and the byte it took until a block read hands it
+    // out; guarded by `cs`, because a block read may come from another
+    // thread (a purge) while the link thread waits.
+    CRITICAL_SECTION cs;
+    int bHaveCs;
+    OVERLAPPED ovWait;
+    int bWaitPending;
+    char cWaitByte;
+    int bHeld;
+    char cHeld;
+    int bWaitBroken;        // the wait's read fails at once: later waits watch the wake-up alone
+    int bTimerPeriod;       // we asked for 1 ms timer resolution
+    HANDLE hWake;           // set by the wake event's listener while a wait runs
     wchar_t szPath[64];
 };
 
-constexpr DWORD kWriteWaitMs = 2000;  // a write the line does not take by then is cut short
+// A write the line does not take by then (held by flow control: an XOFF
+// that never gets its XON) is cut short instead of blocking every later one.
+constexpr DWORD kWriteWaitMs = 2000;
 
 ComData* Data(CommPort* port) { return static_cast<ComData*>(port->pDriverData); }
 
-// The one place where a system error becomes a port status.
+// The one place where a system error of an open becomes a port status.
 int StatusFromWin32(DWORD err)
 {
     switch (err) {
@@ -60,33 +91,101 @@ int StatusFromWin32(DWORD err)
     }
 }
 
+// On a port that is open, these mean the device went away: a USB adapter
+// pulled out (access denied, bad command, device removed or not connected,
+// I/O aborted by the system, general failure, no such device: 433), or under Wine the far end of
+// a pseudo-terminal closed (not ready, broken pipe).
+bool IsLineGoneError(DWORD err)
+{
+    switch (err) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_NOT_READY:
+    case ERROR_BROKEN_PIPE:
+    case 433:  // ERROR_NO_SUCH_DEVICE, missing from MinGW's headers
+        return true;
+    default:
+        return false;
+    }
+}
+
 int Store(CommPort* port, int status)
 {
     port->nStatus = status;
     return status;
 }
 
+// A failure of an operation on the open port.
 int Fail(CommPort* port, DWORD err)
 {
     port->nSysError = static_cast<int>(err);
-    return Store(port, StatusFromWin32(err));
+    return Store(port, IsLineGoneError(err) ? COMM_LINE_GONE : StatusFromWin32(err));
 }
 
-// Errors and queue counts in one look; the error bits accumulate.
-bool Look(ComData* d, COMSTAT* stat)
+bool Gone(CommPort* port) { return port->nStatus == COMM_LINE_GONE; }
+
+void AddErrors(ComData* d, DWORD errors)
 {
+    int bits = 0;
+    if (errors & (CE_OVERRUN | CE_RXOVER))
+        bits |= 0x02;
+    if (errors & CE_RXPARITY)
+        bits |= 0x04;
+    if (errors & CE_FRAME)
+        bits |= 0x08;
+    if (errors & CE_BREAK)
+        bits |= 0x10;
+    d->nLineErrors |= bits;
+}
+
+// A background write that has finished: its count decides whether all of
+// it went. `wait`: wait for one still running (its data buffer is needed).
+void FinishWrite(CommPort* port, bool wait)
+{
+    ComData* d = Data(port);
+    if (!d->bWritePending)
+        return;
+    if (!HasOverlappedIoCompleted(&d->ovWrite)) {
+        if (!wait)
+            return;
+        if (WaitForSingleObject(d->ovWrite.hEvent, kWriteWaitMs + 1000) != WAIT_OBJECT_0)
+            CancelIoEx(d->h, &d->ovWrite);
+    }
+    DWORD done = 0;
+    BOOL ok = GetOverlappedResult(d->h, &d->ovWrite, &done, TRUE);
+    DWORD err = ok ? 0 : GetLastError();
+    d->bWritePending = 0;
+    if (!ok && IsLineGoneError(err))
+        Fail(port, err);
+    else if (!ok || done < d->dwWriteAsked)
+        Store(port, COMM_BUFFER_FULL);  // cut short: said, not lost in silence
+}
+
+// Errors and queue counts in one look; the error bits accumulate. A look
+// that finds the transmit queue empty (and no write running) lets the next
+// write go without asking again: only our writes fill it.
+bool Look(CommPort* port, COMSTAT* stat)
+{
+    ComData* d = Data(port);
     DWORD errors = 0;
     COMSTAT local;
-    if (!ClearCommError(d->h, &errors, stat ? stat : &local))
+    COMSTAT* s = stat ? stat : &local;
+    if (!ClearCommError(d->h, &errors, s)) {
+        DWORD err = GetLastError();
+        if (IsLineGoneError(err))
+            Fail(port, err);
+        else
+            port->nSysError = static_cast<int>(err);
         return false;
-    if (errors & (CE_OVERRUN | CE_RXOVER))
-        d->nLineErrors |= 0x02;
-    if (errors & CE_RXPARITY)
-        d->nLineErrors |= 0x04;
-    if (errors & CE_FRAME)
-        d->nLineErrors |= 0x08;
-    if (errors & CE_BREAK)
-        d->nLineErrors |= 0x10;
+    }
+    AddErrors(d, errors);
+    FinishWrite(port, false);
+    d->bTxSeenEmpty = s->cbOutQue == 0 && !d->bWritePending;
     return true;
 }
 
@@ -202,20 +301,27 @@ int ComSetRts(CommPort* port, int on)
     return 0;
 }
 
+// Asks every time, so that a line gone is told by whichever operation comes
+// next; the write after a ready check that found the queue empty does not
+// ask again.
 int ComTxUsed(CommPort* port)
 {
     COMSTAT stat = {};
-    if (!Look(Data(port), &stat))
-        return Fail(port, GetLastError());
+    if (!Look(port, &stat))
+        return Gone(port) ? COMM_LINE_GONE : Fail(port, static_cast<DWORD>(port->nSysError));
     return static_cast<int>(stat.cbOutQue);
 }
 
 int ComRxUsed(CommPort* port)
 {
     COMSTAT stat = {};
-    if (!Look(Data(port), &stat))
-        return Fail(port, GetLastError());
-    return static_cast<int>(stat.cbInQue);
+    if (!Look(port, &stat))
+        return Gone(port) ? COMM_LINE_GONE : Fail(port, static_cast<DWORD>(port->nSysError));
+    ComData* d = Data(port);
+    EnterCriticalSection(&d->cs);
+    int held = d->bHeld;
+    LeaveCriticalSection(&d->cs);
+    return static_cast<int>(stat.cbInQue) + held;
 }
 
 int ComTxFree(CommPort* port)
@@ -236,38 +342,77 @@ int ComRxFree(CommPort* port)
 
 int ComClearTx(CommPort* port)
 {
-    if (!PurgeComm(Data(port)->h, PURGE_TXABORT | PURGE_TXCLEAR))
+    ComData* d = Data(port);
+    if (!PurgeComm(d->h, PURGE_TXABORT | PURGE_TXCLEAR))
         return Fail(port, GetLastError());
+    // A write the purge aborted was ours to throw away, not a line that went.
+    if (d->bWritePending) {
+        DWORD done = 0;
+        GetOverlappedResult(d->h, &d->ovWrite, &done, TRUE);
+        d->bWritePending = 0;
+    }
     return port->nStatus;
 }
 
 int ComWriteBlock(CommPort* port, const char* data, unsigned count)
 {
     ComData* d = Data(port);
-    COMSTAT stat = {};
-    unsigned queued = Look(d, &stat) ? stat.cbOutQue : 0;
+    port->dwCount = 0;
+    FinishWrite(port, true);  // its buffer is the one this write needs
+    if (Gone(port))
+        return COMM_LINE_GONE;
+    unsigned queued = 0;
+    if (!d->bTxSeenEmpty) {
+        COMSTAT stat = {};
+        if (!Look(port, &stat) && Gone(port))
+            return COMM_LINE_GONE;
+        queued = stat.cbOutQue;
+    }
+    d->bTxSeenEmpty = 0;
     unsigned room = queued >= d->nTxQueueSize ? 0 : d->nTxQueueSize - queued;
     unsigned todo = std::min(count, room);
     DWORD done = 0;
     if (todo > 0) {
-        OVERLAPPED ov = {};
-        ov.hEvent = d->hWriteDone;
-        ResetEvent(ov.hEvent);
-        if (!WriteFile(d->h, data, todo, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) {
-            port->nSysError = static_cast<int>(GetLastError());
-            Look(d, nullptr);
-        } else if (WaitForSingleObject(ov.hEvent, kWriteWaitMs) != WAIT_OBJECT_0) {
-            // The line takes nothing (flow control held): give up what is left.
-            CancelIoEx(d->h, &ov);
-            GetOverlappedResult(d->h, &ov, &done, TRUE);
-        } else if (!GetOverlappedResult(d->h, &ov, &done, FALSE)) {
-            port->nSysError = static_cast<int>(GetLastError());
+        std::memcpy(d->pTxData, data, todo);
+        ResetEvent(d->ovWrite.hEvent);
+        d->dwWriteAsked = todo;
+        if (WriteFile(d->h, d->pTxData, todo, nullptr, &d->ovWrite)) {
+            GetOverlappedResult(d->h, &d->ovWrite, &done, FALSE);  // done already: no wait
+        } else if (GetLastError() == ERROR_IO_PENDING) {
+            d->bWritePending = 1;  // it completes in the background
+            done = todo;
+        } else {
+            DWORD err = GetLastError();
+            port->nSysError = static_cast<int>(err);
+            if (IsLineGoneError(err))
+                return Fail(port, err);
+            Look(port, nullptr);
         }
     }
     port->dwCount = done;
     if (done < count)
         return Store(port, COMM_BUFFER_FULL);
     return 0;
+}
+
+// The wait's read, if one is running: cancelled, and a byte it took kept
+// for the next block read. `cs` held.
+void EndWaitRead(ComData* d)
+{
+    if (!d->bWaitPending)
+        return;
+    if (!HasOverlappedIoCompleted(&d->ovWait))
+        CancelIoEx(d->h, &d->ovWait);
+    DWORD got = 0;
+    if (GetOverlappedResult(d->h, &d->ovWait, &got, TRUE)) {
+        if (got == 1) {
+            d->cHeld = d->cWaitByte;
+            d->bHeld = 1;
+        }
+    } else if (GetLastError() != ERROR_OPERATION_ABORTED) {
+        d->bWaitBroken = 1;  // a failing read would end every wait at once
+    }
+    d->bWaitPending = 0;
 }
 
 // Never blocks and never stores its -8: "nothing yet" is not a failure.
@@ -277,29 +422,180 @@ int ComReadBlock(CommPort* port, char* buffer, unsigned capacity)
     port->dwCount = 0;
     if (capacity == 0)
         return COMM_BUFFER_EMPTY;
+    unsigned got = 0;
+    EnterCriticalSection(&d->cs);
+    EndWaitRead(d);  // a read from another thread while the link thread waits
+    if (d->bHeld) {
+        buffer[got++] = d->cHeld;
+        d->bHeld = 0;
+    }
+    LeaveCriticalSection(&d->cs);
     COMSTAT stat = {};
-    if (!Look(d, &stat)) {
-        port->nSysError = static_cast<int>(GetLastError());
-        return COMM_BUFFER_EMPTY;
+    if (!Look(port, &stat)) {
+        port->dwCount = got;
+        if (Gone(port))
+            return COMM_LINE_GONE;
+        return got ? 0 : COMM_BUFFER_EMPTY;
     }
-    OVERLAPPED ov = {};
-    ov.hEvent = d->hReadDone;
-    ResetEvent(ov.hEvent);
-    DWORD got = 0;
-    // The time-outs make the read return at once with what has arrived.
-    if (!ReadFile(d->h, buffer, capacity, nullptr, &ov)) {
-        if (GetLastError() != ERROR_IO_PENDING) {
-            port->nSysError = static_cast<int>(GetLastError());
-            return COMM_BUFFER_EMPTY;
+    unsigned todo = std::min<unsigned>(stat.cbInQue, capacity - got);
+    if (todo > 0) {
+        ResetEvent(d->ovRead.hEvent);
+        DWORD n = 0;
+        BOOL ok = ReadFile(d->h, buffer + got, todo, nullptr, &d->ovRead);
+        DWORD err = ok ? 0 : GetLastError();
+        if (ok || err == ERROR_IO_PENDING) {
+            // The bytes are there, so the read ends at once; a system that
+            // still holds it is not waited for long.
+            if (!ok && WaitForSingleObject(d->ovRead.hEvent, 50) != WAIT_OBJECT_0)
+                CancelIoEx(d->h, &d->ovRead);
+            if (GetOverlappedResult(d->h, &d->ovRead, &n, TRUE))
+                got += n;
+            else if (GetLastError() != ERROR_OPERATION_ABORTED)
+                err = GetLastError();
         }
-        if (WaitForSingleObject(ov.hEvent, 100) != WAIT_OBJECT_0) {
-            CancelIoEx(d->h, &ov);
+        if (err != 0 && err != ERROR_IO_PENDING) {
+            port->nSysError = static_cast<int>(err);
+            if (IsLineGoneError(err)) {
+                port->dwCount = got;
+                return Fail(port, err);
+            }
+            Look(port, nullptr);
         }
     }
-    if (!GetOverlappedResult(d->h, &ov, &got, TRUE) || got == 0)
-        return COMM_BUFFER_EMPTY;
     port->dwCount = got;
-    return 0;
+    return got ? 0 : COMM_BUFFER_EMPTY;
+}
+
+// Sets the driver's own event when the link's wake event is set.
+struct CWakeThroughHandle : CEventListener {
+    HANDLE h;
+    bool bFired = false;
+    explicit CWakeThroughHandle(HANDLE event) : h(event) {}
+    void EventSet() override
+    {
+        bFired = true;
+        SetEvent(h);
+    }
+};
+
+// Real milliseconds until the clock reads `deadline`, rounded up. (The
+// system's own waits take whole milliseconds and may end one late, Wine's
+// server counting in them: a wait asks for the whole ones below and looks
+// at the rest in passing.)
+DWORD RealMsUntil(uint32_t deadline)
+{
+    int64_t ns = Clock().RealUntil(deadline).count();
+    if (ns <= 0)
+        return 0;
+    return static_cast<DWORD>(std::min<int64_t>((ns + 999999) / 1000000, 0x7FFFFFFF));
+}
+
+// Starts the wait's one-byte read: true when it is running or already has
+// its byte. A read the system ends at once without a byte (a failure, a
+// line gone, time-outs it does not keep) cannot serve as a wait: later
+// waits watch the wake-up alone and the next block read tells the cause.
+bool StartWaitRead(CommPort* port, DWORD ms)
+{
+    ComData* d = Data(port);
+    if (d->bWaitBroken || Gone(port))
+        return false;
+    // For this read alone: back with the first byte that arrives, or after
+    // the time the wait has.
+    COMMTIMEOUTS first = d->timeouts;
+    first.ReadIntervalTimeout = MAXDWORD;
+    first.ReadTotalTimeoutMultiplier = MAXDWORD;
+    first.ReadTotalTimeoutConstant = ms + 50;  // the wait's deadline decides, not this
+    if (!SetCommTimeouts(d->h, &first)) {
+        d->bWaitBroken = 1;
+        return false;
+    }
+    ResetEvent(d->ovWait.hEvent);
+    if (!ReadFile(d->h, &d->cWaitByte, 1, nullptr, &d->ovWait) && GetLastError() != ERROR_IO_PENDING) {
+        d->bWaitBroken = 1;
+        SetCommTimeouts(d->h, &d->timeouts);
+        return false;
+    }
+    d->bWaitPending = 1;
+    if (HasOverlappedIoCompleted(&d->ovWait)) {
+        EndWaitRead(d);
+        SetCommTimeouts(d->h, &d->timeouts);
+        if (!d->bHeld)
+            d->bWaitBroken = 1;
+        return d->bHeld != 0;
+    }
+    return true;
+}
+
+int ComWaitReceive(CommPort* port, CEvent* wake, uint32_t deadline)
+{
+    ComData* d = Data(port);
+    if (!wake || !d->hWake)
+        return DefaultPortOps().WaitReceive(port, wake, deadline);
+    CWakeThroughHandle listener(d->hWake);
+    wake->AddListener(&listener);
+    DWORD ms = RealMsUntil(deadline);
+    bool woken = false, reading = false;
+    EnterCriticalSection(&d->cs);
+    if (!d->bHeld) {
+        woken = wake->TryWait();
+        if (!woken && ms > 0)
+            reading = StartWaitRead(port, ms);
+    }
+    int result = d->bHeld;
+    LeaveCriticalSection(&d->cs);
+    if (!result && !woken && ms > 0) {
+        bool wokenUp = false, timedOut = false;
+        // Whole milliseconds first, then the rest of the last one looked at
+        // in passing: the wait ends when the clock reads the deadline.
+        for (;;) {
+            int64_t ns = Clock().RealUntil(deadline).count();
+            if (ns <= 0) {
+                timedOut = true;
+                break;
+            }
+            HANDLE handles[2] = {d->hWake, d->ovWait.hEvent};
+            const DWORD part = static_cast<DWORD>(std::min<int64_t>(ns / 1000000, 0x7FFFFFFF));
+            DWORD w = WaitForMultipleObjects(reading ? 2 : 1, handles, FALSE, part);
+            if (w == WAIT_OBJECT_0) {
+                wokenUp = true;
+                break;
+            }
+            if (w == WAIT_OBJECT_0 + 1) {
+                // The read ended: with its byte, or (its own time-out, a
+                // failure) without, and the wait goes on on the wake-up alone.
+                EnterCriticalSection(&d->cs);
+                EndWaitRead(d);
+                SetCommTimeouts(d->h, &d->timeouts);
+                result = d->bHeld;
+                LeaveCriticalSection(&d->cs);
+                reading = false;
+                if (result)
+                    break;
+                continue;
+            }
+            if (w != kWin32WaitTimeout) {
+                timedOut = true;  // the wait itself failed: as at the deadline
+                break;
+            }
+            if (part == 0)
+                SwitchToThread();
+        }
+        if (reading) {
+            EnterCriticalSection(&d->cs);
+            EndWaitRead(d);  // unless a block read on another thread did
+            SetCommTimeouts(d->h, &d->timeouts);
+            result = d->bHeld;
+            LeaveCriticalSection(&d->cs);
+        }
+        if (wokenUp)
+            wake->TryWait();
+        else if (timedOut && !result)
+            TimedOutAt(deadline);
+    }
+    wake->RemoveListener(&listener);
+    if (listener.bFired)
+        ResetEvent(d->hWake);
+    return result;
 }
 
 int ComDump(CommPort* port, CommDumpLineFn line)
@@ -308,7 +604,7 @@ int ComDump(CommPort* port, CommDumpLineFn line)
         return Store(port, COMM_INVALID_PARAMETER);
     ComData* d = Data(port);
     COMSTAT stat = {};
-    bool haveQueues = Look(d, &stat);
+    bool haveQueues = Look(port, &stat);
     const DCB& t = d->line;
     static const char* const kParity[] = {"none", "odd", "even", "mark", "space"};
     DWORD modem = 0;
@@ -322,8 +618,17 @@ int ComDump(CommPort* port, CommDumpLineFn line)
                 t.fOutX ? "on" : "off", static_cast<unsigned char>(t.XonChar), static_cast<unsigned char>(t.XoffChar),
                 t.XonLim, t.XoffLim, t.fOutxCtsFlow ? "on" : "off")
              .c_str());
-    if (haveModem)
-        line(Format("Modem lines: CTS %s, DSR %s, RI %s, DCD %s", (modem & MS_CTS_ON) ? "on" : "off",
+    // The output lines as the device drives them (IOCTL_SERIAL_GET_DTRRTS).
+    constexpr DWORD kGetDtrRts = 0x001B0078;
+    DWORD outputs = 0, size = 0;
+    OVERLAPPED ov = {};
+    ov.hEvent = d->ovRead.hEvent;
+    ResetEvent(ov.hEvent);
+    bool haveOutputs = DeviceIoControl(d->h, kGetDtrRts, nullptr, 0, &outputs, sizeof outputs, &size, &ov) ||
+                       (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(d->h, &ov, &size, TRUE));
+    if (haveModem && haveOutputs)
+        line(Format("Modem lines: DTR %s, RTS %s, CTS %s, DSR %s, RI %s, DCD %s", (outputs & 1) ? "on" : "off",
+                    (outputs & 2) ? "on" : "off", (modem & MS_CTS_ON) ? "on" : "off",
                     (modem & MS_DSR_ON) ? "on" : "off", (modem & MS_RING_ON) ? "on" : "off",
                     (modem & MS_RLSD_ON) ? "on" : "off")
                  .c_str());
@@ -378,38 +683,57 @@ int ComModemStatus(CommPort* port)
 int ComLineStatus(CommPort* port)
 {
     ComData* d = Data(port);
-    Look(d, nullptr);
+    Look(port, nullptr);
     return d->nLineErrors & 0x1E;
 }
 
 int ComClearLineStatus(CommPort* port)
 {
     ComData* d = Data(port);
-    Look(d, nullptr);
+    Look(port, nullptr);
     d->nLineErrors = 0;
     return 0;
 }
 
-void CloseHandles(ComData* d)
+void FreeData(ComData* d)
 {
-    for (HANDLE* h : {&d->hReadDone, &d->hWriteDone})
+    if (d->bTimerPeriod)
+        timeEndPeriod(1);
+    for (HANDLE* h : {&d->ovRead.hEvent, &d->ovWrite.hEvent, &d->ovWait.hEvent, &d->hWake})
         if (*h)
             CloseHandle(*h);
     if (d->h && d->h != INVALID_HANDLE_VALUE)
         CloseHandle(d->h);
-    d->h = nullptr;
-    d->hReadDone = d->hWriteDone = nullptr;
+    if (d->bHaveCs)
+        DeleteCriticalSection(&d->cs);
+    std::free(d->pTxData);
+    std::free(d);
 }
 
 int ComClose(CommPort* port)
 {
     int status = 0;
     if (ComData* d = Data(port)) {
-        PurgeComm(d->h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
-        if (d->bHaveSaved)
-            SetCommState(d->h, &d->saved);
-        CloseHandles(d);
-        std::free(d);
+        EnterCriticalSection(&d->cs);
+        EndWaitRead(d);
+        LeaveCriticalSection(&d->cs);
+        FinishWrite(port, true);  // the system may still read our buffer
+        Escape(d, CLRDTR);
+        Escape(d, CLRRTS);
+        if (d->bHaveSaved) {
+            // The settings found at open, with the lines left released.
+            DCB back = d->saved;
+            back.fDtrControl = DTR_CONTROL_DISABLE;
+            back.fRtsControl = RTS_CONTROL_DISABLE;
+            SetCommState(d->h, &back);
+        }
+        HANDLE h = d->h;
+        d->h = nullptr;
+        if (!CloseHandle(h)) {
+            port->nSysError = static_cast<int>(GetLastError());
+            status = StatusFromWin32(GetLastError());
+        }
+        FreeData(d);
         port->pDriverData = nullptr;
     }
     FreePort(port);
@@ -438,6 +762,7 @@ const CommPortOps kComPortOps = {
     .ModemStatus = ComModemStatus,
     .LineStatus = ComLineStatus,
     .ClearLineStatus = ComClearLineStatus,
+    .WaitReceive = ComWaitReceive,
 };
 
 }  // namespace
@@ -460,8 +785,7 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
     p->nStatus = 0;
 
     auto failOpen = [&](int status, DWORD err) {
-        CloseHandles(d);
-        std::free(d);
+        FreeData(d);
         p->nStatus = status;
         p->nSysError = static_cast<int>(err);
         return p;
@@ -484,51 +808,58 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
         DWORD e = GetLastError();
         return failOpen(StatusFromWin32(e), e);
     }
-    d->hReadDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    d->hWriteDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!d->hReadDone || !d->hWriteDone)
+    InitializeCriticalSection(&d->cs);
+    d->bHaveCs = 1;
+    d->pTxData = static_cast<char*>(g_pfnCommAllocate(1, std::max(1u, d->nTxQueueSize)));
+    if (!d->pTxData)
+        return failOpen(COMM_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
+    for (HANDLE* e : {&d->ovRead.hEvent, &d->ovWrite.hEvent, &d->ovWait.hEvent})
+        *e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Without it, waits fall back to the default: the line is read once a cycle.
+    d->hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!d->ovRead.hEvent || !d->ovWrite.hEvent || !d->ovWait.hEvent)
         return failOpen(COMM_NO_MEMORY, GetLastError());
     SetupComm(d->h, d->nRxQueueSize, d->nTxQueueSize);
+    SetCommMask(d->h, 0);
     d->saved.DCBlength = sizeof d->saved;
     d->bHaveSaved = GetCommState(d->h, &d->saved) ? 1 : 0;
     if (!d->bHaveSaved) {
         DWORD e = GetLastError();
         return failOpen(StatusFromWin32(e), e);
     }
-    // Reads return at once with what has arrived; a write may take its time.
-    COMMTIMEOUTS to = {};
-    to.ReadIntervalTimeout = MAXDWORD;
-    to.WriteTotalTimeoutConstant = kWriteWaitMs;
-    SetCommTimeouts(d->h, &to);
-    PurgeComm(d->h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    // Reads return at once with what has arrived. A write held longer than
+    // kWriteWaitMs is cut short (software flow control stays as the system
+    // had it, so a stray XOFF must not stop the line for good).
+    d->timeouts = COMMTIMEOUTS{};
+    d->timeouts.ReadIntervalTimeout = MAXDWORD;
+    d->timeouts.WriteTotalTimeoutConstant = kWriteWaitMs;
+    SetCommTimeouts(d->h, &d->timeouts);
 
+    // Software flow control, DSR sensitivity and abort-on-error stay as the
+    // system had them.
     DCB t = d->saved;
     t.fBinary = TRUE;
+    t.fParity = FALSE;
+    t.fNull = FALSE;
     t.fOutxCtsFlow = t.fOutxDsrFlow = FALSE;
     t.fDtrControl = DTR_CONTROL_ENABLE;
     t.fRtsControl = RTS_CONTROL_ENABLE;
-    t.fDsrSensitivity = FALSE;
-    t.fOutX = t.fInX = FALSE;
-    t.fErrorChar = t.fNull = FALSE;
-    t.fAbortOnError = FALSE;
     t.XonChar = 0x11;
     t.XoffChar = 0x13;
     t.XonLim = static_cast<WORD>(d->nRxQueueSize / 4);
     t.XoffLim = static_cast<WORD>(d->nRxQueueSize / 4);
-    t.BaudRate = CBR_19200;
-    t.ByteSize = 8;
-    t.Parity = NOPARITY;
-    t.StopBits = ONESTOPBIT;
-    if (!SetCommState(d->h, &t)) {
-        DWORD e = GetLastError();
-        return failOpen(StatusFromWin32(e), e);
-    }
-    d->line.DCBlength = sizeof d->line;
-    if (!GetCommState(d->h, &d->line))
-        d->line = t;
+    t.EofChar = 0;
+    t.EvtChar = 0;
+    d->line = t;  // SetParameters applies it with the caller's speed and format
+
+    // The link thread's 10 ms beat is a wait in this driver: with the
+    // system's default timer (15.6 ms steps) every beat would take 15.6 ms.
+    d->bTimerPeriod = timeBeginPeriod(1) == TIMERR_NOERROR;
 
     p->pDriverData = d;
-    ComSetParameters(p, baud, parity, dataBits, stopBits);
     SetPortOps(p, kComPortOps);
+    ComSetParameters(p, baud, parity, dataBits, stopBits);
     return p;
 }
+
+std::string ComSysErrorText(int sysError) { return Win32ErrorText(static_cast<DWORD>(sysError)); }

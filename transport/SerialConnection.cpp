@@ -104,7 +104,7 @@ void CSerialConnection::NoteLineState()
     const int err = m_pPort->nSysError;
     m_strLineFault = Format("COM%d%s went away: %s", m_nPort + 1,
                             m_strDevice.empty() ? "" : (" (" + m_strDevice + ")").c_str(),
-                            err ? std::strerror(err) : "the device hung up");
+                            err ? ComSysErrorText(err).c_str() : "the device hung up");
     g_Log.EnsureOpen();
     g_Log.LogMessage("Serial line lost: %s", m_strLineFault.c_str());
 }

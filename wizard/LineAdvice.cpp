@@ -2,6 +2,7 @@
 
 #include "link/InstrumentLink.h"
 #include "platform/Format.h"
+#include "transport/ComPort.h"
 
 #include <cstring>
 
@@ -12,7 +13,7 @@ std::string PortOpenFailure()
         return std::string();
     std::string why = CommStatusText(status);
     if (const int err = g_InstrumentLink.LastOpenSysError())
-        why += Format(": %s", std::strerror(err));
+        why += Format(": %s", ComSysErrorText(err).c_str());
     return why;
 }
 

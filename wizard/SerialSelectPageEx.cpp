@@ -20,13 +20,15 @@ CSerialSelectPageEx::CSerialSelectPageEx() : CPropertyPageEx(SerialTemplate(), L
 
 void CSerialSelectPageEx::DoDataExchange(CDataExchange* pDX) { DDX_Radio(pDX, IDC_COM1, m_nPort); }
 
-std::string CSerialSelectPageEx::ButtonText(int port, const std::string& device)
+std::string CSerialSelectPageEx::ButtonText(int port) { return Format("COM%d", port + 1); }
+
+std::string CSerialSelectPageEx::DeviceNote(int port, const std::string& device)
 {
-    if (device.empty())
-        return Format("COM%d", port + 1);
+    // The system's own name for the port says nothing the button does not.
+    if (device.empty() || device == Format("\\\\.\\COM%d", port + 1))
+        return std::string();
     // A /dev/serial/by-id name is long; the node it points at is what users know.
-    std::string shown = ResolvedPath(device);
-    return Format("COM%d  (%s)", port + 1, shown.c_str());
+    return Format("COM%d is %s", port + 1, ResolvedPath(device).c_str());
 }
 
 std::string CSerialSelectPageEx::PortHint(int port, const std::string& device, int status, int sysError)
@@ -45,14 +47,17 @@ std::string CSerialSelectPageEx::PortHint(int port, const std::string& device, i
 
 void CSerialSelectPageEx::ProbePorts()
 {
-    std::string hint;
+    std::string hint, devices;
     for (int i = 0; i < kPortCount; ++i) {
         std::string device = ComDevicePath(i);
         CommPort* port = OpenComPort(i, 19200, 'N', 8, 1);
         if (!port)
             continue;
         if (port->nStatus == COMM_SUCCESS) {
-            SetDlgItemText(IDC_COM1 + i, ButtonText(i, device));
+            SetDlgItemText(IDC_COM1 + i, ButtonText(i));
+            std::string note = DeviceNote(i, device);
+            if (!note.empty())
+                devices += (devices.empty() ? "" : ", ") + note;
             EnableDlgItem(IDC_COM1 + i, true);
             if (m_nPort == -1) {
                 m_nPort = i;
@@ -63,6 +68,9 @@ void CSerialSelectPageEx::ProbePorts()
         }
         port->ops.Close(port);
     }
+    // Beside the group, not in the buttons: which device each port is.
+    if (!devices.empty())
+        hint = devices + "." + (hint.empty() ? "" : "\n" + hint);
     SetDlgItemText(IDC_PORT_HINT, hint);
     ShowDlgItem(IDC_PORT_HINT, !hint.empty());
 }

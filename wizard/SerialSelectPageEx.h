@@ -21,8 +21,11 @@ public:
     // The line under the buttons for a port that exists but did not open;
     // empty when the status and errno name no fix.
     static std::string PortHint(int port, const std::string& device, int status, int sysError);
-    // How a COM button names its device ("COM1  (/dev/ttyUSB0)").
-    static std::string ButtonText(int port, const std::string& device);
+    // A COM button's text: "COM1" to "COM6".
+    static std::string ButtonText(int port);
+    // Which device a port opens, for the line beside the group ("COM1 is
+    // /dev/ttyUSB0"); empty when it is the system's own COM port.
+    static std::string DeviceNote(int port, const std::string& device);
 
 protected:
     void ProbePorts();

@@ -66,7 +66,7 @@ int CWizardApp::InitInstance()
     m_bProfileChosen = true;
     if (std::string problem = Profile().FolderProblem(); !problem.empty())
         ShowSettingsRefusal(problem);
-    g_Log.SetDefaultPath(CLogFile::DefaultPathFor(v.pszName));
+    g_Log.SetApplication(v.pszName);  // its folder is made when the log first opens
     // A sped-up clock shortens every time-out: a log must say so.
     const CSystemClock* system = dynamic_cast<const CSystemClock*>(&Clock());
     g_Log.SetHeader(Format("Program: %s, variant %d (%s), version %s, clock speed-up %s", v.pszName, v.nVariant,

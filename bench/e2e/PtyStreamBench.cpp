@@ -2,15 +2,19 @@
 // (Intel hex records at 19200 baud) in real time through the wizard's link
 // thread, link engine and COM driver to an instrument behind a relay that
 // passes bytes no faster than the baud rate the wizard set (10 bits a byte,
-// both ways), and compares the time a line takes with its floor:
+// both ways; tests/relay), and compares the time a line takes with its floor:
 //   master: the 10 ms cycle (the instrument acknowledges no master line and
 //           programs its flash meanwhile; a line is 4.2 ms on the wire);
 //   slave:  the line and its "+" CR LF on the wire (each line waits for it).
 // The instrument is the simulator's core answering every command at once,
-// not at its next 100 ms step. Line times are taken when the link thread
-// hands each record line to the driver: (last - first) / (lines - 1).
+// not at its next 100 ms step (--silent-master: it answers no master record
+// line, as the protocol allows), or qylsim-pty (--device its terminal).
+// Line times are taken when the link thread hands each record line to the
+// driver: (last - first) / (lines - 1). Under Wine the relay runs outside:
+// stream.sh starts it, maps COM1 to it and runs this program in Wine.
 //
 //   bench_e2e_pty_stream [master-lines] [slave-lines] [runs]
+//                        [--silent-master | --device DEV] [--label TEXT]
 #include "foundation/LogFile.h"
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
@@ -19,25 +23,18 @@
 #include "platform/Profile.h"
 #include "platform/Resources.h"
 #include "records/PackedImage.h"
-#include "simulator/SimLineSplitter.h"
-#include "simulator/SimQylWnd.h"
 #include "transport/ComPort.h"
 
+#include "BenchLine.h"
+
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <filesystem>
 #include <functional>
 #include <mutex>
-#include <poll.h>
-#include <pty.h>
 #include <string>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -143,18 +140,6 @@ std::vector<unsigned char> SlaveImage(size_t count)
     return image;
 }
 
-long BaudOf(speed_t code)
-{
-    switch (code) {
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
-    }
-}
-
 bool WaitFor(const std::function<bool()>& done, int ms)
 {
     auto end = Clk::now() + std::chrono::milliseconds(ms);
@@ -165,125 +150,6 @@ bool WaitFor(const std::function<bool()>& done, int ms)
     }
     return true;
 }
-
-// The wire between the wizard's pseudo-terminal and the instrument: every
-// byte takes 10 bit times at the line's current speed and waits for the
-// byte before it in its direction. The instrument answers each complete
-// command at once.
-class CBaudRelay : public ISimReplySink {
-public:
-    explicit CBaudRelay(int master) : m_hMaster(master), m_instrument(this) {}
-    ~CBaudRelay() { Stop(); }
-
-    void Start() { m_thread = std::thread([this] { Loop(); }); }
-    void Stop()
-    {
-        m_bStop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    void WriteReply(const std::string& line) override
-    {
-        std::string bytes = line + "\r\n";
-        for (char c : bytes)
-            Queue(m_toWizard, m_backFree, Clk::now(), c);
-    }
-
-private:
-    struct CByte {
-        Clk::time_point due;
-        char c;
-    };
-
-    Ns ByteTime() const
-    {
-        struct termios t;
-        long baud = tcgetattr(m_hMaster, &t) == 0 ? BaudOf(cfgetospeed(&t)) : 0;
-        return Ns(baud > 0 ? 10'000'000'000LL / baud : 0);
-    }
-
-    void Queue(std::deque<CByte>& queue, Clk::time_point& free, Clk::time_point now, char c)
-    {
-        Clk::time_point start = std::max(now, free);
-        free = start + ByteTime();
-        queue.push_back({free, c});
-    }
-
-    void Deliver(Clk::time_point now)
-    {
-        bool recordEnded = false;
-        while (!m_toInstrument.empty() && m_toInstrument.front().due <= now) {
-            char c = m_toInstrument.front().c;
-            m_toInstrument.pop_front();
-            m_splitter.Feed(&c, 1, GetTickCount());
-            if (m_bInUnitStart)
-                m_cUnitFirst = c;
-            m_bInUnitStart = c == '\r';
-            recordEnded = c == '\r' && (m_cUnitFirst == 'S' || m_cUnitFirst == '@');
-        }
-        // The pty dialect waits up to 20 ms after a CR for an LF that would
-        // belong to the command; an instrument takes a record line at its CR.
-        const uint32_t tick = GetTickCount() + (recordEnded ? CSimLineSplitter::kLfGrace : 0);
-        std::string unit;
-        CSimLineSplitter::Kind kind;
-        while (m_splitter.Next(unit, kind, tick)) {
-            if (kind == CSimLineSplitter::LINE_CLEAR)
-                continue;
-            m_instrument.Parse(unit);
-            // At once: the reply machine runs its steps now, not every 100 ms.
-            for (int step = 0; step < 8 && m_instrument.ReplyState() != 0; ++step)
-                m_instrument.OnTimer();
-        }
-        std::string out;
-        while (!m_toWizard.empty() && m_toWizard.front().due <= now) {
-            out += m_toWizard.front().c;
-            m_toWizard.pop_front();
-        }
-        if (!out.empty() && write(m_hMaster, out.data(), out.size()) < 0)
-            Fail("relay: cannot write to the wizard's terminal");
-    }
-
-    void Loop()
-    {
-        char buffer[256];
-        while (!m_bStop) {
-            Clk::time_point now = Clk::now();
-            Clk::time_point next = now + std::chrono::milliseconds(20);
-            if (!m_toInstrument.empty())
-                next = std::min(next, m_toInstrument.front().due);
-            if (!m_toWizard.empty())
-                next = std::min(next, m_toWizard.front().due);
-            if (m_splitter.HasPending()) {
-                int32_t due = m_splitter.MsUntilDue(GetTickCount());
-                if (due >= 0)
-                    next = std::min(next, now + std::chrono::milliseconds(due));
-            }
-            int64_t ns = std::max<int64_t>(0, std::chrono::duration_cast<Ns>(next - now).count());
-            struct timespec limit = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-            struct pollfd p = {m_hMaster, POLLIN, 0};
-            int r = ppoll(&p, 1, &limit, nullptr);
-            now = Clk::now();
-            if (r > 0 && (p.revents & POLLIN)) {
-                ssize_t n = read(m_hMaster, buffer, sizeof(buffer));
-                for (ssize_t i = 0; i < n; ++i)
-                    Queue(m_toInstrument, m_outFree, now, buffer[i]);
-            } else if (r > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // nobody on the line yet
-            }
-            Deliver(now);
-        }
-    }
-
-    int m_hMaster;
-    CSimQylWnd m_instrument;
-    CSimLineSplitter m_splitter;
-    std::deque<CByte> m_toInstrument, m_toWizard;
-    Clk::time_point m_outFree{}, m_backFree{};
-    bool m_bInUnitStart = true;  // the next byte starts a command
-    char m_cUnitFirst = 0;
-    std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
-};
 
 struct CRunResult {
     double msPerLine = 0;   // relay's view: first to last line start
@@ -346,51 +212,60 @@ CRunResult StreamOnce(bool slave)
 
 int main(int argc, char** argv)
 {
-    const size_t masterLines = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 2000;
-    const size_t slaveLines = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 500;
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    std::vector<std::string> numbers;
+    CBenchLineOptions line;
+    std::string label = "answering every line at once";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--silent-master") {
+            line.bSilentMaster = true;
+            label = "answering no master record line";
+        } else if (arg == "--device" && i + 1 < argc) {
+            line.strDevice = argv[++i];
+            label = "qylsim-pty";
+        } else if (arg == "--label" && i + 1 < argc) {
+            label = argv[++i];
+        } else {
+            numbers.push_back(arg);
+        }
+    }
+    const size_t masterLines = numbers.size() > 0 ? static_cast<size_t>(std::atoi(numbers[0].c_str())) : 2000;
+    const size_t slaveLines = numbers.size() > 1 ? static_cast<size_t>(std::atoi(numbers[1].c_str())) : 500;
+    const int runs = numbers.size() > 2 ? std::max(1, std::atoi(numbers[2].c_str())) : 3;
     if (masterLines < 3 || slaveLines < 3)
         Fail("at least 3 lines a stream");
     if (std::getenv("VORLANE_SPEEDUP"))
         Fail("run without VORLANE_SPEEDUP: this measures real time");
-    char tmpl[] = "/tmp/vorlane-bench-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return 1;
-    const std::string dir = tmpl;
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    const std::string dir = BenchScratchFolder();
+    if (dir.empty())
+        Fail("no scratch folder");
 
-    int master = -1, slaveEnd = -1;
-    char slavePath[256];
-    if (openpty(&master, &slaveEnd, slavePath, nullptr, nullptr) < 0)
-        Fail("no pseudo-terminal");
+    std::string device, why;
+    if (!StartBenchLine(line, device, why))
+        Fail("no line: " + why);
     static std::vector<unsigned char> masterImage = MasterImage(masterLines);
     static std::vector<unsigned char> slaveImage = SlaveImage(slaveLines);
     static CResourceRegistrar regMaster("KOLV", "FLASH", masterImage.data(), masterImage.size());
     static CResourceRegistrar regSlave("VUSK", "FLASH", slaveImage.data(), slaveImage.size());
     (void)regMaster;
     (void)regSlave;
-    SetProfileApplication("Tarvell", "VorlaneFyx");
-    g_Log.SetDefaultPath(dir + "/state/bench_Log.txt");
-    Profile().WriteString("Settings", "COM1 Device", slavePath);
-    for (int i = 2; i <= 6; ++i)
-        Profile().WriteString("Settings", Format("COM%d Device", i).c_str(), dir + "/none");
+    SetProfileApplication("Tarvell", "VorlaneStreamBench");
+    g_Log.SetDefaultPath(dir + "/bench_Log.txt");
+    Profile().WriteString("Settings", "COM1 Device", device);
     g_pfnOpenPort = &OpenStampedComPort;
     g_InstrumentLink.SetPortNumber(0);
     g_LinkThread.Start();
-    if (!WaitFor([] { return g_InstrumentLink.IsOpen() != 0; }, 5000))
-        Fail(Format("the COM driver could not open %s", slavePath));
-    close(slaveEnd);  // the wizard holds the line now
-    CBaudRelay relay(master);
-    relay.Start();
+    if (!WaitFor([] { return g_InstrumentLink.IsOpen() != 0 && g_InstrumentLink.LastOpenStatus() == 0; }, 5000))
+        Fail(Format("the COM driver could not open COM1 (%s): status %d", device.empty() ? "the system's" : device.c_str(),
+                    g_InstrumentLink.LastOpenStatus()));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the link thread's settle time
 
     const double cycleMs = CLinkThread::kCycleWait;
     std::vector<double> masterRatio, slaveRatio, slavePlusRatio;
     double masterMinGap = 1e9, slaveLength = 0;
-    std::printf("wizard link thread, engine and COM driver -> pty -> relay at the line's baud rate -> "
-                "instrument answering at once; %zu master and %zu slave lines, %d runs each\n",
-                masterLines, slaveLines, runs);
+    std::printf("wizard link thread, engine and COM driver -> line at its baud rate -> instrument %s; "
+                "%zu master and %zu slave lines, %d runs each\n",
+                label.c_str(), masterLines, slaveLines, runs);
     for (int run = 0; run < runs; ++run) {
         CRunResult m = StreamOnce(false);
         double wire = m.meanLength * 10.0 / 115200.0 * 1000.0;
@@ -419,9 +294,9 @@ int main(int argc, char** argv)
                 "<= 1.05); %.4f x the line and the \"+\" alone (the engine acts on the \"+\" before its CR LF)\n",
                 Median(slaveRatio) * (lineMs + 3 * 10.0 / 19200.0 * 1000.0), Median(slaveRatio),
                 lineMs + 3 * 10.0 / 19200.0 * 1000.0, Median(slavePlusRatio));
+    std::fflush(stdout);
     g_LinkThread.Stop(1);
-    relay.Stop();
-    close(master);
-    std::filesystem::remove_all(dir);
+    StopBenchLine();
+    RemoveBenchScratchFolder(dir);
     return 0;
 }

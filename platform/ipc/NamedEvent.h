@@ -55,4 +55,6 @@ private:
     void* m_hNative = nullptr;     // the system's own event, where it has named ones
     void* m_hInterrupt = nullptr;  // its local wake for Interrupt()
     std::atomic<bool> m_bInterrupt{false};
+    bool m_bCreated = false;  // where the system keeps mode and creation itself
+    bool m_bManual = false;
 };

@@ -5,11 +5,29 @@
 #include "platform/Process.h"
 #include "platform/ipc/UserSecurityWin.h"
 
-// The system's named event. Its reset mode, which the system does not tell
-// an opener, is kept beside it in a small shared block of the same name.
+// The system's named event under the name as given (in the session's Local
+// namespace), nothing beside it, so that another program that opens the same
+// name meets it. An opener learns the creator's reset mode from the system.
 
 namespace {
 HANDLE H(void* p) { return static_cast<HANDLE>(p); }
+
+// The event's type as the system holds it: NtQueryEvent's basic information
+// (type 0 is a notification, that is manual-reset, event).
+bool QueryManualReset(HANDLE h, bool fallback)
+{
+    struct BasicInformation {
+        int type;
+        LONG state;
+    } info = {};
+    using QueryFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const QueryFn query =
+        reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryEvent")));
+    ULONG size = 0;
+    if (!query || query(h, 0, &info, sizeof info, &size) != 0)
+        return fallback;
+    return info.type == 0;
+}
 }  // namespace
 
 CNamedEvent::~CNamedEvent() { Close(); }
@@ -17,25 +35,23 @@ CNamedEvent::~CNamedEvent() { Close(); }
 bool CNamedEvent::Open(const std::string& name, bool manualReset, bool initiallySet)
 {
     Close();
-    auto init = [manualReset](void* p) { static_cast<Shared*>(p)->manual = manualReset ? 1 : 0; };
-    if (m_segment.Open("event." + name, sizeof(Shared), init) == CSharedSegment::OPEN_FAILED)
-        return false;
     CUserOnlySecurity security;
-    HANDLE h = security.Attributes() ? CreateEventW(security.Attributes(), IsManualReset() ? TRUE : FALSE,
-                                                    initiallySet ? TRUE : FALSE,
-                                                    Widen(UserObjectName("EVT_" + name)).c_str())
+    HANDLE h = security.Attributes() ? CreateEventW(security.Attributes(), manualReset ? TRUE : FALSE,
+                                                    initiallySet ? TRUE : FALSE, Widen(UserObjectName(name)).c_str())
                                      : nullptr;
+    const bool created = h && GetLastError() != ERROR_ALREADY_EXISTS;
     HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!h || !wake) {
         if (h)
             CloseHandle(h);
         if (wake)
             CloseHandle(wake);
-        m_segment.Close();
         return false;
     }
     m_hNative = h;
     m_hInterrupt = wake;
+    m_bCreated = created;
+    m_bManual = created ? manualReset : QueryManualReset(h, manualReset);
     return true;
 }
 
@@ -46,18 +62,14 @@ void CNamedEvent::Close()
             CloseHandle(H(*p));
         *p = nullptr;
     }
-    m_segment.Close();
+    m_bCreated = m_bManual = false;
 }
 
 bool CNamedEvent::IsOpen() const { return m_hNative != nullptr; }
 
-bool CNamedEvent::Created() const { return m_segment.Created(); }
+bool CNamedEvent::Created() const { return m_hNative && m_bCreated; }
 
-bool CNamedEvent::IsManualReset() const
-{
-    Shared* s = State();
-    return s && s->manual != 0;
-}
+bool CNamedEvent::IsManualReset() const { return m_hNative && m_bManual; }
 
 bool CNamedEvent::Set() { return m_hNative && SetEvent(H(m_hNative)); }
 

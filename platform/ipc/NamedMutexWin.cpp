@@ -5,8 +5,9 @@
 #include "platform/Process.h"
 #include "platform/ipc/UserSecurityWin.h"
 
-// The system's named mutex: recursive for its owning thread, and a mutex
-// whose owner died is handed to the next waiter as abandoned.
+// The system's named mutex under the name as given (in the session's Local
+// namespace): recursive for its owning thread, and a mutex whose owner died
+// is handed to the next waiter as abandoned.
 
 CNamedMutex::~CNamedMutex() { Close(); }
 
@@ -16,7 +17,7 @@ bool CNamedMutex::Open(const std::string& name)
     CUserOnlySecurity security;
     if (!security.Attributes())
         return false;
-    HANDLE h = CreateMutexW(security.Attributes(), FALSE, Widen(UserObjectName("MTX_" + name)).c_str());
+    HANDLE h = CreateMutexW(security.Attributes(), FALSE, Widen(UserObjectName(name)).c_str());
     if (!h)
         return false;
     m_bNativeCreated = GetLastError() != ERROR_ALREADY_EXISTS;

@@ -14,7 +14,9 @@
 //
 // The block starts with a small header whose state word is published last,
 // after sizing and set-up, and an opener refuses a block that is not ready,
-// not ours (uid) or not mode 0600.
+// not ours (uid) or not mode 0600. (On Windows the system's named mapping
+// holds the bytes alone, from its first byte, and the state word stands in
+// a mapping of its own: SharedSegmentWin.cpp.)
 //
 // The lock files are opened close-on-exec. A forked child shares its
 // parent's flock, so it must not Close blocks it inherited (it may _exit).
@@ -60,7 +62,9 @@ private:
     size_t m_nMapSize = 0;   // bytes
     void* m_pData = nullptr;
     size_t m_nSize = 0;      // bytes
-    int m_hLock = -1;        // companion lock file, shared flock while open
+    int m_hLock = -1;        // companion lock file, shared flock while open (Windows: the mapping)
+    int m_hGuard = -1;       // Windows: the mapping of its set-up state
+    void* m_pGuardView = nullptr;
     bool m_bCreated = false;
     int m_nError = 0;
     std::string m_strBase;  // runtime folder and object name; the files add their suffix

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "platform/ipc/InstanceNames.h"
 #include "platform/ipc/SharedSegment.h"
 #include "platform/ipc/UserSecurityWin.h"
 
@@ -9,7 +10,10 @@
 #include <future>
 
 // The instance is the owner of the system mutex "<name>" (released by the
-// system the moment its owner dies, as abandoned). Later starts post their
+// system the moment its owner dies, as abandoned); the simulator's presence
+// is instead the manual-reset event "QYLSIM_SINGLE_INSTANCE" that it holds,
+// signalled once it is up, as other programs look for it (it goes with the
+// last handle, so a dead simulator leaves none). Later starts post their
 // two parameters into a small shared box "<name>.box" and set the event
 // "<name>.post"; the owner's listening thread moves them into the queue that
 // Dispatch() delivers, and keeps the box's state word (starting, up) in step.
@@ -63,6 +67,8 @@ std::wstring ObjectName(const std::string& name, const char* suffix)
     return Widen(UserObjectName(name + suffix));
 }
 
+bool PresenceIsEvent(const std::string& name) { return name == kSimulatorInstanceName; }
+
 }  // namespace
 
 CSingleInstance::CSingleInstance(std::string name) : m_strName(std::move(name)) {}
@@ -87,14 +93,17 @@ bool CSingleInstance::Create()
         m_strError = "cannot read this user's identity";
         return false;
     }
-    HANDLE mutex = CreateMutexW(security.Attributes(), FALSE, ObjectName(m_strName, "").c_str());
+    const bool event = PresenceIsEvent(m_strName);
+    HANDLE mutex = event ? CreateEventW(security.Attributes(), TRUE, FALSE, ObjectName(m_strName, "").c_str())
+                         : CreateMutexW(security.Attributes(), FALSE, ObjectName(m_strName, "").c_str());
     if (!mutex) {
         // Another user's object of that name, or none could be made.
         m_strError = "cannot create " + LockPath(m_strName) + ": " + Win32ErrorText(GetLastError());
         m_bAnother = GetLastError() == ERROR_ACCESS_DENIED;
         return false;
     }
-    DWORD got = WaitForSingleObject(mutex, 0);
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    DWORD got = event ? (existed ? kWin32WaitTimeout : WAIT_OBJECT_0) : WaitForSingleObject(mutex, 0);
     if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
         CloseHandle(mutex);
         m_bAnother = true;
@@ -146,7 +155,8 @@ void CSingleInstance::Stop()
     SetEvent(ToHandle(m_stopPipe[0]));
     if (m_listener.joinable())
         m_listener.join();
-    ReleaseMutex(ToHandle(m_lockFd));
+    if (!PresenceIsEvent(m_strName))
+        ReleaseMutex(ToHandle(m_lockFd));
     for (int* h : {&m_lockFd, &m_listenFd, &m_notifyPipe[0], &m_stopPipe[0], &m_cancelPipe[0]})
         CloseH(*h);
     m_bOwner = false;
@@ -161,8 +171,15 @@ void CSingleInstance::ListenLoop()
         return;
     Box* b = static_cast<Box*>(box.Data());
     HANDLE waits[2] = {ToHandle(m_stopPipe[0]), ToHandle(m_listenFd)};
+    const bool event = PresenceIsEvent(m_strName);
+    bool signalled = false;
     for (;;) {
-        b->state.store(m_bUp.load() ? kStateUp : kStateStarting, std::memory_order_release);
+        const bool up = m_bUp.load();
+        b->state.store(up ? kStateUp : kStateStarting, std::memory_order_release);
+        if (event && up != signalled) {
+            signalled = up;
+            (up ? SetEvent : ResetEvent)(ToHandle(m_lockFd));
+        }
         DWORD r = WaitForMultipleObjects(2, waits, FALSE, 50);
         if (r == WAIT_OBJECT_0 || r == kWin32WaitFailed)
             break;
@@ -282,6 +299,12 @@ CSingleInstance::State CSingleInstance::Query(const std::string& name, uint32_t 
 
 bool CSingleInstance::IsHeld(const std::string& name)
 {
+    if (PresenceIsEvent(name)) {
+        HANDLE e = OpenEventW(SYNCHRONIZE, FALSE, ObjectName(name, "").c_str());
+        if (e)
+            CloseHandle(e);
+        return e != nullptr;
+    }
     HANDLE h = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, ObjectName(name, "").c_str());
     if (!h)
         return false;

@@ -20,6 +20,11 @@ public:
     void Stop();
     bool IsWatching() const { return m_thread.joinable(); }
 
+    // What the option takes on this system, for the usage text and its
+    // errors: a pipe's descriptor here, the wizard's process id on Windows.
+    static const char* UsageLines();    // the option's lines of the usage text
+    static const char* ArgumentName();  // "a file descriptor", "a process id"
+
 private:
     void Loop();
 

@@ -68,3 +68,11 @@ void CWizardWatch::Loop()
         return;
     }
 }
+
+const char* CWizardWatch::UsageLines()
+{
+    return "  --wizard-pipe FD    close when this pipe ends (the wizard that starts the\n"
+           "                      simulator passes it, so it goes when the wizard goes)\n";
+}
+
+const char* CWizardWatch::ArgumentName() { return "a file descriptor"; }

@@ -50,3 +50,12 @@ void CWizardWatch::Stop()
         *h = -1;
     }
 }
+
+const char* CWizardWatch::UsageLines()
+{
+    return "  --wizard-pipe PID   close when process PID ends (the wizard that starts the\n"
+           "                      simulator passes its own process id, so it goes when\n"
+           "                      the wizard goes)\n";
+}
+
+const char* CWizardWatch::ArgumentName() { return "a process id"; }

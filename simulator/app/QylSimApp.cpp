@@ -60,7 +60,7 @@ CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* a
             char* end = nullptr;
             const long fd = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
             if (i + 1 >= argc || !argv[i + 1][0] || *end || fd < 0 || fd > 1000000) {
-                o.strError = "--wizard-pipe needs a file descriptor";
+                o.strError = std::string("--wizard-pipe needs ") + CWizardWatch::ArgumentName();
                 return o;
             }
             o.nWizardPipe = static_cast<int>(fd);
@@ -89,7 +89,7 @@ CQylSimApp::COptions CQylSimApp::ParseCommandLine(int argc, const char* const* a
 
 std::string CQylSimApp::Usage()
 {
-    return "Usage: QylSim [--minimised | --headless] [--pty [--link PATH] [--auto-power-cycle]]\n"
+    return std::string("Usage: QylSim [--minimised | --headless] [--pty [--link PATH] [--auto-power-cycle]]\n"
            "       QylSim --help | --version\n"
            "Plays a Qor instrument for the Tarvell flash download wizard.\n"
            "  --minimised         start with the window minimised (as the wizard starts it)\n"
@@ -105,9 +105,8 @@ std::string CQylSimApp::Usage()
            "                      carries; without it an upgrade changes nothing)\n"
            "  --upgrade-slave V   the version a slave channel runs after its stream\n"
            "                      (the identity's slave field reports CH 01's)\n"
-           "  --trace             report on stdout when the window is up, restored, closed\n"
-           "  --wizard-pipe FD    close when this pipe ends (the wizard that starts the\n"
-           "                      simulator passes it, so it goes when the wizard goes)\n"
+           "  --trace             report on stdout when the window is up, restored, closed\n") +
+           CWizardWatch::UsageLines() +
            "  --screenshots DIR   save pictures of the window and the About box into DIR,\n"
            "                      then end (documentation and tests)\n"
            "Only one simulator runs per user: a second start brings the first one to the\n"
@@ -196,7 +195,7 @@ int CQylSimApp::Run(const COptions& options)
         CWizardWatch watch;
         if (options.nWizardPipe >= 0 &&
             !watch.Start(options.nWizardPipe, [&dlg] { dlg.OnRegMsgRestoreApp(kSimulatorClose, 0); }))
-            std::fprintf(stderr, "QylSim: --wizard-pipe %d is no pipe; the simulator stays\n", options.nWizardPipe);
+            std::fprintf(stderr, "QylSim: --wizard-pipe %d cannot be watched; the simulator stays\n", options.nWizardPipe);
         result = dlg.DoModal();
     }
     engine->Stop();
@@ -227,7 +226,7 @@ int CQylSimApp::RunHeadless(ISimEngine& engine, const COptions& options)
     // A wizard that started us and is gone, killed included, ends the run.
     CWizardWatch watch;
     if (options.nWizardPipe >= 0 && !watch.Start(options.nWizardPipe, [] { StopHeadlessRun(); }))
-        std::fprintf(stderr, "QylSim: --wizard-pipe %d is no pipe; the simulator stays\n", options.nWizardPipe);
+        std::fprintf(stderr, "QylSim: --wizard-pipe %d cannot be watched; the simulator stays\n", options.nWizardPipe);
     m_presence.SetUp();
     trace("up");
     while (!g_bStopHeadless) {

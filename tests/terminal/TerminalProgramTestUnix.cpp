@@ -291,7 +291,8 @@ TEST_F(TerminalProgram, ComPortWithNothingBehindItEndsWithNoAnswer)
     close(master);
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_TRUE(Has(run.out, std::string("COM1 is ") + name + " for this run.")) << run.out;
-    EXPECT_TRUE(Has(run.out, std::string("(o) COM1  (") + name + ")")) << "the port page offers the device";
+    EXPECT_TRUE(Has(run.out, "(o) COM1\n")) << "the port page offers the port by its name alone";
+    EXPECT_TRUE(Has(run.out, std::string("COM1 is ") + name + ".")) << "and says beside it which device it is";
     EXPECT_TRUE(Has(run.out, "Instrument presence not detected!"));
     // The device was named for this run only.
     std::string settings = Settings("VorlaneFyx");

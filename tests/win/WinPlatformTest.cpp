@@ -1,6 +1,7 @@
 // The Win32 side of the platform layer under Wine: the registry profile,
 // resources compiled by windres, named objects shared by two processes, and
 // the COM driver's refusals.
+#include "foundation/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
 #include "platform/FileSystem.h"
@@ -364,4 +365,26 @@ TEST(WinChild, DISABLED_PostsToTheInstance)
     EXPECT_TRUE(CSingleInstance::IsHeld("inst"));
     EXPECT_EQ(CSingleInstance::Query("inst", 2000), CSingleInstance::STATE_UP);
     EXPECT_TRUE(CSingleInstance::Post("inst", 7, -3));
+}
+
+// A program that never logs (--help, a refused start) makes no log folder:
+// the folder is made when the log first opens.
+TEST(WinLogFile, TheLogFolderIsMadeWhenTheLogFirstOpens)
+{
+    const std::string app = "VorlaneLogTest" + std::to_string(GetCurrentProcessId());
+    CLogFile log;
+    log.SetApplication(app);
+    const std::string fixed = "C:\\Tarvell\\" + app;
+    const std::string local = std::string(std::getenv("LOCALAPPDATA") ? std::getenv("LOCALAPPDATA") : "") + "\\Tarvell\\" + app;
+    auto exists = [](const std::string& dir) { return GetFileAttributesW(Widen(dir).c_str()) != INVALID_FILE_ATTRIBUTES; };
+    EXPECT_FALSE(exists(fixed));
+    EXPECT_FALSE(exists(local));
+    log.EnsureOpen();
+    ASSERT_TRUE(log.IsOpen());
+    EXPECT_TRUE(exists(fixed) || exists(local));
+    const std::string path = log.OpenPath();
+    log.Close();
+    DeleteFileW(Widen(path).c_str());
+    RemoveDirectoryW(Widen(fixed).c_str());
+    RemoveDirectoryW(Widen(local).c_str());
 }

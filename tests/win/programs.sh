@@ -3,6 +3,9 @@
 #   programs.sh demo BIN PROGRAM          a headless demo upgrade through QylSim.exe
 #   programs.sh port BIN PROGRAM QYLSIMPTY  a real-port run: COM1 mapped to the
 #                                          pty of qylsim-pty, the Win32 COM driver
+#   programs.sh port-silent BIN PROGRAM QYLSIMPTY  the same against an
+#                                          instrument that answers no master
+#                                          data record (only the end record's ">OK")
 #   programs.sh faults BIN PROGRAM QYLSIMPTY  the same line with noise that
 #                                          holds a "+": no record is passed by it
 set -uo pipefail
@@ -42,8 +45,11 @@ demo)
   grep -q 'Log finished' "$unixlog" || fail "the log $log was not finished"
   echo "PASS: $program.exe demo upgrade, DemoMode=1, log $log"
   ;;
-port)
+port|port-silent)
   pty=$4
+  faults=()
+  # Every master data record's answer (a back-quote) is dropped.
+  [ "$mode" = port-silent ] && faults=(--faults 'drop=~`')
   [ -x "$pty" ] || { echo "SKIP: no $pty (build the Linux side first)"; exit 0; }
   # The operator's power cycle waits for the line to rest at 115200 for 10 s on
   # the clock: time for the wizard under Wine to print its box and ask.
@@ -51,7 +57,7 @@ port)
   case $program in VorlaneQor) versions="--upgrade-master 1.20 --upgrade-slave 1.10" ;;
                    *) versions="--upgrade-master 2.03 --upgrade-slave 2.00" ;; esac
   # shellcheck disable=SC2086
-  "$pty" --link "$out/tty" --auto-power-cycle --quiet-ms 10000 $versions >"$out/pty.txt" 2>&1 &
+  "$pty" --link "$out/tty" --auto-power-cycle --quiet-ms 10000 $versions "${faults[@]}" >"$out/pty.txt" 2>&1 &
   sim=$!
   trap 'kill $sim 2>/dev/null; map_com1 /dev/null; rm -rf "$out"' EXIT
   for _ in $(seq 50); do [ -s "$out/pty.txt" ] && break; sleep 0.1; done
@@ -65,7 +71,7 @@ port)
   grep -q 'Master Application Upgraded from v1.08 to v.* (the master reports v' "$out/run.txt" || fail "master not verified"
   grep -q 'with every record acknowledged, not verified' "$out/run.txt" || fail "no upgrade result"
   grep -q ':05,' "$out/run.txt" || fail "channel 05 not reported upgraded"
-  echo "PASS: $program.exe through the Win32 COM driver on $dev"
+  echo "PASS: $program.exe through the Win32 COM driver on $dev${faults:+ (no answer to master data records)}"
   ;;
 faults)
   pty=$4
@@ -99,5 +105,5 @@ swallowed_record_answered_by_noise|swallow=r300/$noise|0|1545"
     echo "PASS: $program.exe $name (exit $rc)"
   done <<<"$rows"
   ;;
-*) echo "usage: programs.sh demo|port|faults BIN PROGRAM [QYLSIMPTY]"; exit 2 ;;
+*) echo "usage: programs.sh demo|port|port-silent|faults BIN PROGRAM [QYLSIMPTY]"; exit 2 ;;
 esac

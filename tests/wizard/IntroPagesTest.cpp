@@ -232,9 +232,12 @@ TEST_F(IntroPages, PortProbeOffersThePortsThatOpenAndPrefersTheRememberedOne)
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(ui.ButtonState(IDC_COM1 + i).check, i == r.checked ? BST_CHECKED : BST_UNCHECKED)
                 << "COMCheck " << r.saved << ", COM" << i + 1;
-        EXPECT_EQ(ui.Text(IDC_COM1 + 1), "COM2  (" + com2 + ")");
+        // The buttons carry the port's name alone; which device each one
+        // opens stands beside the group.
+        EXPECT_EQ(ui.Text(IDC_COM1 + 1), "COM2");
         EXPECT_EQ(ui.Text(IDC_COM1), "COM1");
-        EXPECT_FALSE(ui.ButtonState(IDC_PORT_HINT).visible);
+        EXPECT_TRUE(ui.ButtonState(IDC_PORT_HINT).visible);
+        EXPECT_EQ(ui.Text(IDC_PORT_HINT), "COM2 is " + com2 + ", COM3 is " + com3 + ".");
         EXPECT_TRUE(ui.ButtonState(ID_WIZNEXT).enabled);
         EXPECT_TRUE(ui.ButtonState(ID_WIZNEXT).isDefault);
         CloseSheet();

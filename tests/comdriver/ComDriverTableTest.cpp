@@ -1,0 +1,265 @@
+// The COM driver of this system on a line whose far end the test holds:
+// termios on a pseudo-terminal on Linux, the Win32 driver under Wine on
+// COM1 mapped to line-relay's terminal. The same rows run on both.
+#include "FarEnd.h"
+
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "transport/ComPort.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clk = std::chrono::steady_clock;
+
+std::string ReadArrived(CommPort* port, size_t expected, int ms = 2000)
+{
+    std::string got;
+    auto end = Clk::now() + std::chrono::milliseconds(ms);
+    char buffer[64];
+    while (got.size() < expected && Clk::now() < end) {
+        if (port->ops.ReadBlock(port, buffer, sizeof buffer) == 0)
+            got.append(buffer, port->dwCount);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return got;
+}
+
+std::string DumpText(CommPort* port)
+{
+    static std::string s_text;
+    s_text.clear();
+    port->ops.Dump(port, [](const char* line) { s_text += std::string(line) + "\n"; });
+    return s_text;
+}
+
+class ComDriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!m_far.Ready(why))
+            GTEST_SKIP() << why;
+    }
+    void TearDown() override
+    {
+        if (m_pPort) {
+            EXPECT_EQ(m_pPort->ops.Close(m_pPort), 0);
+        }
+        EXPECT_EQ(FirstOpenPort(), nullptr);
+    }
+    CommPort* Open(long baud = 19200)
+    {
+        m_pPort = OpenComPort(0, baud, 'N', 8, 1);
+        return m_pPort;
+    }
+    void ExpectLine(long baud, int stop)
+    {
+        CLineSettings s;
+        ASSERT_TRUE(m_far.Settings(s));
+        EXPECT_EQ(s.nBaud, baud);
+        EXPECT_EQ(s.nDataBits, 8);
+        EXPECT_EQ(s.cParity, 'N');
+        EXPECT_EQ(s.nStopBits, stop);
+    }
+    CFarEnd m_far;
+    CommPort* m_pPort = nullptr;
+};
+
+TEST_F(ComDriver, OpenSetsTheLineReadsItBackAndCarriesBytesBothWays)
+{
+    ASSERT_TRUE(m_far.SetXonXoff(true));  // as the system had it
+    CommPort* p = Open();
+    ASSERT_EQ(p->nStatus, 0) << CommStatusText(p->nStatus);
+    CLineSettings s;
+    ASSERT_TRUE(m_far.Settings(s));
+    EXPECT_EQ(s.nBaud, 19200);
+    EXPECT_EQ(s.nDataBits, 8);
+    EXPECT_EQ(s.cParity, 'N');
+    EXPECT_EQ(s.nStopBits, 1);
+    EXPECT_EQ(s.bRtsCts, 0);
+    EXPECT_EQ(s.bXonXoff, CFarEnd::DriverKeepsXonXoff() ? 1 : 0);
+    std::string dump = DumpText(p);
+    EXPECT_NE(dump.find("19200 baud, 8 data bits, parity none, 1 stop bit"), std::string::npos) << dump;
+    // (The limits asked for, a quarter of the receive queue, are not kept
+    // by Wine: it reads back 10 and 10.)
+    EXPECT_NE(dump.find("XON 0x11, XOFF 0x13"), std::string::npos) << dump;
+
+    EXPECT_EQ(p->ops.SetXonXoff(p, 0), 0);  // variant one's open
+    ASSERT_TRUE(m_far.Settings(s));
+    EXPECT_EQ(s.bXonXoff, 0);
+    EXPECT_EQ(WriteString(p, "*IDN?\r", -1), 0);
+    EXPECT_EQ(p->dwCount, 6u);
+    EXPECT_EQ(m_far.Receive(6), "*IDN?\r");
+    m_far.Send("em>\r\n\x03");
+    EXPECT_EQ(ReadArrived(p, 6), "em>\r\n\x03");
+    EXPECT_EQ(p->ops.TxUsed(p), 0);
+    EXPECT_EQ(p->ops.TxFree(p), 1050);
+    EXPECT_EQ(p->nStatus, 0);
+}
+
+TEST_F(ComDriver, RefusedParametersLeaveTheLineAsItWas)
+{
+    CommPort* p = Open();
+    ASSERT_EQ(p->nStatus, 0);
+    struct Row {
+        long baud;
+        int parity, data, stop;
+        int result;
+        long lineBaud;
+        int lineStop;
+    } rows[] = {
+        {230400, 'N', 8, 1, COMM_ILLEGAL_BAUD, 19200, 1},
+        {12345, 'N', 8, 1, COMM_ILLEGAL_BAUD, 19200, 1},
+        {115200, 'X', 8, 1, COMM_ILLEGAL_PARITY, 19200, 1},
+        {115200, 'n', 8, 3, COMM_ILLEGAL_STOP_BITS, 19200, 1},
+        {115200, 'n', 9, 1, COMM_ILLEGAL_WORD_LENGTH, 19200, 1},
+        {115200, 'n', 8, 2, 0, 115200, 2},
+        {9600, 'N', 8, 1, 0, 9600, 1},
+        {19200, 'n', 8, 1, 0, 19200, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.baud) + " " + char(r.parity) + std::to_string(r.data) + std::to_string(r.stop));
+        p->nStatus = 0;
+        EXPECT_EQ(p->ops.SetParameters(p, r.baud, r.parity, r.data, r.stop), r.result);
+        EXPECT_EQ(p->nStatus, r.result) << "latched";
+        ExpectLine(r.lineBaud, r.lineStop);
+    }
+}
+
+TEST_F(ComDriver, ReadWithNothingWaitingReturnsAtOnceAndLeavesTheStatusAlone)
+{
+    CommPort* p = Open();
+    ASSERT_EQ(p->nStatus, 0);
+    char buffer[16];
+    for (int latched : {0, static_cast<int>(COMM_BUFFER_FULL)}) {
+        p->nStatus = latched;
+        const auto start = Clk::now();
+        for (int i = 0; i < 10; ++i) {
+            p->dwCount = 7;
+            EXPECT_EQ(p->ops.ReadBlock(p, buffer, sizeof buffer), COMM_BUFFER_EMPTY);
+            EXPECT_EQ(p->dwCount, 0u);
+        }
+        // Ten looks at an empty line: a read that waited for bytes would take
+        // a tenth of a second or more each.
+        EXPECT_LT(Clk::now() - start, std::chrono::milliseconds(200));
+        EXPECT_EQ(p->nStatus, latched);
+    }
+}
+
+// The link thread's wait: it ends when bytes arrive (handed out in order by
+// the next reads), when its wake event is set (taking it), or when the clock
+// reads its deadline, not before.
+TEST_F(ComDriver, WaitReceiveEndsOnBytesWakeOrDeadline)
+{
+    CommPort* p = Open();
+    ASSERT_EQ(p->nStatus, 0);
+    CEvent wake;
+    auto waited = [&](uint32_t limit, int& result) {
+        uint32_t start = GetTickCount();
+        result = p->ops.WaitReceive(p, &wake, start + limit);
+        return GetTickCount() - start;
+    };
+    int result = -1;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(waited(60, result), 60u) << "ended before its deadline";
+        EXPECT_EQ(result, 0);
+    }
+
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        m_far.Send("+abc\r\n");
+    });
+    EXPECT_LT(waited(5000, result), 2000u);
+    later.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadArrived(p, 6), "+abc\r\n") << "the byte that ended the wait comes first";
+    EXPECT_EQ(p->ops.RxUsed(p), 0);
+
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        wake.Set();
+    });
+    EXPECT_LT(waited(5000, result), 2000u);
+    waker.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(wake.IsSet()) << "the wait takes the wake-up";
+
+    wake.Set();
+    EXPECT_LT(waited(5000, result), 1000u);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(wake.IsSet());
+
+    // Bytes there before the wait: it ends at once.
+    m_far.Send("$\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LT(waited(5000, result), 1000u);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadArrived(p, 3), "$\r\n");
+    EXPECT_EQ(p->nStatus, 0);
+}
+
+// The far end goes away (the adapter pulled out): whichever operation comes
+// next says so, the status stays so, and waits still last their time.
+TEST(ComDriverLineGone, TheNextOperationReportsItAndTheStatusStays)
+{
+    struct Row {
+        const char* name;
+        int (*op)(CommPort*);
+    } rows[] = {
+        {"read", [](CommPort* p) { char b[16]; return p->ops.ReadBlock(p, b, sizeof(b)); }},
+        {"write", [](CommPort* p) { return WriteString(p, "*IDN?\r", -1); }},
+        {"received count", [](CommPort* p) { return p->ops.RxUsed(p); }},
+        {"transmit count", [](CommPort* p) { return p->ops.TxUsed(p); }},
+        {"transmit empty", [](CommPort* p) { return IsTransmitEmpty(p) == 1 ? 0 : -1; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CFarEnd far;
+        std::string why;
+        if (!far.Ready(why))
+            GTEST_SKIP() << why;
+        CommPort* p = OpenComPort(0, 19200, 'N', 8, 1);
+        ASSERT_EQ(p->nStatus, 0) << CommStatusText(p->nStatus);
+        char b[16];
+        EXPECT_EQ(p->ops.ReadBlock(p, b, sizeof(b)), COMM_BUFFER_EMPTY);  // quiet, not gone
+        ASSERT_TRUE(far.HangUp());
+        EXPECT_LT(row.op(p), 0);
+        EXPECT_EQ(p->nStatus, COMM_LINE_GONE) << CommStatusText(p->nStatus) << " " << ComSysErrorText(p->nSysError);
+        EXPECT_EQ(p->ops.ReadBlock(p, b, sizeof(b)), COMM_LINE_GONE);
+        EXPECT_NE(WriteString(p, "x", -1), 0);
+        EXPECT_EQ(p->nStatus, COMM_LINE_GONE);
+        CEvent wake;
+        uint32_t start = GetTickCount();
+        EXPECT_EQ(p->ops.WaitReceive(p, &wake, start + 40), 0);
+        EXPECT_GE(GetTickCount() - start, 40u) << "a gone line must not end waits early";
+        EXPECT_EQ(p->ops.Close(p), 0);
+    }
+    EXPECT_EQ(FirstOpenPort(), nullptr);
+}
+
+// Output lines on open and in variant one's set-up, where the device can
+// report them (a real port; a pseudo-terminal has no modem lines).
+TEST_F(ComDriver, ModemLinesAtOpenAndAfterVariantOnesSetUp)
+{
+    CommPort* p = Open();
+    ASSERT_EQ(p->nStatus, 0);
+    std::string dump = DumpText(p);
+    if (dump.find("Modem lines: not available") != std::string::npos)
+        GTEST_SKIP() << "this line has no modem lines to look at";
+    EXPECT_NE(dump.find("DTR on, RTS on"), std::string::npos) << dump;
+    p->ops.SetXonXoff(p, 0);
+    p->ops.SetRtsCts(p, 0);
+    p->ops.SetDtrDsr(p, 0);
+    dump = DumpText(p);
+    EXPECT_NE(dump.find("DTR off, RTS off"), std::string::npos) << dump;
+}
+
+}  // namespace
