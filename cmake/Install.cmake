@@ -8,7 +8,7 @@ set(VORLANE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 # Programs (some folders may not build in every configuration) with one
 # manual page each, compressed as Debian expects.
-set(VORLANE_PROGRAMS ${VORLANE_VARIANT_PROGRAMS} QylSim qylsim-pty vorlane-pack)
+set(VORLANE_PROGRAMS ${VORLANE_VARIANT_PROGRAMS} QylSim qylsim-pty vorlane-pack vorlane-records)
 set(vorlane_man_pages "")
 foreach(program ${VORLANE_PROGRAMS})
   if(TARGET ${program})

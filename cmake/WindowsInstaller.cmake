@@ -6,7 +6,7 @@ if(NOT VORLANE_MAKENSIS)
   return()
 endif()
 set(VORLANE_SETUP ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/VorlaneSetup.exe)
-set(programs ${VORLANE_VARIANT_PROGRAMS} QylSim vorlane-pack vorlane-fwgen)
+set(programs ${VORLANE_VARIANT_PROGRAMS} QylSim vorlane-pack vorlane-fwgen vorlane-records)
 # The wizards' lines of the script, one per variant.
 set(VORLANE_NSIS_FILES "")
 set(VORLANE_NSIS_SHORTCUTS "")

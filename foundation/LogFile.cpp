@@ -51,15 +51,8 @@ std::string PrepareFolder(const std::string& path)
     if (slash == std::string::npos)
         return std::string();
     const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    if (!PathMissing(folder))
-        return PrivateFolderProblem(folder);
-    // Nothing is made where another user could take it away.
-    if (std::string problem = ParentFoldersProblem(folder); !problem.empty())
-        return problem;
-    MakePrivateDirs(folder);
-    if (PathMissing(folder))
-        return std::string();  // the open that follows names the failure
-    return PrivateFolderProblem(folder);
+    // Where it could not be made, the open that follows names the failure.
+    return PreparePrivateFolder(folder);
 }
 
 }  // namespace

@@ -349,6 +349,25 @@ int CInstrumentLink::GetResendCount()
     return m_nResendCount;
 }
 
+int CInstrumentLink::GetLinesHeld()
+{
+    CSingleLock lock(*this);
+    return m_nLinesStored;
+}
+
+int CInstrumentLink::GetResendTotal()
+{
+    CSingleLock lock(*this);
+    return m_nResendTotal;
+}
+
+void CInstrumentLink::GetImageIdentity(std::string& name, std::string& sha256)
+{
+    CSingleLock lock(*this);
+    name = m_strImageName;
+    sha256 = m_strImageSha256;
+}
+
 void CInstrumentLink::SetVariant(const CLinkVariant& variant)
 {
     CSingleLock lock(*this);
@@ -524,6 +543,8 @@ void CInstrumentLink::RecordPass()
         ++m_nLinesSent;
     }
 
+    if (m_bResend || m_bRepeatLine)
+        ++m_nResendTotal;
     std::string text = m_strLastLine + (m_bSlaveImage ? "\n\r" : "\r");
     const uint32_t leaves = GetTickCount();  // the line's time is when its write begins
     if (!WriteLine(text.c_str())) {
@@ -786,7 +807,10 @@ int CInstrumentLink::BuildRecordLines(const char* type, const char* baseName, bo
     m_bLineOut = 0;
     m_strLastLine.clear();
     m_nLinesSent = 0;
+    m_nResendTotal = 0;
     m_bStreamComplete = 0;
+    m_strImageName = built.pText ? built.strName : std::string();
+    m_strImageSha256 = built.pText ? built.strSha256 : std::string();
     m_bEndRecordUnanswered = 0;
     m_nLinesStored = static_cast<int>(built.nLines);
     if (!built.pText) {

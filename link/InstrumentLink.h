@@ -59,8 +59,9 @@ public:
     void RequestSlaveUpgrade();
     void RequestSlaveBoot();
     void RequestSlaveVersion();
-    int GetRecordCount();
+    int GetRecordCount();  // as the loaded image's header announces it
     int GetLinesSent();
+    int GetLinesHeld();    // record lines the loaded image really holds
     // 1 once the stream of the loaded image is done: every record line went
     // out and, for a slave channel, was acknowledged; for the master, the
     // instrument was heard after the end record, or kEndRecordQuiet passed
@@ -125,6 +126,12 @@ public:
     int IsSlaveImage();
     int GetResendFlag();
     int GetResendCount();
+    // Record lines sent again in the loaded image's stream (no answer in
+    // time, or a write that failed); 0 from each load.
+    int GetResendTotal();
+    // The loaded image as carried: its resource name ("FLASH_DEMO") and the
+    // SHA-256 of its packed bytes; empty before a load or after a failed one.
+    void GetImageIdentity(std::string& name, std::string& sha256);
 
     static constexpr uint32_t kReplyTimeout = 20000;  // ms
     static constexpr uint32_t kResendAfter = 2000;    // ms
@@ -175,6 +182,9 @@ protected:
     CLinkVariant m_Variant;
     std::string m_strLastBuildError;
     std::string m_strLastReply;  // the last line received, for the time-out's log line
+    int m_nResendTotal = 0;
+    std::string m_strImageName;
+    std::string m_strImageSha256;
     int m_bAnyReply;
     uint32_t m_dwLastReplyTick;  // ms: when m_strLastReply came
     int m_bTrace;

@@ -1,5 +1,7 @@
 #include "link/LinkProtocol.h"
 
+#include <vector>
+
 #include "platform/NumericLocale.h"
 
 #include <algorithm>
@@ -116,6 +118,30 @@ bool IsValidAccessCode(const std::string& code)
         if (c < '0' || c > '9')
             return false;
     return true;
+}
+
+CIdentityFields ParseIdentityFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t pos = 0;
+    for (;;) {
+        size_t comma = line.find(',', pos);
+        std::string field = line.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        size_t b = field.find_first_not_of(" \t\r\n");
+        size_t e = field.find_last_not_of(" \t\r\n");
+        fields.push_back(b == std::string::npos ? std::string() : field.substr(b, e - b + 1));
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    CIdentityFields out;
+    // The last field holds the versions; those before it name the unit.
+    if (fields.size() >= 2)
+        out.strMaker = fields[0];
+    out.strModel = IdentityModel(line);
+    if (fields.size() >= 4)
+        out.strSerial = fields[2];
+    return out;
 }
 
 std::string IdentityModel(const std::string& line)

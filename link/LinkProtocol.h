@@ -37,5 +37,15 @@ CIdentityVersions ParseIdentityVersions(const std::string& line);
 // empty when the line has no second field.
 std::string IdentityModel(const std::string& line);
 
+// Who the instrument says it is: the comma-separated fields before the
+// versions, "MAKER, MODEL, SERIAL, master-slave", blanks trimmed (the model
+// as IdentityModel reads it). A field the line does not have is empty.
+struct CIdentityFields {
+    std::string strMaker;
+    std::string strModel;
+    std::string strSerial;
+};
+CIdentityFields ParseIdentityFields(const std::string& line);
+
 // The access code of the clear-flash command: exactly four decimal digits.
 bool IsValidAccessCode(const std::string& code);

@@ -3,6 +3,7 @@
 #include "records/PackedImage.h"
 #include "platform/Format.h"
 #include "platform/Resources.h"
+#include "platform/Sha256.h"
 #include "transport/SimulatedPort.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@ bool BuildRecordText(const char* type, const char* baseName, bool slave, int cha
         out.strError = "not found";
         return false;
     }
+    out.strSha256 = CSha256::Hex(image->data, image->size);
     std::string lines;
     uint32_t textSize = 0;
     if (!CPackedImage::Decode(image->data, image->size, slave, channel, lines, out.nRecordCount, textSize,

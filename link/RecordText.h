@@ -16,6 +16,7 @@ struct CRecordText {
     uint32_t nRecordCount = 0;   // as the header announces
     size_t nLines = 0;           // records the image holds
     std::string strName;         // the resource name looked up
+    std::string strSha256;       // of the packed image's bytes, once found
     std::string strError;        // why the build failed
 };
 

@@ -3,6 +3,7 @@
 // by the system they run on.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 bool PathExists(const std::string& path);
 // Nothing there at all (no such file, or a path through a non-folder); a
@@ -27,6 +28,11 @@ std::string PrivateFolderProblem(const std::string& dir);
 // folder that does not exist yet (whatever is made below is ours) or is no
 // folder (nothing can be made below; its user says why).
 std::string ParentFoldersProblem(const std::string& dir);
+// Makes `dir` private where it is missing (never below a folder another user
+// could steer) and says why it is no private folder of ours; empty when it
+// is, or when it could not be made (whatever opens a file in it then names
+// the failure).
+std::string PreparePrivateFolder(const std::string& dir);
 // The user's home folder: $HOME when absolute, else the account's.
 std::string UserHomeDir();
 // A program file's name on this system ("QylSim" gives "QylSim.exe" on Windows).
@@ -48,3 +54,11 @@ size_t LastPathSeparator(const std::string& path);
 std::string ResolvedPath(const std::string& path);
 // `folder` and `name` joined with this system's separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// Writes `data` to a new private file beside `path` (flushed to the disk),
+// then puts it in the place of `path` in one step: a reader sees the old
+// file or the whole new one. False, with nothing at `path` changed, when it
+// could not; `error` says why.
+bool WriteFileAtomically(const std::string& path, const std::string& data, std::string& error);
+// The names in folder `dir` (no "." or ".."); empty when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& dir);
+bool RemoveFile(const std::string& path);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,3 +153,61 @@ std::string ResolvedPath(const std::string& path)
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+bool WriteFileAtomically(const std::string& path, const std::string& data, std::string& error)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A dot name that collectors of the folder pass over until the rename.
+    const std::string temp = folder + "/." + name + ".tmp." + std::to_string(getpid());
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = temp + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    if (!ok)
+        error = temp + ": " + std::strerror(errno);
+    if (ok && fsync(fd) != 0) {
+        ok = false;
+        error = temp + ": " + std::strerror(errno);
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = temp + ": " + std::strerror(errno);
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = path + ": " + std::strerror(errno);
+    }
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }

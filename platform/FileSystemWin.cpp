@@ -218,3 +218,54 @@ size_t LastPathSeparator(const std::string& path) { return path.find_last_of("\\
 std::string ResolvedPath(const std::string& path) { return path; }
 
 std::string JoinPath(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
+
+bool WriteFileAtomically(const std::string& path, const std::string& data, std::string& error)
+{
+    const size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string temp = folder + "\\." + name + ".tmp." + std::to_string(GetCurrentProcessId());
+    HANDLE h = CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = temp + ": " + Win32ErrorText(GetLastError());
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < data.size()) {
+        DWORD written = 0;
+        ok = WriteFile(h, data.data() + done, static_cast<DWORD>(data.size() - done), &written, nullptr) &&
+             written > 0;
+        done += written;
+    }
+    ok = ok && FlushFileBuffers(h);
+    if (!ok)
+        error = temp + ": " + Win32ErrorText(GetLastError());
+    CloseHandle(h);
+    if (ok && !ReplaceFileWith(temp, path)) {
+        ok = false;
+        error = path + ": " + Win32ErrorText(GetLastError());
+    }
+    if (!ok)
+        DeleteFileW(Widen(temp).c_str());
+    return ok;
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(Widen(dir + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = Narrow(found.cFileName);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return names;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileW(Widen(path).c_str()) != 0; }

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   srecord
   libsodium-dev
+  nlohmann-json3-dev python3-jsonschema
   xvfb xauth jwm x11-utils
   desktop-file-utils dpkg-dev groff-base
   locales

@@ -7,6 +7,7 @@
 #include "wizard/StringTable.h"
 #include "wizard/Variant.h"
 #include "wizard/WizardState.h"
+#include "wizard/RunRecorder.h"
 
 namespace {
 constexpr uint32_t kBootWait = 10000;  // ms
@@ -85,6 +86,7 @@ void CDownloadPage::RunStep()
         g_InstrumentLink.Reset();
         g_InstrumentLink.SetSpeed(115200);
         m_bInProgress = 1;
+        RunRecorder().BeginStep(RunStep::kBootLoader);
         // Recovery: the test page found no instrument, so the boot loader
         // cannot be caught; go straight on to the boot wait.
         m_nStep = (Variant().bNoPresenceRecovery && g_InstrumentLink.m_bNoPresence) ? 4 : 1;
@@ -121,6 +123,7 @@ void CDownloadPage::RunStep()
         break;
     case 7:
         Append(LoadString(IDS_MASTER_FMON_REACHED));
+        RunRecorder().EndStep(StepResult::kDone);
         EndSequence(true);
         break;
     default:

@@ -11,6 +11,7 @@
 #include "wizard/Variant.h"
 #include "wizard/VersionsPage.h"
 #include "wizard/WizardState.h"
+#include "wizard/RunRecorder.h"
 
 CKolvTargetPage::CKolvTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(IDS_MASTER_TARGET_TITLE))
 {
@@ -70,6 +71,7 @@ void CKolvTargetPage::RunStep()
         m_nStep = 1;
         break;
     case 1:
+        RunRecorder().BeginStep(RunStep::kMaster);
         Append("\n" + LoadString(IDS_DOWNLOADING_RECORDS_LINE));
         if (!g_InstrumentLink.StartMasterDownload()) {
             // Nothing was requested: a missing or broken image is no download.
@@ -129,6 +131,7 @@ void CKolvTargetPage::RunStep()
         break;
     case 5:
         g_InstrumentLink.AddUpgradeFlags(2);
+        RunRecorder().EndStep(StepResult::kDone);
         Append(LoadString(OfferFinish() ? IDS_DOWNLOAD_COMPLETE : IDS_DOWNLOAD_COMPLETE_NEXT));
         EndSequence();
         break;

@@ -7,6 +7,7 @@
 #include "wizard/StreamProgress.h"
 #include "wizard/StringTable.h"
 #include "wizard/WizardState.h"
+#include "wizard/RunRecorder.h"
 
 CSequencePage::CSequencePage(const CDialogTemplate& tmpl, const std::string& headerTitle)
     : CPropertyPageEx(tmpl, headerTitle)
@@ -40,6 +41,7 @@ void CSequencePage::Fail(const std::string& text)
     KillTimer(kRunTimer);
     m_bInProgress = 0;
     Append(text);
+    RunRecorder().EndStep(m_bLinkLost ? StepResult::kLinkLost : StepResult::kFailed, text);
 }
 
 void CSequencePage::OnLinkLost()

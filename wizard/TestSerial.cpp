@@ -10,6 +10,7 @@
 #include "wizard/StringTable.h"
 #include "wizard/Variant.h"
 #include "wizard/WizardSheetEx.h"
+#include "wizard/RunRecorder.h"
 
 namespace {
 const char kWaitingText[] = "Please wait while the Flash Download Wizard tests your serial port...";
@@ -86,6 +87,7 @@ bool CTestSerial::PortFailed()
                    GetDlgItemText(IDC_TEST_STATUS) +
                        Format("\n\nThe serial port could not be opened (%s).\nClick <Back to select another port.",
                               why.c_str()));
+    RunRecorder().EndStep(StepResult::kFailed, Format("The serial port could not be opened (%s).", why.c_str()));
     GetSheet()->SetWizardButtons(PSWIZB_BACK);
     return true;
 }
@@ -101,6 +103,7 @@ void CTestSerial::RunStep()
             m_pProgress->ShowWindow(SW_SHOW);
         }
         g_InstrumentLink.Reset();
+        RunRecorder().BeginStep(RunStep::kIdentify);
         m_nStep = 1;
         break;
     case 1:
@@ -125,6 +128,7 @@ void CTestSerial::RunStep()
         KillTimer(kRunTimer);
         SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(IDS_VERSIONS_CORRUPT));
         m_eOutcome = EOutcome::CorruptReply;
+        RunRecorder().EndStep(StepResult::kFailed, LoadString(IDS_VERSIONS_CORRUPT));
         GetSheet()->SetWizardButtons(PSWIZB_BACK);
         break;
     case 5:
@@ -133,6 +137,8 @@ void CTestSerial::RunStep()
             m_pProgress->SetPos(100);
         SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(IDS_SERIAL_OK));
         m_eOutcome = EOutcome::Answered;
+        RunRecorder().NoteIdentityBefore();
+        RunRecorder().EndStep(StepResult::kDone);
         GetSheet()->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
         break;
     default:
@@ -146,6 +152,7 @@ void CTestSerial::OnNoAnswer()
     // A line that went away is said so: Back and Next open the port afresh.
     SetDlgItemText(IDC_TEST_STATUS, LoadString(IDS_NO_ANSWER) + LineAdvice("press <Back, then Next to test again"));
     m_eOutcome = EOutcome::NoAnswer;
+    RunRecorder().EndStep(StepResult::kNoAnswer, LoadString(IDS_NO_ANSWER));
     if (m_pProgress)
         m_pProgress->ShowWindow(SW_HIDE);
     GetSheet()->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);

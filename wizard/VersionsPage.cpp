@@ -18,6 +18,7 @@
 #include "wizard/Variant.h"
 #include "wizard/WizardSheetEx.h"
 #include "wizard/WizardState.h"
+#include "wizard/RunRecorder.h"
 
 namespace {
 
@@ -262,6 +263,8 @@ int CVersionsPage::OnWizardNext()
         return -1;
     if (CWizardSheetEx* sheet = dynamic_cast<CWizardSheetEx*>(GetSheet()))
         sheet->AdjustPages();
+    RunRecorder().NoteAsked(m_bMaster != 0, m_bSlave != 0, g_abSlaveChannels, kChannelCount, m_fMasterUpgrade,
+                            m_fSlaveUpgrade);
     return CPropertyPageEx::OnWizardNext();
 }
 

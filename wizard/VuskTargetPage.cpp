@@ -11,6 +11,7 @@
 #include "wizard/StringTable.h"
 #include "wizard/UpgradeFacts.h"
 #include "wizard/WizardState.h"
+#include "wizard/RunRecorder.h"
 
 namespace {
 constexpr int kLastIndex = CVuskTargetPage::kChannels - 1;  // CH 31
@@ -172,12 +173,14 @@ void CVuskTargetPage::RunStep()
         Append("\n" + m_strChannelLabel + LoadString(IDS_JUMPING_SLAVE_FMON));
         g_InstrumentLink.SetChannel(m_nChannel);
         ShowChannelLine(true);
+        RunRecorder().BeginStep(RunStep::kSlaveMonitor, m_nChannel);
         g_InstrumentLink.RequestSlaveUpgrade();
         m_nStep = 2;
         break;
     case 2:
         if (g_InstrumentLink.IsIdle()) {
             Append("OK");
+            RunRecorder().EndStep(StepResult::kDone);
             if (m_nIndex == kLastIndex) {
                 PhaseTwoRestart();
                 m_nStep = 6;
@@ -203,12 +206,14 @@ void CVuskTargetPage::RunStep()
         Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(IDS_JUMPING_SLAVE_FMON));
         g_InstrumentLink.SetChannel(m_nChannel);
         ShowChannelLine(true);
+        RunRecorder().BeginStep(RunStep::kSlaveMonitor, m_nChannel);
         g_InstrumentLink.RequestSlaveBoot();
         m_nStep = 5;
         break;
     case 5:
         if (g_InstrumentLink.IsIdle()) {
             Append("OK");
+            RunRecorder().EndStep(StepResult::kDone);
             if (m_bEnd) {
                 PhaseTwoRestart();
                 m_nStep = 6;
@@ -233,6 +238,7 @@ void CVuskTargetPage::RunStep()
         // A new channel starts from an empty counter.
         ClearCounters();
         ShowChannelLine(false);
+        RunRecorder().BeginStep(RunStep::kSlave, m_nChannel);
         g_InstrumentLink.RequestSlaveVersion();
         m_nStep = 8;
         break;
@@ -306,6 +312,7 @@ void CVuskTargetPage::RunStep()
     }
     case 12:
         g_InstrumentLink.AddUpgradeFlags(8);
+        RunRecorder().EndStep(StepResult::kDone);
         m_strFinished += (m_strFinished.empty() ? "" : ", ") + Format("CH%02d", m_nChannel);
         ShowChannelLine(false);
         m_strChannelLabel = Format("\n\nCH%02d ", m_nChannel);

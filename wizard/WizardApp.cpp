@@ -1,5 +1,7 @@
 #include "wizard/WizardApp.h"
 
+#include <cstdio>
+
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
 #include "foundation/LogFile.h"
@@ -13,6 +15,7 @@
 #include "transport/SimulatedPort.h"
 #include "wizard/Resource.h"
 #include "wizard/SimulatorControl.h"
+#include "wizard/RunRecorder.h"
 #include "wizard/StringTable.h"
 #include "wizard/Variant.h"
 #include "wizard/VersionBlock.h"
@@ -51,6 +54,19 @@ void CWizardApp::ShowSettingsRefusal(const std::string& problem)
     UiBackend().MessageBox(info);
 }
 
+void CWizardApp::ShowRecordProblem(const std::string& text)
+{
+    if (!HasUiBackend()) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return;
+    }
+    CMessageBoxInfo info;
+    info.text = text;
+    info.caption = UiBackend().ApplicationTitle();
+    info.flags = MB_OK | MB_ICONWARNING;
+    UiBackend().MessageBox(info);
+}
+
 void CWizardApp::RunSheet(CWizardSheetEx& sheet) { sheet.DoModal(); }
 
 int CWizardApp::InitInstance()
@@ -75,6 +91,9 @@ int CWizardApp::InitInstance()
     // The trace is asked for by the setting or by --trace; neither stores it.
     if (Profile().GetInt(CInstrumentLink::kTraceSection, CInstrumentLink::kTraceKey, 0))
         g_InstrumentLink.SetTrace(1);
+    if (!RunRecorder().HasReporter())
+        RunRecorder().SetReporter([this](const std::string& text) { ShowRecordProblem(text); });
+    RunRecorder().Begin();
     CLinkVariant link;
     link.bSlaveVersionAcceptsPN = v.bSlaveVersionAcceptsPN;
     g_InstrumentLink.SetVariant(link);

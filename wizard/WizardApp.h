@@ -22,6 +22,8 @@ protected:
     virtual void ShowRefusal();
     // The settings folder is another user's or open to others' writes.
     virtual void ShowSettingsRefusal(const std::string& problem);
+    // The run record cannot be written (said once per run).
+    virtual void ShowRecordProblem(const std::string& text);
 
 private:
     bool m_bProfileChosen = false;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "wizard/RunRecorder.h"
 #include "wizard/UpgradeFacts.h"
 
 int g_bUnattended = 0;
@@ -13,5 +14,6 @@ void ResetWizardState()
     g_bUnattended = 0;
     std::memset(g_abSlaveChannels, 0, sizeof g_abSlaveChannels);
     g_bValidationDisabled = 0;
+    RunRecorder().Reset();
     g_UpgradeFacts.Reset();
 }

@@ -75,7 +75,7 @@ bool Built(const std::string& program)
     return access((std::string(VORLANE_BUILD_DIR) + "/bin/" + program).c_str(), X_OK) == 0;
 }
 
-const char* const kPrograms[] = {"VorlaneFyx", "VorlaneQor", "QylSim", "qylsim-pty", "vorlane-pack"};
+const char* const kPrograms[] = {"VorlaneFyx", "VorlaneQor", "QylSim", "qylsim-pty", "vorlane-pack", "vorlane-records"};
 const char* const kWindowPrograms[] = {"VorlaneFyx", "VorlaneQor", "QylSim"};
 
 std::vector<std::string> HelpTopics()

@@ -28,7 +28,7 @@ menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarvell Vorlane"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarvellVorlane'
 
 wine "$setup" /S >"$work/setup.log" 2>&1 || fail "setup exit code $?"
-for f in VorlaneFyx.exe VorlaneQor.exe QylSim.exe vorlane-pack.exe vorlane-fwgen.exe Uninstall.exe help/topic98.html help/topic101.html; do
+for f in VorlaneFyx.exe VorlaneQor.exe QylSim.exe vorlane-pack.exe vorlane-fwgen.exe vorlane-records.exe Uninstall.exe help/topic98.html help/topic101.html; do
   [ -f "$dir/$f" ] || fail "not installed: $f"
 done
 for l in "Tarvell Flash Download Wizard (Fyx)" "Tarvell Flash Download Wizard (Qor)" QylSim Help Uninstall; do
@@ -45,6 +45,13 @@ for prog in VorlaneFyx VorlaneQor; do
   [ $rc = 0 ] || { tail -20 "$work/$prog.out"; fail "installed $prog: exit code $rc"; }
   grep -q "Slave Channel(s) Upgraded:" "$work/$prog.out" || { tail -20 "$work/$prog.out"; fail "installed $prog: no summary"; }
   echo "installed $prog: $(grep -m1 "Slave Channel(s) Upgraded:" "$work/$prog.out" | tr -d '\r')"
+done
+
+# Each run left its record: the installed vorlane-records lists both.
+wine "C:\\Program Files\\Tarvell\\Vorlane\\vorlane-records.exe" list --result upgraded >"$work/records.out" 2>&1 ||
+  { cat "$work/records.out"; fail "installed vorlane-records: exit code $?"; }
+for prog in VorlaneFyx VorlaneQor; do
+  grep -q "$prog .*upgraded" "$work/records.out" || { cat "$work/records.out"; fail "no record of the $prog run"; }
 done
 
 # The uninstaller copies itself away and removes the folder: wait for it.

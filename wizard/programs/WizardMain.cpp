@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 #include "platform/ui/UiDefs.h"
 #include "platform/ui/headless/HeadlessBackend.h"
+#include "wizard/RunRecorder.h"
 #include "wizard/VersionBlock.h"
 #include "wizard/WizardApp.h"
 #include "wizard/terminal/TerminalFrontEnd.h"
@@ -64,16 +65,27 @@ int RunWizardFrontEnd(int argc, char** argv)
     CWizardRunners runners;
     runners.application = [](int n, char** args) { return App().Run(n, args); };
     runners.install = [](CUiBackend& backend) { Install(backend); };
-    runners.windows = MakeWindowRunner(runners.application, runners.install);
+    auto windows = MakeWindowRunner(runners.application, runners.install);
+    // A window run's record is judged from what its pages did.
+    runners.windows = [windows](int n, char** args) {
+        RunRecorder().SetFrontEnd("window");
+        int code = windows(n, args);
+        RunRecorder().End(code);
+        return code;
+    };
     runners.passive = [](const std::string& answer, int n, char** args) {
+        RunRecorder().SetFrontEnd("passive");
         CPrintingHeadlessBackend backend(answer);
         Install(backend);
         int code = App().Run(n, args);
         SetUiBackend(nullptr);
         if (backend.HasError()) {
             std::fprintf(stderr, "%s: %s\n", Variant().pszName, backend.Error().c_str());
-            return code ? code : 2;
+            code = code ? code : 2;
+            RunRecorder().End(code, "failed", "The wizard stopped: " + backend.Error());
+            return code;
         }
+        RunRecorder().End(code);
         return code;
     };
     return RunWizardCommandLine(argc, argv, Variant().pszName, runners);

@@ -107,8 +107,13 @@ int CTerminalDriver::AnswerBox(const CMessageBoxInfo& info)
         return answered(IDOK, "");
     if (cls.bCancelQuestion && m_bOwnCancel)
         return answered(IDYES, "ending the run");
-    if (m_options.bYes)
+    if (m_options.bYes) {
+        // Ctrl+C is the operator's own Cancel: its question is answered so,
+        // not with the default that would keep the run going.
+        if (cls.bCancelQuestion && m_bInterrupting)
+            return answered(IDYES, "interrupt");
         return answered(cls.nSafeAnswer, "--yes");
+    }
     if (m_io.CanAsk())
         if (std::optional<int> answer = m_prompts.AskBoxAnswer(info))
             return *answer;

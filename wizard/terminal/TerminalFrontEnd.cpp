@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "link/InstrumentLink.h"
@@ -12,8 +13,10 @@
 #include "platform/ui/PropertySheetEx.h"
 #include "platform/ui/headless/HeadlessBackend.h"
 #include "wizard/LaterPageTemplates.h"
+#include "wizard/RunRecorder.h"
 #include "wizard/UpgradeFacts.h"
 #include "wizard/terminal/PasswordFile.h"
+#include "wizard/terminal/ProgressStream.h"
 #include "wizard/terminal/TerminalDriver.h"
 #include "wizard/terminal/TerminalRenderer.h"
 
@@ -37,6 +40,30 @@ std::vector<char*> ApplicationArguments(char* program, const CTerminalOptions& o
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     return args;
+}
+
+// The record's outcome for a terminal run's exit status; the pages' own
+// judgement tells the kinds of a plain failure apart.
+std::string OutcomeFor(int status)
+{
+    std::string judged = RunRecorder().JudgedOutcome();
+    switch (status) {
+    case EXIT_UPGRADED:
+        return judged == "nothing-asked" ? judged : std::string("upgraded");
+    case EXIT_NO_ANSWER:
+        return "no-answer";
+    case EXIT_LINK_LOST:
+        return "link-lost";
+    case EXIT_CANCELLED:
+        return "cancelled";
+    case EXIT_OTHER_INSTANCE:
+        return "refused";
+    case EXIT_NOT_VERIFIED:
+        return "verify-failed";
+    default:
+        return judged == "not-upgraded" || judged == "link-lost" || judged == "no-answer" ? judged
+                                                                                           : std::string("failed");
+    }
 }
 
 // What a successful end can claim: the master only once it reported the
@@ -82,8 +109,22 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
     // The simulator the demo starts needs no screen either.
     CSimulatorClient::SetStartHeadless(true);
 
+    RunRecorder().SetFrontEnd("terminal");
+    RunRecorder().SetReporter([this](const std::string& text) { m_io.ErrorLine(text); });
+    // With the progress stream, standard output carries it alone.
+    std::unique_ptr<CProgressStream> stream;
+    if (m_options.bProgressJsonl) {
+        m_io.PrintToStandardError();
+        stream = std::make_unique<CProgressStream>();
+        stream->SetProgressTexts(IDC_RECORD_COUNTER, IDC_TIME_REMAINING);
+    }
+
     CHeadlessBackend ui;
     runners.install(ui);
+    if (stream) {
+        ui.AddObserver(stream.get());
+        RunRecorder().SetSink(stream.get());
+    }
     CTerminalRenderer renderer(m_io);
     renderer.SetProgressTexts({IDC_RECORD_COUNTER, IDC_TIME_REMAINING});
     ui.AddObserver(&renderer);
@@ -142,11 +183,20 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
     out += "Log file: " + (g_Log.IsOpen() || !g_Log.OpenPath().empty() ? g_Log.OpenPath()
                                                                       : std::string("none written in this run")) +
            "\n";
+    const std::string outcome = OutcomeFor(status);
+    const std::string record = RunRecorder().End(status, outcome, message);
+    if (!record.empty())
+        out += "Run record: " + record + "\n";
     out += Format("Result: %s (exit status %d)\n", message.c_str(), status);
     m_io.FreshLine();
     m_io.Print(out);
     if (status != EXIT_UPGRADED)
         m_io.ErrorLine(Format("%s: %s", ProgramName(argv[0]).c_str(), message.c_str()));
+    if (stream) {
+        stream->End(outcome, status, message, record, g_Log.OpenPath());
+        RunRecorder().SetSink(nullptr);
+        ui.RemoveObserver(stream.get());
+    }
     return status;
 }
 
@@ -162,6 +212,12 @@ int RunWizardCommandLine(int argc, char** argv, const std::string& program, cons
         std::fputs(TerminalHelpText(program).c_str(), stdout);
         return EXIT_UPGRADED;
     }
+    if (options.bProgressJsonl && (options.bGui || !options.strAnswer.empty())) {
+        std::fprintf(stderr, "%s: --progress jsonl is for a terminal run with its operator (not with %s)\nTry '%s --help'.\n",
+                     program.c_str(), options.bGui ? "--gui" : "--answer", program.c_str());
+        return EXIT_USAGE;
+    }
+    RunRecorder().SetDropFolder(options.strRecordDir);
     if (options.bVersion) {
         std::fputs(TerminalVersionText(program).c_str(), stdout);
         return EXIT_UPGRADED;

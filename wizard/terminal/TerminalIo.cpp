@@ -12,8 +12,9 @@ CTerminalIo::CTerminalIo(bool outputIsTty, bool inputIsTty) : m_bOutTty(outputIs
 
 void CTerminalIo::Write(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::FILE* out = m_bToStderr ? stderr : stdout;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
 }
 
 bool CTerminalIo::ReadLine(std::string& line)

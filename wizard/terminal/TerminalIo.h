@@ -15,6 +15,13 @@ public:
     virtual ~CTerminalIo() = default;
 
     bool OutputIsTty() const { return m_bOutTty; }
+    // What is printed goes to standard error (standard output then carries
+    // the progress stream alone); bars are plain lines there.
+    void PrintToStandardError()
+    {
+        m_bToStderr = true;
+        m_bOutTty = false;
+    }
     // An operator can be asked: input comes from a terminal.
     bool CanAsk() const { return m_bInTty; }
 
@@ -48,6 +55,7 @@ protected:
 private:
     bool m_bOutTty;
     bool m_bInTty;
+    bool m_bToStderr = false;
     bool m_bAtLineStart = true;
     bool m_bProgress = false;
     unsigned long m_nWrites = 0;

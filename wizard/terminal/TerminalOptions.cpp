@@ -179,6 +179,30 @@ const SOptionRow kOptions[] = {
          o.strPasswordFile = value;
          return true;
      }},
+    {"--record", nullptr, true, 2, "--record DIR",
+     "also put each run's record (JSON) into folder DIR, for a\n"
+     "program that collects them; made private (0700) where\n"
+     "missing (also the \"RecordFolder\" setting)",
+     [](CTerminalOptions& o, const std::string& value, std::string& error) {
+         if (value.empty()) {
+             error = "--record needs a folder";
+             return false;
+         }
+         o.strRecordDir = value;
+         return true;
+     }},
+    {"--progress", nullptr, true, 2, "--progress jsonl",
+     "terminal run: one JSON object per line on standard output\n"
+     "for each event (page, step, records, messages, the end);\n"
+     "the pages and the summary go to standard error",
+     [](CTerminalOptions& o, const std::string& value, std::string& error) {
+         if (value != "jsonl") {
+             error = "--progress takes jsonl";
+             return false;
+         }
+         o.bProgressJsonl = true;
+         return true;
+     }},
     {"--yes", "-y", false, 1, "--yes, -y",
      "answer every message box with its safe default instead of\n"
      "asking: the welcome confirmation Yes, the power-cycle\n"
@@ -354,5 +378,5 @@ bool TerminalRunWanted(const CTerminalOptions& options)
 {
     if (options.bGui)
         return false;
-    return options.bHeadless || !TerminalDisplayAvailable();
+    return options.bHeadless || options.bProgressJsonl || !TerminalDisplayAvailable();
 }

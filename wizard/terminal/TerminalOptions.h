@@ -37,6 +37,8 @@ public:
     bool bUnattended = false;          // --unattended
     bool bYes = false;                 // --yes
     std::string strPasswordFile;       // --password-file
+    std::string strRecordDir;          // --record DIR: a copy of each run record there
+    bool bProgressJsonl = false;       // --progress jsonl: progress events on stdout
     bool bTrace = false;               // --trace: each received line's fate in the log
     // Arguments that are no option: the shell command of the application
     // (a file name, a print switch), as the single-instance rule reads it.
