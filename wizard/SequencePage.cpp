@@ -101,4 +101,14 @@ void CSequencePage::EndSequence(bool postNext)
     m_bCompleted = true;
 }
 
-std::string CSequencePage::CancelPlace() const { return Format("step %d", m_nStep); }
+std::string CSequencePage::CancelPlace() const { return StepText(); }
+
+std::string CSequencePage::StepText() const { return Format("step %d (%s)", m_nStep, StepName(m_nStep)); }
+
+const char* FindStepName(const CStepName* names, size_t count, int step)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (names[i].nStep == step)
+            return names[i].pszName;
+    return "?";
+}

@@ -30,7 +30,7 @@ bool CTestSerial::OnSetActive()
     m_strStatus = kWaitingText;
     SetDlgItemText(IDC_TEST_STATUS, m_strStatus);
     g_InstrumentLink.Reset();
-    m_nStep = 0;
+    m_nStep = STEP_RESET;
     m_eOutcome = EOutcome::Running;
     SetTimer(kRunTimer, kRunPeriod);
     return CPropertyPageEx::OnSetActive();
@@ -95,7 +95,7 @@ bool CTestSerial::PortFailed()
 void CTestSerial::RunStep()
 {
     switch (m_nStep) {
-    case 0:
+    case STEP_RESET:
         m_nProgress = 0;
         if (m_pProgress) {
             m_pProgress->SetRange(0, 100);
@@ -104,34 +104,34 @@ void CTestSerial::RunStep()
         }
         g_InstrumentLink.Reset();
         RunRecorder().BeginStep(RunStep::kIdentify);
-        m_nStep = 1;
+        m_nStep = STEP_START_LINK;
         break;
-    case 1:
+    case STEP_START_LINK:
         g_LinkThread.Start();
-        m_nStep = 2;
+        m_nStep = STEP_ASK_IDENTITY;
         break;
-    case 2:
+    case STEP_ASK_IDENTITY:
         g_InstrumentLink.RequestIdentity();
-        m_nStep = 3;
+        m_nStep = STEP_AWAIT_IDENTITY;
         break;
-    case 3: {
+    case STEP_AWAIT_IDENTITY: {
         if (!g_InstrumentLink.IsIdle()) {
             PortFailed();
             break;
         }
         float master = 0, slave = 0;
         g_InstrumentLink.GetVersions(master, slave);
-        m_nStep = master >= 0 && slave >= 0 ? 5 : 4;
+        m_nStep = master >= STEP_RESET && slave >= STEP_RESET ? STEP_ANSWERED : STEP_CORRUPT_REPLY;
         break;
     }
-    case 4:
+    case STEP_CORRUPT_REPLY:
         KillTimer(kRunTimer);
         SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(IDS_VERSIONS_CORRUPT));
         m_eOutcome = EOutcome::CorruptReply;
         RunRecorder().EndStep(StepResult::kFailed, LoadString(IDS_VERSIONS_CORRUPT));
         GetSheet()->SetWizardButtons(PSWIZB_BACK);
         break;
-    case 5:
+    case STEP_ANSWERED:
         KillTimer(kRunTimer);
         if (m_pProgress)
             m_pProgress->SetPos(100);

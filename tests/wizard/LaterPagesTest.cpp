@@ -177,7 +177,7 @@ TEST_F(LaterPagesTest, CancelAsksTheDownloadQuestionOnlyWhileRunning)
 {
     Build(CONNECT | SLAVE | FINISH);
     Show(*connect);
-    ASSERT_TRUE(RunUntil([&] { return connect->Step() == 2; }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return connect->Step() == CDownloadPage::STEP_AWAIT_BOOT_PROMPT; }, 5000));
     ui.ClearMessageBoxes();
     AnswerQuestionsWith(IDNO);
     ui.Click(IDCANCEL);
@@ -204,7 +204,7 @@ TEST_F(LaterPagesTest, CancelAsksTheDownloadQuestionOnlyWhileRunning)
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes()[0].info.text, "Are you sure you want to quit! ");
     EXPECT_EQ(ui.MessageBoxes()[0].info.Icon(), MB_ICONWARNING);
-    ASSERT_TRUE(RunUntil([&] { return slave->Step() == 2; }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return slave->Step() == CVuskTargetPage::STEP_AWAIT_UPGRADE; }, 5000));
     ui.ClearMessageBoxes();
     AnswerQuestionsWith(IDYES);
     ui.Click(IDCANCEL);
@@ -245,7 +245,7 @@ TEST_F(LaterPagesTest, MasterDownloadStreamsEveryRecordAndEndsBeforeTheFinishPag
     CProgressRecorder rec;
     ui.AddObserver(&rec);
     Show(*master);
-    ASSERT_TRUE(RunUntil([&] { return master->Step() == 3; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return master->Step() == CKolvTargetPage::STEP_STREAM; }, 10000));
     AnswerQuestionsWith(IDNO);
     ui.Click(IDCANCEL);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
@@ -410,7 +410,7 @@ TEST_F(LaterPagesTest, SlaveStreamStartsOnlyOnceTheInstrumentTakesRecords)
         Show(*slave);
         // The erase goes out on the next tick; the instrument's steps get
         // another phase against the page's.
-        ASSERT_TRUE(RunUntil([&] { return slave->Step() == 9; }, 600000));
+        ASSERT_TRUE(RunUntil([&] { return slave->Step() == CVuskTargetPage::STEP_ERASE; }, 600000));
         pump.ShiftInstrumentSteps(offset + 1);
         ASSERT_TRUE(RunUntil([&] { return Stopped(*slave); }, 600000));
         EXPECT_EQ(PageText(*slave), kWait + "\n\n\nAll Slave Downloads Complete");
@@ -429,7 +429,11 @@ TEST_F(LaterPagesTest, SlaveTimeOutOnTheSecondChannelLeavesTheThirdUntouched)
     Choose({1, 5, 31});
     Build(SLAVE | FINISH);
     Show(*slave);
-    ASSERT_TRUE(RunUntil([&] { return slave->Step() == 8 && slave->Channel() == 5; }, 3600000));
+    ASSERT_TRUE(RunUntil(
+        [&] { return slave->Step() == CVuskTargetPage::STEP_AWAIT_SLAVE_VERSION && slave->Channel() == 5; }, 3600000));
+    // A cancel's log line names the step by its number and its name.
+    EXPECT_EQ(slave->CancelPlace().rfind("CH05, step 8 (STEP_AWAIT_SLAVE_VERSION), record ", 0), 0u)
+        << slave->CancelPlace();
     line.bUnplugged = true;
     ASSERT_TRUE(RunUntil([&] { return Stopped(*slave); }, 60000));
     std::string text = PageText(*slave);

@@ -78,7 +78,7 @@ TEST_F(TestPage, AnInstrumentThatAnswersPassesWithinAFewTicks)
     EXPECT_EQ(sheet->m_TestPage.Outcome(), CTestSerial::EOutcome::Answered);
     EXPECT_FALSE(Running());
     EXPECT_LT(GetTickCount() - started, 6000u) << "a few 500 ms ticks";
-    EXPECT_EQ(sheet->m_TestPage.Step(), 5);
+    EXPECT_EQ(sheet->m_TestPage.Step(), CTestSerial::STEP_ANSWERED);
     EXPECT_EQ(ui.Text(IDC_TEST_STATUS), std::string(kWaiting) + "\n\nSerial communications OK.  Click Next to proceed.");
     EXPECT_EQ(Bar().GetPos(), 100);
     EXPECT_TRUE(Bar().IsWindowVisible());
@@ -148,7 +148,7 @@ TEST_F(TestPage, BackAfterAFailureClearsTheFlagStopsTheThreadAndNextTestsAgainFr
     EXPECT_LE(Bar().GetPos(), 2) << "the test starts from an empty bar";
     EXPECT_TRUE(Bar().IsWindowVisible());
     RunToEnd(15000);
-    EXPECT_EQ(sheet->m_TestPage.Step(), 5);
+    EXPECT_EQ(sheet->m_TestPage.Step(), CTestSerial::STEP_ANSWERED);
     EXPECT_EQ(port->Opens(), 2) << "a fresh thread opened the port again";
 }
 
@@ -156,14 +156,14 @@ TEST_F(TestPage, BackFromTheVersionsPageTestsAgainOnTheRunningThread)
 {
     ShowTestPage();
     RunToEnd(15000);
-    ASSERT_EQ(sheet->m_TestPage.Step(), 5);
+    ASSERT_EQ(sheet->m_TestPage.Step(), CTestSerial::STEP_ANSWERED);
     ASSERT_TRUE(Next());
     ASSERT_EQ(ui.ActivePage(), &sheet->m_VersionsPage);
     ASSERT_TRUE(Back());
     ASSERT_EQ(ui.ActivePage(), &sheet->m_TestPage);
     started = GetTickCount();
     RunToEnd(15000);
-    EXPECT_EQ(sheet->m_TestPage.Step(), 5);
+    EXPECT_EQ(sheet->m_TestPage.Step(), CTestSerial::STEP_ANSWERED);
     EXPECT_EQ(port->Opens(), 1) << "Start did nothing: the thread was running";
     EXPECT_EQ(IdentityQueries(), 2) << "the identity query is sent anew";
 }
@@ -173,7 +173,7 @@ TEST_F(TestPage, AVersionBelowZeroIsCorruptAndOnlyBackLeadsOn)
     port->strIdentity = "KELDMORE,QOR40-15,123,-1.00-2.00";
     ShowTestPage();
     RunToEnd(15000);
-    EXPECT_EQ(sheet->m_TestPage.Step(), 4);
+    EXPECT_EQ(sheet->m_TestPage.Step(), CTestSerial::STEP_CORRUPT_REPLY);
     EXPECT_EQ(ui.Text(IDC_TEST_STATUS), kWaiting + LoadString(IDS_VERSIONS_CORRUPT));
     EXPECT_EQ(sheet->m_TestPage.Outcome(), CTestSerial::EOutcome::CorruptReply);
     EXPECT_TRUE(ui.ButtonState(ID_WIZBACK).enabled);

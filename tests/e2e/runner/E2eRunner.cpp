@@ -276,9 +276,9 @@ private:
         }
         if (page == &s.m_KolvTargetPage) {
             int count = g_InstrumentLink.GetRecordCount();
-            if (s.m_KolvTargetPage.Step() == 3 && count > 0 && g_InstrumentLink.GetLinesSent() * 3 > count)
+            if (s.m_KolvTargetPage.Step() == CKolvTargetPage::STEP_STREAM && count > 0 && g_InstrumentLink.GetLinesSent() * 3 > count)
                 Shot(variant + "_master_download");
-            if (s.m_KolvTargetPage.Step() == 5 && !s.m_KolvTargetPage.InProgress()) {
+            if (s.m_KolvTargetPage.Step() == CKolvTargetPage::STEP_DONE && !s.m_KolvTargetPage.InProgress()) {
                 result["master_text"] = page->GetDlgItemText(IDC_PAGE_TEXT);
                 result["master_counter"] = page->GetDlgItemText(IDC_RECORD_COUNTER);
                 result["master_next_text"] = s.GetDlgItem(ID_WIZNEXT)->GetWindowText();
@@ -287,7 +287,7 @@ private:
         if (page == &s.m_VuskTargetPage) {
             int count = g_InstrumentLink.GetRecordCount();
             int sent = g_InstrumentLink.GetLinesSent();
-            if (s.m_VuskTargetPage.Step() == 11 && count > 0 && sent * 3 > count)
+            if (s.m_VuskTargetPage.Step() == CVuskTargetPage::STEP_STREAM && count > 0 && sent * 3 > count)
                 Shot(variant + "_slave_download");
             if (m_o.nKillAtSlaveLine > 0 && (m_bKilled || !LostLine(page))) {
                 FailureRun(page, sent);
@@ -301,9 +301,9 @@ private:
         if (page == &s.m_DownloadPage && NextUsable())
             result["connect_text"] = page->GetDlgItemText(IDC_PAGE_TEXT);
         // A page whose image could not be built stops where it stands.
-        const bool masterStopped = page == &s.m_KolvTargetPage && s.m_KolvTargetPage.Step() == 1 &&
+        const bool masterStopped = page == &s.m_KolvTargetPage && s.m_KolvTargetPage.Step() == CKolvTargetPage::STEP_LOAD_IMAGE &&
                                    !s.m_KolvTargetPage.InProgress();
-        const bool slaveStopped = page == &s.m_VuskTargetPage && s.m_VuskTargetPage.Step() == 9 &&
+        const bool slaveStopped = page == &s.m_VuskTargetPage && s.m_VuskTargetPage.Step() == CVuskTargetPage::STEP_ERASE &&
                                   !s.m_VuskTargetPage.InProgress();
         if (masterStopped || slaveStopped) {
             if (!m_dwStoppedAt) {
@@ -343,7 +343,7 @@ private:
     {
         CWizardSheetEx& s = *m_pSheet;
         if (!m_bKilled) {
-            if (s.m_VuskTargetPage.Step() == 11 && sent >= m_o.nKillAtSlaveLine && m_pSim && m_pSim->pid > 0) {
+            if (s.m_VuskTargetPage.Step() == CVuskTargetPage::STEP_STREAM && sent >= m_o.nKillAtSlaveLine && m_pSim && m_pSim->pid > 0) {
                 kill(m_pSim->pid, SIGKILL);
                 waitpid(m_pSim->pid, nullptr, 0);
                 m_bKilled = true;
