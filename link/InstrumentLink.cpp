@@ -51,6 +51,7 @@ CInstrumentLink::CInstrumentLink()
       m_nLinesStored(0),
       m_bStreamComplete(0),
       m_bEndRecordUnanswered(0),
+      m_bStreamHeld(0),
       m_bAnyReply(0),
       m_dwLastReplyTick(0),
       m_bTrace(0),
@@ -133,6 +134,7 @@ void CInstrumentLink::Reset()
     m_Requested.reset();
     m_Awaiting.reset();
     m_bSlaveImage = 0;
+    m_bStreamHeld = 0;
     Purge();
 }
 
@@ -164,7 +166,7 @@ int CInstrumentLink::HasTimedOut()
     // ever: slave re-sends restamp the send tick, and writes that never get
     // out leave nothing awaited. Without progress for as long as a reply may
     // take, the stream has failed too.
-    if (m_Requested.test(OP_SEND_RECORDS) && now - m_dwStreamProgressTick > kReplyTimeout) {
+    if (m_Requested.test(OP_SEND_RECORDS) && !m_bStreamHeld && now - m_dwStreamProgressTick > kReplyTimeout) {
         LogTimeout(OP_SEND_RECORDS, m_dwStreamProgressTick);
         return 1;
     }
@@ -235,10 +237,44 @@ void CInstrumentLink::StartRecordStream()
         m_bRepeatLine = 0;
         m_bStreamComplete = 0;
         m_bEndRecordUnanswered = 0;
+        m_bStreamHeld = 0;
         m_dwStreamProgressTick = GetTickCount();
         m_bLineOut = 0;
     }
     SetFlag(OP_SEND_RECORDS, LINK_REQUESTED);
+}
+
+void CInstrumentLink::HoldStream(int hold)
+{
+    CEvent* wake;
+    {
+        CSingleLock lock(*this);
+        int held = hold ? 1 : 0;
+        if (m_bStreamHeld == held)
+            return;
+        m_bStreamHeld = held;
+        const bool streaming = m_Requested.test(OP_SEND_RECORDS) || m_Awaiting.test(OP_SEND_RECORDS);
+        if (!held) {
+            // The time held is no time without progress.
+            m_dwStreamProgressTick = GetTickCount();
+            if (m_Awaiting.none())
+                m_dwLastSendTick = GetTickCount();
+        }
+        if (streaming) {
+            g_Log.EnsureOpen();
+            g_Log.LogMessage("Record stream %s at line %d of %d", held ? "held" : "resumed", m_nLinesSent,
+                             m_nLinesStored);
+        }
+        wake = m_pWakeEvent;
+    }
+    if (wake && !hold)
+        wake->Set();
+}
+
+int CInstrumentLink::IsStreamHeld()
+{
+    CSingleLock lock(*this);
+    return m_bStreamHeld;
 }
 
 void CInstrumentLink::SetChannel(int channel)
@@ -470,7 +506,7 @@ void CInstrumentLink::SendStep()
         if (m_Awaiting.any())
             return;  // one exchange at a time
         op = FindFirstFlag(LINK_REQUESTED);
-        if (op < 0)
+        if (op < 0 || (op == OP_SEND_RECORDS && m_bStreamHeld))
             return;
         m_dwLastSendTick = GetTickCount();
         channel = m_nChannel;

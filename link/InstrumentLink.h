@@ -69,6 +69,12 @@ public:
     // a stream until then. Necessary for a download, never sufficient: the
     // master counts only once it reports the new version after its boot.
     int IsStreamComplete();
+    // While held no record line goes out (a line already out still takes
+    // its reply, and one left unanswered is sent again on release) and the
+    // stream's own time-outs do not run. Released by 0, a Reset or a new
+    // stream.
+    void HoldStream(int hold);
+    int IsStreamHeld();
     // 1 when the master's flash monitor said nothing after the end record.
     int EndRecordUnanswered();
     void GetVersions(float& master, float& slave);
@@ -179,6 +185,7 @@ protected:
     int m_nLinesStored;       // record lines the loaded image holds
     int m_bStreamComplete;
     int m_bEndRecordUnanswered;
+    int m_bStreamHeld;
     CLinkVariant m_Variant;
     std::string m_strLastBuildError;
     std::string m_strLastReply;  // the last line received, for the time-out's log line

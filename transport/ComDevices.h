@@ -5,9 +5,17 @@
 #include <string>
 #include <vector>
 
+// COM indices 0 to 255 (COM1 to COM256, the names the system gives).
+constexpr int kComPortLimit = 256;
+
 // Device path that COM index `port` (0 is COM1) opens; empty when none. The
 // defaults are looked for under $VORLANE_DEVICE_ROOT when it is set.
 std::string ComDevicePath(int port);
+
+// The COM indices the system's serial device map holds, ascending: on
+// Windows the ports of HARDWARE\DEVICEMAP\SERIALCOMM, on Linux one index per
+// device of DefaultComDevices (the order COM1, COM2, ... take them).
+std::vector<int> ListedComPorts();
 
 // Serial devices in the order COM1..COM6 take them when "COM<n> Device" is
 // unset or empty: the stable /dev/serial/by-id links (sorted by name), then

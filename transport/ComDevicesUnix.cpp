@@ -98,9 +98,19 @@ std::vector<std::string> DefaultComDevices(const std::string& root)
     return devices;
 }
 
+std::vector<int> ListedComPorts()
+{
+    const char* root = std::getenv("VORLANE_DEVICE_ROOT");
+    size_t n = std::min<size_t>(DefaultComDevices(root ? root : "").size(), kComPortLimit);
+    std::vector<int> ports;
+    for (size_t i = 0; i < n; ++i)
+        ports.push_back(static_cast<int>(i));
+    return ports;
+}
+
 std::string ComDevicePath(int port)
 {
-    if (port < 0 || port > 5)
+    if (port < 0 || port >= kComPortLimit)
         return std::string();
     std::string key = Format("COM%d Device", port + 1);
     std::string path = Profile().GetString("Settings", key.c_str(), std::string());

@@ -44,9 +44,20 @@ std::vector<std::string> DefaultComDevices(const std::string& root)
     return devices;
 }
 
+std::vector<int> ListedComPorts()
+{
+    std::vector<int> ports;
+    for (const std::string& device : DefaultComDevices(std::string())) {
+        long n = std::strtol(device.c_str() + std::min<size_t>(7, device.size()), nullptr, 10);  // \\.\COM<n>
+        if (n >= 1 && n <= kComPortLimit && (ports.empty() || ports.back() != n - 1))
+            ports.push_back(static_cast<int>(n - 1));
+    }
+    return ports;
+}
+
 std::string ComDevicePath(int port)
 {
-    if (port < 0 || port > 5)
+    if (port < 0 || port >= kComPortLimit)
         return std::string();
     // COM<n> is the system's own name; a setting may point it elsewhere.
     std::string key = Format("COM%d Device", port + 1);

@@ -791,7 +791,7 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
         return p;
     };
 
-    if (port < 0 || port > 5)
+    if (port < 0 || port >= kComPortLimit)
         return failOpen(COMM_INVALID_PORT, 0);
     std::wstring path = Widen(ComDevicePath(port));
     if (path.empty())

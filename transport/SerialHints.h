@@ -25,6 +25,9 @@ struct SerialHintInputs {
     int nSelfPid = 0;  // our own pid (its open files are not "another program"); 0: getpid()
 };
 
+// What to do when no COM port opens at all, in the system's own terms.
+std::string NoPortAdvice();
+
 // Empty when the open succeeded or nothing useful can be said.
 std::string SerialHint(const SerialOpenResult& result, const SerialHintInputs& inputs = SerialHintInputs());
 

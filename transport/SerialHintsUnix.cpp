@@ -202,3 +202,10 @@ std::string SerialHint(const SerialOpenResult& r, const SerialHintInputs& in)
         return std::string();
     }
 }
+
+std::string NoPortAdvice()
+{
+    return "No serial port could be opened. Plug in the serial cable or the USB serial adapter (it shows up as "
+           "/dev/ttyUSB0 or /dev/ttyACM0), make sure your user may use it (a member of the group that owns it, "
+           "usually dialout: log in again after joining), then start the wizard again.";
+}

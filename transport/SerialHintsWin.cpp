@@ -16,3 +16,10 @@ std::string SerialHint(const SerialOpenResult& r, const SerialHintInputs&)
         return "another program has " + r.strDevice + " open; close it, then try again.";
     return std::string();
 }
+
+std::string NoPortAdvice()
+{
+    return "No serial port could be opened. Plug in the serial cable or the USB serial adapter (install its driver "
+           "if Windows asks for one), look up its COM number in Device Manager under \"Ports (COM & LPT)\", close "
+           "any program that uses it, then start the wizard again.";
+}

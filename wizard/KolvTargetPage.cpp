@@ -45,8 +45,7 @@ bool CKolvTargetPage::OnQueryCancel() { return AskCancel(LoadString(IDS_CONFIRM_
 
 std::string CKolvTargetPage::CancelPlace() const
 {
-    return Format("%s, record %d of %d", StepText().c_str(), g_InstrumentLink.GetLinesSent(),
-                  g_InstrumentLink.GetRecordCount());
+    return Format("%s, record %d of %d", StepText().c_str(), g_InstrumentLink.GetLinesSent(), StreamTotal());
 }
 
 std::string CKolvTargetPage::CancelAdvice() const
@@ -54,7 +53,13 @@ std::string CKolvTargetPage::CancelAdvice() const
     return Format("The upgrade is incomplete: the master application was stopped at record %d of %d, and the master "
                   "controller will not start it.\n\nRun the wizard again and choose Master; when it asks, cycle the "
                   "power so that the boot loader, which a download does not change, takes the firmware again.",
-                  g_InstrumentLink.GetLinesSent(), g_InstrumentLink.GetRecordCount());
+                  g_InstrumentLink.GetLinesSent(), StreamTotal());
+}
+
+void CKolvTargetPage::ShowHeldState()
+{
+    if (m_nStep == 3)  // streaming
+        UpdateProgress();
 }
 
 void CKolvTargetPage::UpdateProgress()
@@ -82,7 +87,7 @@ void CKolvTargetPage::RunStep()
         break;
     case STEP_AWAIT_DOWNLOAD_START:
         if (g_InstrumentLink.IsIdle()) {
-            StartStreamProgress(*m_pProgress, g_InstrumentLink.GetRecordCount());
+            StartStreamProgress(*m_pProgress, StreamTotal());
             m_dwStartTime = GetTickCount();
             g_InstrumentLink.StartRecordStream();
             m_nStep = STEP_STREAM;

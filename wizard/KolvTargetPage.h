@@ -33,6 +33,7 @@ public:
 
     std::string CancelPlace() const override;
     std::string CancelAdvice() const override;
+    void ShowHeldState() override;
 
     // The master answered after its boot with another version than the one
     // carried: the page ended without counting the master as upgraded.

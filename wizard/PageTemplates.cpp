@@ -80,11 +80,15 @@ CDialogTemplate SerialTemplate()
                               "on the right which corresponds to your setup.",
                               10, 46, 166, 42));
     t.controls.push_back(Text(v.pszSerialText3, 10, 92, 166, 34));
-    t.controls.push_back(MakeControl(-1, EControlKind::GroupBox, "Serial Port", 184, 4, 128, 118));
+    t.controls.push_back(MakeControl(-1, EControlKind::GroupBox, "Serial Port", 184, 4, 128, 126));
     for (int i = 0; i < kPortCount; ++i)
-        t.controls.push_back(MakeControl(IDC_COM1 + i, EControlKind::RadioButton, Format("COM%d", i + 1), 192, 18 + 17 * i,
+        t.controls.push_back(MakeControl(IDC_COM1 + i, EControlKind::RadioButton, Format("COM%d", i + 1), 192, 17 + 14 * i,
                                  116, 12, CS_DISABLED | (i == 0 ? static_cast<unsigned>(CS_GROUP) : 0u)));
-    t.controls.push_back(Text("", 10, 134, 302, 28, IDC_PORT_HINT, CS_HIDDEN));
+    // USB adapters usually get COM7 or above: one more choice, its port named.
+    t.controls.push_back(MakeControl(IDC_COM_OTHER, EControlKind::RadioButton, "Other:", 192, 102, 40, 12));
+    t.controls.push_back(MakeControl(IDC_COM_OTHER_NAME, EControlKind::Edit, "", 234, 101, 44, 13, CS_AUTOHSCROLL));
+    t.controls.push_back(Text("", 192, 116, 116, 10, IDC_PORT_OTHERS, CS_NOWRAP));
+    t.controls.push_back(Text("", 10, 134, 302, 42, IDC_PORT_HINT, CS_HIDDEN));
     return t;
 }
 

@@ -36,6 +36,9 @@ enum : int {
     IDC_CHECK_ALL = 1038,
     IDC_PORT_HINT = 1040,  // one-line hint under the port buttons
     IDC_WELCOME_PICTURE = 1043,  // the welcome picture; its text is written into it
+    IDC_COM_OTHER = 1050,        // serial page: the radio button of a port above COM6
+    IDC_COM_OTHER_NAME = 1051,   // serial page: that port's name, "COM7"
+    IDC_PORT_OTHERS = 1052,      // serial page: the ports above COM6 the system lists
     IDC_VERSION_NOTE = 1044,     // versions page: what the instrument already runs, a model not served
     IDC_CH01 = 2001,       // to IDC_CH01 + 30 for CH 31
 };

@@ -23,6 +23,7 @@ void CSequencePage::DoDataExchange(CDataExchange* pDX)
 
 void CSequencePage::StartSequence()
 {
+    m_bHeld = false;
     m_nStep = 0;
     m_bCompleted = false;
     m_bLinkLost = false;
@@ -52,7 +53,10 @@ void CSequencePage::OnLinkLost()
 
 void CSequencePage::OnTimer(unsigned id)
 {
-    if (id == kRunTimer) {
+    if (id == kRunTimer && m_bHeld) {
+        // Held while the operator is asked whether to quit, and for good
+        // once the answer was Yes (the wizard is closing).
+    } else if (id == kRunTimer) {
         if (g_InstrumentLink.HasTimedOut())
             OnLinkLost();
         else
@@ -66,10 +70,23 @@ void CSequencePage::OnTimer(unsigned id)
 
 bool CSequencePage::AskCancel(const std::string& idleQuestion)
 {
-    if (m_bInProgress)
-        return MessageBox(LoadString(IDS_QUIT_DURING_DOWNLOAD), std::string(),
-                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
-    return MessageBox(idleQuestion, std::string(), MB_YESNO | MB_ICONWARNING) == IDYES;
+    if (!m_bInProgress)
+        return MessageBox(idleQuestion, std::string(), MB_YESNO | MB_ICONWARNING) == IDYES;
+    // The line and the sequence hold still while the operator decides: no
+    // record goes out and no step is taken behind the question, so a Yes
+    // finds what the question was asked about, and the page, the log and
+    // the advice that follow tell what reached the instrument. A No goes on
+    // from there (the instrument waits for the next record as long as it
+    // takes).
+    g_InstrumentLink.HoldStream(1);
+    m_bHeld = true;
+    ShowHeldState();
+    bool quit = MessageBox(LoadString(IDS_QUIT_DURING_DOWNLOAD), std::string(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    if (!quit) {
+        m_bHeld = false;
+        g_InstrumentLink.HoldStream(0);
+    }
+    return quit;
 }
 
 bool CSequencePage::OfferFinish()

@@ -47,6 +47,9 @@ protected:
     virtual void RunStep() = 0;
     // A reply overdue: the sequence stops with the time-out text.
     virtual void OnLinkLost();
+    // The line was just held for the quit question: the page shows where
+    // it stands (the last tick may be a record behind).
+    virtual void ShowHeldState() {}
 
     void StartSequence();                   // step 0 on the Run timer
     void Fail(const std::string& text);     // stops the sequence, appends text
@@ -68,4 +71,6 @@ protected:
     int m_bInProgress = 0;
     bool m_bCompleted = false;
     bool m_bLinkLost = false;
+    // The quit question is open, or was answered Yes: the sequence holds still.
+    bool m_bHeld = false;
 };

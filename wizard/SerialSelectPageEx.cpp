@@ -1,5 +1,7 @@
 #include "wizard/SerialSelectPageEx.h"
 
+#include <algorithm>
+
 #include "link/InstrumentLink.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
@@ -18,7 +20,45 @@ CSerialSelectPageEx::CSerialSelectPageEx() : CPropertyPageEx(SerialTemplate(), L
     m_nSavedPort = Profile().GetInt("Settings", "COMCheck", 0);
 }
 
-void CSerialSelectPageEx::DoDataExchange(CDataExchange* pDX) { DDX_Radio(pDX, IDC_COM1, m_nPort); }
+void CSerialSelectPageEx::DoDataExchange(CDataExchange* pDX) { DDX_Radio(pDX, IDC_COM1, m_nRadio); }
+
+int CSerialSelectPageEx::ParseOtherPort(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (text.size() - i >= 3 && (text[i] == 'C' || text[i] == 'c') && (text[i + 1] == 'O' || text[i + 1] == 'o') &&
+        (text[i + 2] == 'M' || text[i + 2] == 'm'))
+        i += 3;
+    int n = 0;
+    size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && n <= kComPortLimit; ++i, ++digits)
+        n = n * 10 + (text[i] - '0');
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (digits == 0 || i != text.size() || n < 1 || n > kComPortLimit)
+        return -1;
+    return n - 1;
+}
+
+void CSerialSelectPageEx::CheckPort(int port)
+{
+    CheckRadioButton(IDC_COM1, IDC_COM1 + kPortCount - 1, port >= 0 && port < kPortCount ? IDC_COM1 + port : 0);
+    CheckDlgButton(IDC_COM_OTHER, port >= kPortCount ? BST_CHECKED : BST_UNCHECKED);
+    if (port >= kPortCount)
+        SetDlgItemText(IDC_COM_OTHER_NAME, Format("COM%d", port + 1));
+    m_nRadio = port < 0 ? -1 : std::min(port, kPortCount);
+}
+
+int CSerialSelectPageEx::CheckedPort() const
+{
+    int checked = GetCheckedRadioButton(IDC_COM1, IDC_COM1 + kPortCount - 1);
+    if (checked)
+        return checked - IDC_COM1;
+    if (IsDlgButtonChecked(IDC_COM_OTHER) == BST_CHECKED)
+        return ParseOtherPort(GetDlgItemText(IDC_COM_OTHER_NAME));
+    return -1;
+}
 
 std::string CSerialSelectPageEx::ButtonText(int port) { return Format("COM%d", port + 1); }
 
@@ -61,13 +101,38 @@ void CSerialSelectPageEx::ProbePorts()
             EnableDlgItem(IDC_COM1 + i, true);
             if (m_nPort == -1) {
                 m_nPort = i;
-                CheckRadioButton(IDC_COM1, IDC_COM1 + kPortCount - 1, IDC_COM1 + i);
+                CheckPort(i);
             }
         } else if (hint.empty()) {
             hint = PortHint(i, device, port->nStatus, port->nSysError);
         }
         port->ops.Close(port);
     }
+    // The ports above COM6 that the system's serial device map lists (where
+    // USB adapters usually land), named but not opened here: the map may
+    // hold many, and the test page opens the one chosen. The first is the
+    // other port's proposal.
+    std::string found;
+    int firstOther = -1;
+    for (int i : ListedComPorts()) {
+        if (i < kPortCount)
+            continue;
+        found += (found.empty() ? "" : ", ") + Format("COM%d", i + 1);
+        if (firstOther < 0)
+            firstOther = i;
+    }
+    SetDlgItemText(IDC_PORT_OTHERS, found.empty() ? std::string() : "Listed: " + found);
+    if (firstOther >= 0) {
+        SetDlgItemText(IDC_COM_OTHER_NAME, Format("COM%d", firstOther + 1));
+        if (m_nPort == -1) {
+            m_nPort = firstOther;
+            CheckPort(firstOther);
+        }
+    }
+    // No port at all: the page says so and how to fix it, rather than
+    // leaving a grey group.
+    if (m_nPort == -1 && hint.empty())
+        hint = NoPortAdvice();
     // Beside the group, not in the buttons: which device each port is.
     if (!devices.empty())
         hint = devices + "." + (hint.empty() ? "" : "\n" + hint);
@@ -83,8 +148,11 @@ bool CSerialSelectPageEx::OnInitDialog()
         CControl* button = GetDlgItem(IDC_COM1 + m_nSavedPort);
         if (button && button->IsWindowEnabled()) {
             m_nPort = m_nSavedPort;
-            CheckRadioButton(IDC_COM1, IDC_COM1 + kPortCount - 1, IDC_COM1 + m_nSavedPort);
+            CheckPort(m_nSavedPort);
         }
+    } else if (m_nSavedPort >= kPortCount && m_nSavedPort < kComPortLimit) {
+        m_nPort = m_nSavedPort;  // the other port chosen last time
+        CheckPort(m_nSavedPort);
     }
     return true;
 }
@@ -101,8 +169,8 @@ bool CSerialSelectPageEx::OnSetActive()
 
 int CSerialSelectPageEx::OnWizardNext()
 {
-    int checked = GetCheckedRadioButton(IDC_COM1, IDC_COM1 + kPortCount - 1);
-    m_nPort = checked ? checked - IDC_COM1 : -1;
+    m_nPort = CheckedPort();
+    m_nRadio = m_nPort < 0 ? -1 : std::min(m_nPort, kPortCount);
     g_InstrumentLink.SetPortNumber(m_nPort);
     m_nSavedPort = m_nPort;
     Profile().WriteInt("Settings", "COMCheck", m_nSavedPort);

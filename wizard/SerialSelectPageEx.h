@@ -15,8 +15,9 @@ public:
     int OnWizardNext() override;
     bool OnQueryCancel() override;
 
-    int m_nPort = -1;    // 0 for COM1 to 5 for COM6; -1: none checked
+    int m_nPort = -1;    // 0 for COM1 to 5 for COM6, 6 and above for the other port; -1: none checked
     int m_nSavedPort;    // "COMCheck"
+    int m_nRadio = -1;   // the checked button: 0 to 5 COM1 to COM6, 6 the other port
 
     // The line under the buttons for a port that exists but did not open;
     // empty when the status and errno name no fix.
@@ -27,6 +28,12 @@ public:
     // /dev/ttyUSB0"); empty when it is the system's own COM port.
     static std::string DeviceNote(int port, const std::string& device);
 
+    // The COM index an "Other:" text names ("COM7", "com12", "7"); -1 when it
+    // names none.
+    static int ParseOtherPort(const std::string& text);
+
 protected:
     void ProbePorts();
+    void CheckPort(int port);  // checks the button that stands for `port`
+    int CheckedPort() const;   // the port of the checked button, -1 for none
 };

@@ -27,6 +27,15 @@ bool IsSecondToLastPage(const CPropertyPageEx& page)
     return sheet && sheet->GetPageCount() == sheet->GetActiveIndex() + 2;
 }
 
+int StreamTotal()
+{
+    // The counter counts lines that go out, so its total is the lines the
+    // image holds: a master stream that went out whole ends at n/n, not one
+    // short of the image header's count.
+    int stored = g_InstrumentLink.GetLinesHeld();
+    return stored > 0 ? stored : g_InstrumentLink.GetRecordCount();
+}
+
 void StartStreamProgress(CControl& bar, int count)
 {
     // The 16-bit range would wrap for an image of 65536 records or more.
@@ -41,7 +50,7 @@ void ShowStreamProgress(CControl& bar, CControl& counter, CControl& timeText, co
                         uint32_t startTime)
 {
     int sent = g_InstrumentLink.GetLinesSent();
-    int count = g_InstrumentLink.GetRecordCount();
+    int count = StreamTotal();
     bar.SetPos(sent);
     counter.SetWindowText(label + Format("%4d/%d", sent, count));
     if (count <= 0)

@@ -13,6 +13,9 @@ std::string FormatTimeRemaining(double fraction, double seconds);
 // True when this page is the one before the last (the finish page follows).
 bool IsSecondToLastPage(const CPropertyPageEx& page);
 
+// The total a stream's counter and bar show: the record lines the loaded
+// image holds.
+int StreamTotal();
 // Prepares the bar for a stream of `count` records, position 0.
 void StartStreamProgress(CControl& bar, int count);
 // One tick of a record stream: bar position, counter `label` "%4d/%d" and,

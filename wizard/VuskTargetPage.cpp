@@ -75,15 +75,33 @@ bool CVuskTargetPage::OnSetActive()
 
 bool CVuskTargetPage::OnQueryCancel() { return AskCancel("Are you sure you want to quit! "); }
 
+bool CVuskTargetPage::CurrentChannelFinished() const
+{
+    // A stream that ran to its end before the question finished its
+    // channel, though the page had not yet taken the step that says so
+    // (step 15 asks the channel's version after its stream).
+    return m_nStep == 12 || m_nStep == 15 ||
+           (m_nStep == 11 && g_InstrumentLink.IsIdle() && g_InstrumentLink.IsStreamComplete());
+}
+
 std::string CVuskTargetPage::CancelPlace() const
 {
-    return Format("CH%02d, %s, record %d of %d", m_nChannel, StepText().c_str(), g_InstrumentLink.GetLinesSent(),
-                  g_InstrumentLink.GetRecordCount());
+    return Format("CH%02d, %s, record %d of %d%s", m_nChannel, StepText().c_str(), g_InstrumentLink.GetLinesSent(),
+                  StreamTotal(), CurrentChannelFinished() ? " (its stream complete)" : "");
 }
 
 std::string CVuskTargetPage::CancelAdvice() const
 {
-    std::string done = m_strFinished.empty() ? std::string("none") : m_strFinished;
+    std::string done = m_strFinished;
+    if (CurrentChannelFinished())
+        done += (done.empty() ? "" : ", ") + Format("CH%02d", m_nChannel);
+    if (done.empty())
+        done = "none";
+    if (CurrentChannelFinished())
+        return Format("The upgrade is incomplete: CH%02d took its whole slave application before the wizard was "
+                      "stopped; channels finished: %s. No later channel was touched.\n\nRun the wizard again, "
+                      "choose Slave and the channels not finished.",
+                      m_nChannel, done.c_str());
     return Format("The upgrade is incomplete: CH%02d was stopped before its slave application was complete and "
                   "will not run it; channels finished: %s.\n\nRun the wizard again, choose Slave and the channels "
                   "not finished, starting with CH%02d.",
@@ -111,6 +129,12 @@ void CVuskTargetPage::ClearCounters()
     m_pProgress->SetPos(0);
     m_pCounter->SetWindowText("");
     m_pTimeText->SetWindowText("");
+}
+
+void CVuskTargetPage::ShowHeldState()
+{
+    if (m_nStep == 11)  // streaming
+        UpdateProgress();
 }
 
 void CVuskTargetPage::UpdateProgress()
@@ -271,7 +295,7 @@ void CVuskTargetPage::RunStep()
         }
         if (GetTickCount() - m_dwEraseConfirmed >= kEraseSettle) {
             m_bEraseConfirmed = false;
-            StartStreamProgress(*m_pProgress, g_InstrumentLink.GetRecordCount());
+            StartStreamProgress(*m_pProgress, StreamTotal());
             m_dwStartTime = GetTickCount();
             g_InstrumentLink.StartRecordStream();
             m_nStep = STEP_STREAM;

@@ -45,6 +45,8 @@ public:
     int Channel() const { return m_nChannel; }
     std::string CancelPlace() const override;
     std::string CancelAdvice() const override;
+    void ShowHeldState() override;
+    bool CurrentChannelFinished() const;
 
 protected:
     const char* StepName(int step) const override;

@@ -15,6 +15,8 @@
 //
 //   bench_e2e_pty_stream [master-lines] [slave-lines] [runs]
 //                        [--silent-master | --device DEV] [--label TEXT]
+// (0 slave lines: the master stream alone; qylsim-pty, answering at its
+// 100 ms steps, is measured so)
 #include "foundation/LogFile.h"
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
@@ -232,8 +234,8 @@ int main(int argc, char** argv)
     const size_t masterLines = numbers.size() > 0 ? static_cast<size_t>(std::atoi(numbers[0].c_str())) : 2000;
     const size_t slaveLines = numbers.size() > 1 ? static_cast<size_t>(std::atoi(numbers[1].c_str())) : 500;
     const int runs = numbers.size() > 2 ? std::max(1, std::atoi(numbers[2].c_str())) : 3;
-    if (masterLines < 3 || slaveLines < 3)
-        Fail("at least 3 lines a stream");
+    if (masterLines < 3 || (slaveLines != 0 && slaveLines < 3))
+        Fail("at least 3 lines a stream (0 slave lines: the master stream alone)");
     if (std::getenv("VORLANE_SPEEDUP"))
         Fail("run without VORLANE_SPEEDUP: this measures real time");
     const std::string dir = BenchScratchFolder();
@@ -274,6 +276,9 @@ int main(int argc, char** argv)
         std::printf("master run %d: %d lines, %.4f ms a line (line %.2f ms on the wire), closest two %.3f ms apart, "
                     "farthest %.3f: %.4f x the %.0f ms cycle\n",
                     run + 1, m.lines, m.msPerLine, wire, m.minGapMs, m.maxGapMs, m.msPerLine / cycleMs, cycleMs);
+        std::fflush(stdout);
+        if (slaveLines == 0)
+            continue;
 
         CRunResult s = StreamOnce(true);
         double lineMs = s.meanLength * 10.0 / 19200.0 * 1000.0;
@@ -285,12 +290,14 @@ int main(int argc, char** argv)
         std::printf("slave run %d: %d lines of %.1f bytes, %.3f ms a line; floor %.2f ms (line %.2f + \"+\" CR LF "
                     "%.2f on the wire): %.4f x the floor\n",
                     run + 1, s.lines, s.meanLength, s.msPerLine, floorMs, lineMs, replyMs, s.msPerLine / floorMs);
+        std::fflush(stdout);
     }
     const double lineMs = slaveLength * 10.0 / 19200.0 * 1000.0;
     std::printf("median master: %.4f ms a line = %.4f x the %.0f ms cycle (target <= 1.005); closest two lines "
                 "%.3f ms apart\n",
                 Median(masterRatio) * cycleMs, Median(masterRatio), cycleMs, masterMinGap);
-    std::printf("median slave:  %.3f ms a line = %.4f x the line and its \"+\" CR LF on the wire, %.2f ms (target "
+    if (!slaveRatio.empty())
+        std::printf("median slave:  %.3f ms a line = %.4f x the line and its \"+\" CR LF on the wire, %.2f ms (target "
                 "<= 1.05); %.4f x the line and the \"+\" alone (the engine acts on the \"+\" before its CR LF)\n",
                 Median(slaveRatio) * (lineMs + 3 * 10.0 / 19200.0 * 1000.0), Median(slaveRatio),
                 lineMs + 3 * 10.0 / 19200.0 * 1000.0, Median(slavePlusRatio));

@@ -2,7 +2,8 @@
 # The master and slave streams at real time on both systems, each through
 # line-relay at the line's baud rate, against three instruments: the
 # simulator's core answering every line at once, the same answering no
-# master record line, and qylsim-pty (answering at its 100 ms steps).
+# master record line, and qylsim-pty (answering at its 100 ms steps; its
+# master stream alone).
 #   bash bench/e2e/stream.sh [master-lines] [slave-lines] [runs] [--wine-exe EXE] [--linux-only|--wine-only]
 # Linux: build/bin/bench_e2e_pty_stream (the relay in process). Windows:
 # build-windows/bin/bench_e2e_pty_stream.exe (or EXE) under Wine in the
@@ -58,10 +59,10 @@ fi
 if [ "$linux" = 1 ]; then
   echo "=== Linux: termios COM driver"
   for row in "${instruments[@]}"; do
-    opt=${row#*:}
-    if [ "$opt" = --device ]; then start_sim; opt="--device $sim"; fi
+    opt=${row#*:} counts=("${args[@]}")
+    if [ "$opt" = --device ]; then start_sim; opt="--device $sim" counts=("${args[0]:-2000}" 0 "${args[2]:-3}"); fi
     # shellcheck disable=SC2086
-    "$bin/bench_e2e_pty_stream" "${args[@]}" $opt | grep -E '^(wizard|median)'
+    "$bin/bench_e2e_pty_stream" "${counts[@]}" $opt | grep -E '^(wizard|median)'
   done
 fi
 if [ "$wine" = 1 ]; then
@@ -69,10 +70,10 @@ if [ "$wine" = 1 ]; then
   [ -f "$WINEPREFIX/system.reg" ] || { echo "no Wine prefix at $WINEPREFIX: run bash scripts/test-windows.sh once"; exit 1; }
   echo "=== Windows under Wine: Win32 COM driver ($exe)"
   for row in "${instruments[@]}"; do
-    name=${row%%:*} opt=${row#*:} label="answering every line at once"
+    name=${row%%:*} opt=${row#*:} label="answering every line at once" counts=("${args[@]}")
     case $name in
     silent-master) label="answering no master record line" ;;
-    qylsim-pty) start_sim; opt="--device $sim" label="qylsim-pty" ;;
+    qylsim-pty) start_sim; opt="--device $sim" label="qylsim-pty" counts=("${args[0]:-2000}" 0 "${args[2]:-3}") ;;
     esac
     # shellcheck disable=SC2086
     ${RELAY_WRAP:-} "$bin/line-relay" --link "$out/com1" $opt >"$out/relay.txt" 2>&1 &
@@ -80,7 +81,7 @@ if [ "$wine" = 1 ]; then
     pids+=($relay)
     for _ in $(seq 50); do [ -s "$out/relay.txt" ] && break; sleep 0.1; done
     map_com1 "$out/com1" || { echo "cannot map COM1 to the relay"; exit 1; }
-    (cd "$(dirname "$exe")" && wine "$(basename "$exe")" "${args[@]}" --label "$label") | tr -d '\r' | grep -E '^(wizard|median)'
+    (cd "$(dirname "$exe")" && wine "$(basename "$exe")" "${counts[@]}" --label "$label") | tr -d '\r' | grep -E '^(wizard|median)'
     kill "$relay" 2>/dev/null; wait "$relay" 2>/dev/null
   done
 fi

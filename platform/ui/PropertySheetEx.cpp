@@ -48,11 +48,12 @@ void CPropertySheetEx::RemovePage(int index)
     CPropertyPageEx* page = m_pages[index];
     bool wasActive = index == m_nActive;
     m_pages.erase(m_pages.begin() + index);
-    if (page->IsCreated()) {
-        if (View())
-            View()->PageRemoved(*page);
+    // A view may hold a page it was never asked to show (the native sheet
+    // makes every page up front): it hears of each removal.
+    if (View())
+        View()->PageRemoved(*page);
+    if (page->IsCreated())
         page->MarkDestroyed();
-    }
     page->m_pSheet = nullptr;
     if (index < m_nActive) {
         --m_nActive;

@@ -26,13 +26,13 @@ CDialogTemplate CQylSimDlg::MakeTemplate(bool powerCycleRow)
         {IDC_STATIC, EControlKind::StaticText,
          "   It uses a memory mapped file to emulate the serial message traffic between an Qor device and an "
          "Tarvell Vorlane.  It was designed for demonstration purposes only.",
-         20, 54, 140, 35, 0, ""},
+         20, 54, 140, 41, 0, ""},  // five lines at the Windows dialog font
         // The live view, in the free lower part of the frame.
-        {IDC_SIM_MODE, EControlKind::StaticText, "", 20, 92, 154, 8, CS_NOWRAP, ""},
-        {IDC_SIM_DOWNLOAD, EControlKind::StaticText, "", 20, 101, 154, 8, CS_NOWRAP, ""},
-        {IDC_SIM_COMMAND, EControlKind::StaticText, "", 20, 110, 154, 8, CS_NOWRAP, ""},
-        {IDC_SIM_REPLY, EControlKind::StaticText, "", 20, 119, 154, 8, CS_NOWRAP, ""},
-        {IDC_SIM_ABOUT, EControlKind::PushButton, "About...", 130, 128, 44, 12, 0, ""},
+        {IDC_SIM_MODE, EControlKind::StaticText, "", 20, 96, 154, 8, CS_NOWRAP, ""},
+        {IDC_SIM_DOWNLOAD, EControlKind::StaticText, "", 20, 104, 154, 8, CS_NOWRAP, ""},
+        {IDC_SIM_COMMAND, EControlKind::StaticText, "", 20, 112, 154, 8, CS_NOWRAP, ""},
+        {IDC_SIM_REPLY, EControlKind::StaticText, "", 20, 120, 154, 8, CS_NOWRAP, ""},
+        {IDC_SIM_ABOUT, EControlKind::PushButton, "About...", 130, 130, 44, 12, 0, ""},
     };
     if (powerCycleRow) {
         t.controls.push_back({IDC_SIM_LINE, EControlKind::StaticText, "", 7, 153, 112, 8, CS_NOWRAP, ""});

@@ -163,8 +163,12 @@ TEST_P(VerificationRuns, ExitStatusSummaryAndLog)
         args.push_back("--demo");
         break;
     case SIMULATOR_PTY: {
-        std::vector<std::string> sim = {QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--upgrade-master",
-                                        row.qor ? "1.20" : "2.03", "--upgrade-slave", row.qor ? "1.10" : "2.00"};
+        // The power comes back 5 s (clock) after the line rests at 115200: an
+        // operator turns it on after pressing OK, and a loaded machine may take
+        // longer than the default second to get from the box to listening.
+        std::vector<std::string> sim = {QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--quiet-ms", "5000",
+                                        "--upgrade-master", row.qor ? "1.20" : "2.03", "--upgrade-slave",
+                                        row.qor ? "1.10" : "2.00"};
         if (*row.after)
             sim.insert(sim.end(), {"--faults", row.after});
         ASSERT_TRUE(simulator.Spawn(sim, {"VORLANE_SPEEDUP=30"}));

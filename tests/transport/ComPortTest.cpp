@@ -351,7 +351,8 @@ TEST(ComPortOpen, FailuresStillReturnAPort)
     struct Row { int port; int status; int sysError; } rows[] = {
         {1, COMM_NO_8250, ENOENT},
         {2, COMM_NO_8250, ENOTTY},
-        {6, COMM_INVALID_PORT, 0},
+        {6, COMM_NO_8250, ENOENT},  // COM7: a port like the others, with no device here
+        {256, COMM_INVALID_PORT, 0},
         {-1, COMM_INVALID_PORT, 0},
     };
     for (const auto& r : rows) {
@@ -366,7 +367,7 @@ TEST(ComPortOpen, FailuresStillReturnAPort)
         EXPECT_EQ(FirstOpenPort(), nullptr);
     }
     unlink(regular);
-    EXPECT_EQ(ComDevicePath(6), "");
+    EXPECT_EQ(ComDevicePath(256), "");
 }
 
 TEST(ComPortOpen, IndexFiveIsComSix)

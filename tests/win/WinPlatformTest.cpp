@@ -235,7 +235,7 @@ TEST_F(WinNamedObjects, SecondStartIsRefusedAndItsMessageReachesTheInstance)
 
 TEST(WinComPort, PortsThatAreNoSerialLineAreRefusedWithTheirStatus)
 {
-    CommPort* bad = OpenComPort(6, 19200, 'N', 8, 1);
+    CommPort* bad = OpenComPort(256, 19200, 'N', 8, 1);
     ASSERT_NE(bad, nullptr);
     EXPECT_EQ(bad->nStatus, COMM_INVALID_PORT);
     bad->ops.Close(bad);
@@ -245,7 +245,9 @@ TEST(WinComPort, PortsThatAreNoSerialLineAreRefusedWithTheirStatus)
     EXPECT_NE(null->nStatus, COMM_SUCCESS);
     null->ops.Close(null);
     EXPECT_EQ(ComDevicePath(0), "\\\\.\\COM1");
-    EXPECT_EQ(ComDevicePath(6), "");
+    EXPECT_EQ(ComDevicePath(6), "\\\\.\\COM7") << "a USB adapter's COM7 and above are ports too";
+    EXPECT_EQ(ComDevicePath(255), "\\\\.\\COM256");
+    EXPECT_EQ(ComDevicePath(256), "");
 }
 
 TEST(WinPrivateFile, APasswordFileIsReadOnlyWhenItsAccessListAdmitsNoOtherUser)

@@ -5,6 +5,7 @@
 //   uiprobe windows         the titles of the visible top-level windows
 //   uiprobe boxes           the open message boxes: caption | text | buttons
 //   uiprobe minimised TITLE "yes" or "no"
+//   uiprobe rect TITLE      the window's rectangle and the screen's work area
 //   uiprobe syscommand TITLE ID   chooses the system-menu entry ID
 //   uiprobe click TITLE ID  clicks button ID of the window or its current page
 //   uiprobe answer ID       clicks button ID of the open message box
@@ -57,6 +58,16 @@ void Control(HWND h, const char* where)
             std::printf(" checked=%d", check == BST_CHECKED ? 1 : 0);
         if (kind == BS_DEFPUSHBUTTON)
             std::printf(" default=1");
+        if ((kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON) && (check = SendMessageW(h, BM_GETSTATE, 0, 0)) &&
+            (check & BST_PUSHED))
+            std::printf(" pushed=1");
+    }
+    if (cls == "Static" && (style & SS_TYPEMASK) == SS_BITMAP) {
+        // The picture's handle is the other program's: its size is the
+        // control's, which takes the size of the picture it shows.
+        RECT r = {};
+        GetClientRect(h, &r);
+        std::printf(" image=%ldx%ld", r.right, r.bottom);
     }
     if (cls == "msctls_progress32")
         std::printf(" pos=%d max=%d", static_cast<int>(SendMessageW(h, PBM_GETPOS, 0, 0)),
@@ -109,7 +120,10 @@ BOOL CALLBACK EachBox(HWND h, LPARAM quiet)
     g_box = h;
     if (quiet)
         return TRUE;
-    std::printf("box caption=%s | text=%s | buttons=", Text(h).c_str(), Text(GetDlgItem(h, 0xFFFF)).c_str());
+    RECT r = {};
+    GetWindowRect(h, &r);
+    std::printf("box caption=%s | text=%s | rect=%ld,%ld,%ld,%ld | buttons=", Text(h).c_str(),
+                Text(GetDlgItem(h, 0xFFFF)).c_str(), r.left, r.top, r.right, r.bottom);
     for (int id : {IDOK, IDCANCEL, IDYES, IDNO})
         if (HWND b = GetDlgItem(h, id); b && IsWindowVisible(b))
             std::printf("%d ", id);
@@ -148,6 +162,14 @@ int wmain(int argc, wchar_t** argv)
     EnumWindows(FindTop, reinterpret_cast<LPARAM>(&find));
     if (!find.found)
         return 3;
+    if (cmd == L"rect") {
+        RECT r = {}, work = {};
+        GetWindowRect(find.found, &r);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        std::printf("rect=%ld,%ld,%ld,%ld work=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom, work.left,
+                    work.top, work.right, work.bottom);
+        return 0;
+    }
     if (cmd == L"minimised") {
         std::printf("%s\n", IsIconic(find.found) ? "yes" : "no");
         return 0;
@@ -191,6 +213,7 @@ int wmain(int argc, wchar_t** argv)
         return 0;
     }
     if (page && IsWindow(page)) {
+        std::printf("current page=%p\n", static_cast<void*>(page));
         CEnum sheetEnum{top, "sheet"};
         EnumChildWindows(top, EachChild, reinterpret_cast<LPARAM>(&sheetEnum));
         CEnum pageEnum{page, "page"};

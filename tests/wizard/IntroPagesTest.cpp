@@ -3,15 +3,20 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <pty.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "link/InstrumentLink.h"
+#include "link/LinkThread.h"
 #include "platform/Profile.h"
 #include "platform/ui/Dialog.h"
 #include "transport/ComPort.h"
+#include "transport/SerialHints.h"
 #include "transport/SimulatedPort.h"
+#include "platform/Format.h"
 #include "wizard/PasswordDlg.h"
 #include "wizard/Resource.h"
 #include "wizard/StringTable.h"
@@ -273,10 +278,72 @@ TEST_F(IntroPages, NoPortOpensSoNothingIsOfferedAndNextHandsOnMinusOne)
         EXPECT_FALSE(ui.ButtonState(IDC_COM1 + i).enabled);
         EXPECT_EQ(ui.ButtonState(IDC_COM1 + i).check, BST_UNCHECKED);
     }
+    // Not a grey group alone: the page says what to do.
+    EXPECT_TRUE(ui.ButtonState(IDC_PORT_HINT).visible);
+    EXPECT_EQ(ui.Text(IDC_PORT_HINT), NoPortAdvice());
+    EXPECT_NE(ui.Text(IDC_PORT_HINT).find("No serial port could be opened."), std::string::npos);
     ASSERT_TRUE(Next());
     EXPECT_EQ(Profile().GetInt("Settings", "COMCheck", 0), -1);
     EXPECT_EQ(g_InstrumentLink.GetPortNumber(), -1);
     sheet->m_TestPage.KillTimer(1);
+}
+
+// A USB adapter the system lists as its seventh serial device is COM7: the
+// page offers it beside the six buttons, and a port typed there is taken.
+TEST_F(IntroPages, APortAboveComSixIsOfferedAndTakenAsTheOtherPort)
+{
+    std::string root = dir + "/devices";
+    std::filesystem::create_directories(root + "/dev");
+    for (int i = 0; i < 6; ++i)
+        std::filesystem::create_symlink(dir + "/gone", Format("%s/dev/ttyUSB%d", root.c_str(), i));
+    std::filesystem::create_symlink(Pty(), root + "/dev/ttyUSB6");
+    std::string saved = std::getenv("VORLANE_DEVICE_ROOT") ? std::getenv("VORLANE_DEVICE_ROOT") : "";
+    setenv("VORLANE_DEVICE_ROOT", root.c_str(), 1);
+    struct Row {
+        const char* typed;  // into the other port's name; null: as offered
+        int port;
+    };
+    for (Row r : {Row{nullptr, 6}, Row{"com12", 11}, Row{"COM3", 2}, Row{"COM0", -1}}) {
+        SCOPED_TRACE(r.typed ? r.typed : "as offered");
+        Profile().WriteInt("Settings", "COMCheck", 0);
+        OpenSheet();
+        ASSERT_TRUE(sheet->SetActivePage(2));
+        ui.ProcessPosted();
+        for (int i = 0; i < 6; ++i)
+            EXPECT_FALSE(ui.ButtonState(IDC_COM1 + i).enabled);
+        EXPECT_TRUE(ui.ButtonState(IDC_COM_OTHER).enabled);
+        EXPECT_EQ(ui.ButtonState(IDC_COM_OTHER).check, BST_CHECKED) << "the one port that opens is proposed";
+        EXPECT_EQ(ui.Text(IDC_COM_OTHER_NAME), "COM7");
+        EXPECT_EQ(ui.Text(IDC_PORT_OTHERS), "Listed: COM7");
+        EXPECT_FALSE(ui.ButtonState(IDC_PORT_HINT).visible) << ui.Text(IDC_PORT_HINT);
+        if (r.typed) {
+            ASSERT_TRUE(ui.TypeText(IDC_COM_OTHER_NAME, r.typed));
+        }
+        ASSERT_TRUE(Next());
+        EXPECT_EQ(g_InstrumentLink.GetPortNumber(), r.port);
+        EXPECT_EQ(Profile().GetInt("Settings", "COMCheck", -5), r.port);
+        g_LinkThread.Stop(1);
+        sheet->m_TestPage.KillTimer(1);
+        CloseSheet();
+    }
+    // Chosen last time, the other port is checked again.
+    Profile().WriteInt("Settings", "COMCheck", 6);
+    OpenSheet();
+    ASSERT_TRUE(sheet->SetActivePage(2));
+    EXPECT_EQ(ui.ButtonState(IDC_COM_OTHER).check, BST_CHECKED);
+    CloseSheet();
+    setenv("VORLANE_DEVICE_ROOT", saved.c_str(), 1);
+}
+
+TEST(SerialPage, OtherPortNamesAboveComSix)
+{
+    struct Row {
+        const char* text;
+        int port;
+    } rows[] = {{"COM7", 6}, {"com12", 11}, {" 7 ", 6}, {"COM256", 255}, {"COM6", 5}, {"COM0", -1}, {"COM257", -1},
+                {"COM", -1}, {"x7", -1}, {"COM7a", -1}, {"", -1}, {"COM99999999999", -1}};
+    for (const Row& r : rows)
+        EXPECT_EQ(CSerialSelectPageEx::ParseOtherPort(r.text), r.port) << r.text;
 }
 
 TEST_F(IntroPages, APortInUseGetsAHintNamingTheFix)

@@ -1,6 +1,7 @@
 // The connect page, the two download pages and FormatTimeRemaining, against
 // the simulated instrument on a manual clock.
 #include "LaterPagesFixture.h"
+#include "wizard/StreamProgress.h"
 
 #include <algorithm>
 #include <cctype>
@@ -262,12 +263,14 @@ TEST_F(LaterPagesTest, MasterDownloadStreamsEveryRecordAndEndsBeforeTheFinishPag
     int count = g_InstrumentLink.GetRecordCount();
     int sent = g_InstrumentLink.GetLinesSent();
     ASSERT_GT(count, 100);
-    // The shipped master images announce one record more than they hold.
+    // The shipped master images announce one record more than they hold;
+    // the counter and the bar count the lines that go out, so a whole
+    // stream ends full, not one record short.
     EXPECT_EQ(sent, count - 1);
-    EXPECT_EQ(master->GetDlgItemText(IDC_RECORD_COUNTER), Format("S-records: %4d/%d", sent, count));
+    EXPECT_EQ(master->GetDlgItemText(IDC_RECORD_COUNTER), Format("S-records: %4d/%d", sent, sent));
     int lower = -1, upper = -1;
     master->GetDlgItem(IDC_TARGET_PROGRESS)->GetRange(lower, upper);
-    EXPECT_EQ(upper, count);
+    EXPECT_EQ(upper, sent);
     EXPECT_EQ(master->GetDlgItem(IDC_TARGET_PROGRESS)->GetPos(), sent);
 
     // Every record reached the instrument once, and it took them all.
@@ -282,8 +285,12 @@ TEST_F(LaterPagesTest, MasterDownloadStreamsEveryRecordAndEndsBeforeTheFinishPag
         int shown = 0, total = 0;
         ASSERT_EQ(std::sscanf(counter.c_str(), "S-records: %d/%d", &shown, &total), 2) << counter;
         EXPECT_GT(static_cast<double>(shown) / total, 0.02) << counter;
-        EXPECT_EQ(time.rfind("Estimated Time Remaining:  ", 0), 0u) << time;
+        if (shown == total)
+            EXPECT_EQ(time, "Finished !!!") << counter;  // every line went out
+        else
+            EXPECT_EQ(time.rfind("Estimated Time Remaining:  ", 0), 0u) << time;
     }
+    EXPECT_EQ(rec.times.back().second, "Finished !!!");
     int firstShown = 0, total = 0;
     std::sscanf(rec.times.front().first.c_str(), "S-records: %d/%d", &firstShown, &total);
     EXPECT_LT(static_cast<double>(firstShown) / total, 0.03);
@@ -421,6 +428,62 @@ TEST_F(LaterPagesTest, SlaveStreamStartsOnlyOnceTheInstrumentTakesRecords)
         // channel, the identity: CH 01 now runs the carried slave version.
         EXPECT_EQ(snap.strLastReply, "KELDMORE, QOR40-15, 123123123, 1.08-2.00");
         EXPECT_EQ(g_InstrumentLink.GetResendCount(), 0);
+    }
+}
+
+// Cancel during a slave stream, the operator thinking 5 s over the
+// question while the loop (and the line) runs: nothing goes out behind the
+// question, and after Yes the page, the log line and the advice tell what
+// the instrument took; after No the stream goes on to its end.
+TEST_F(LaterPagesTest, SlaveStreamHoldsWhileTheQuitQuestionIsOpen)
+{
+    Choose({1});
+    for (int answer : {IDYES, IDNO}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        Build(SLAVE | FINISH);
+        Show(*slave);
+        ASSERT_TRUE(RunUntil([&] { return slave->Step() == 11 && g_InstrumentLink.GetLinesSent() >= 10; }, 600000));
+        int sentAtQuestion = -1, sentAtAnswer = -1;
+        unsigned takenAtQuestion = 0, takenAtAnswer = 0;
+        std::string textAtQuestion, counterAtQuestion, advice;
+        ui.SetMessageBoxAnswerer([&](const CMessageBoxInfo& info) {
+            if (info.text != LoadString(IDS_QUIT_DURING_DOWNLOAD))
+                return IDOK;
+            EXPECT_TRUE(ui.RunFor(100));  // a line already out takes its reply
+            sentAtQuestion = g_InstrumentLink.GetLinesSent();
+            takenAtQuestion = line.Sim().GetSnapshot().nRecordsTaken;
+            textAtQuestion = PageText(*slave);
+            counterAtQuestion = slave->GetDlgItemText(IDC_RECORD_COUNTER);
+            EXPECT_TRUE(ui.RunFor(5000));
+            sentAtAnswer = g_InstrumentLink.GetLinesSent();
+            takenAtAnswer = line.Sim().GetSnapshot().nRecordsTaken;
+            return answer;
+        });
+        ui.Click(IDCANCEL);
+        EXPECT_EQ(sentAtAnswer, sentAtQuestion) << "records went out behind the question";
+        EXPECT_EQ(takenAtAnswer, takenAtQuestion);
+        EXPECT_EQ(takenAtQuestion, static_cast<unsigned>(sentAtQuestion));
+        EXPECT_EQ(PageText(*slave), textAtQuestion) << "the page moved behind the question";
+        int total = StreamTotal();
+        // The page shows the record the line was held at, as the log does.
+        EXPECT_EQ(counterAtQuestion, Format("Hex-records: %4d/%d", sentAtQuestion, total));
+        ASSERT_GT(total, sentAtQuestion);
+        if (answer == IDYES) {
+            EXPECT_TRUE(g_InstrumentLink.IsStreamHeld());
+            ASSERT_TRUE(ui.RunFor(5000));  // still nothing, also after the answer
+            EXPECT_EQ(line.Sim().GetSnapshot().nRecordsTaken, takenAtQuestion);
+            EXPECT_EQ(slave->CancelPlace(), Format("CH01, step 11, record %d of %d", sentAtQuestion, total));
+            EXPECT_NE(slave->CancelAdvice().find("CH01 was stopped before its slave application was complete and "
+                                                 "will not run it; channels finished: none."),
+                      std::string::npos)
+                << slave->CancelAdvice();
+            EXPECT_EQ(PageText(*slave).find("All Slave Downloads Complete"), std::string::npos);
+        } else {
+            EXPECT_FALSE(g_InstrumentLink.IsStreamHeld());
+            ASSERT_TRUE(RunUntil([&] { return Stopped(*slave); }, 600000));
+            EXPECT_EQ(PageText(*slave), kWait + "\n\n\nAll Slave Downloads Complete");
+            EXPECT_EQ(line.Sim().GetSnapshot().nRecordsTaken, static_cast<unsigned>(total));
+        }
     }
 }
 

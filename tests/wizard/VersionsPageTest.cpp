@@ -174,8 +174,9 @@ TEST_F(VersionsPage, CarriedVersionsThatAreNotNewerAreSaidAndAskedOnce)
         ToVersions(r.master, r.slave);
         EXPECT_EQ(ui.Text(IDC_VERSION_NOTE), r.note);
         EXPECT_EQ(sheet->m_VersionsPage.Note(), r.note);
-        if (*r.note)
+        if (*r.note) {
             EXPECT_NE(LogText().find(std::string(r.note).substr(0, std::string(r.note).find('\n'))), std::string::npos);
+        }
         CloseSheet();
     }
 
@@ -242,8 +243,9 @@ TEST_F(VersionsPage, OnlyVariantOneNamesAModelThatIsNoQorModel)
         ASSERT_TRUE(Next());
         ASSERT_EQ(BoxCount(), before + 1);
         EXPECT_EQ(LastBox().text.rfind("Before the upgrade:", 0) == 0, qor);
-        if (qor)
+        if (qor) {
             EXPECT_EQ(LastBox().text, "Before the upgrade:\n" + note + "\n\nUpgrade anyway?");
+        }
         EXPECT_EQ(ui.ActivePage() == &sheet->m_VersionsPage, qor);
         CloseSheet();
     }

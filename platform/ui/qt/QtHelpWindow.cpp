@@ -10,9 +10,29 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <QFile>
+
+#include "platform/ui/HelpText.h"
+
 namespace {
 constexpr int kWidth = 440;  // px
 constexpr int kGap = 8;      // px between the wizard and the help
+
+// Topics (and the links between them) are shown with this system's
+// paragraphs only.
+class CHelpBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        if (type == QTextDocument::HtmlResource && name.isLocalFile()) {
+            QFile file(name.toLocalFile());
+            if (file.open(QIODevice::ReadOnly))
+                return QString::fromStdString(HelpForThisSystem(file.readAll().toStdString()));
+        }
+        return QTextBrowser::loadResource(type, name);
+    }
+};
 }  // namespace
 
 CQtHelpWindow::CQtHelpWindow() : QWidget(nullptr, Qt::Window)
@@ -21,7 +41,7 @@ CQtHelpWindow::CQtHelpWindow() : QWidget(nullptr, Qt::Window)
     setObjectName(QStringLiteral("help"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    m_pBrowser = new QTextBrowser(this);
+    m_pBrowser = new CHelpBrowser(this);
     m_pBrowser->setOpenExternalLinks(false);  // links between topics open here
     layout->addWidget(m_pBrowser, 1);
     auto* row = new QHBoxLayout();

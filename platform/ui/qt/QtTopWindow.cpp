@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 
 #include "platform/ui/UiWindow.h"
 
@@ -40,6 +41,16 @@ void CQtTopWindow::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
         HelpRequested();
         return;
+    }
+    // Enter on a push button that has the keyboard presses that button
+    // (Help, Retry, Cancel), not the default one.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        if (button && button->window() == this && button->isVisible() && button->isEnabled()) {
+            button->click();
+            return;
+        }
     }
     QDialog::keyPressEvent(event);
 }

@@ -18,6 +18,9 @@
 #include <commctrl.h>
 #include <prsht.h>
 #include <shellapi.h>
+// The system's header numbers the Help button 6 (after OK and Apply, which
+// a wizard has not); the page model's own number is the one to press.
+#undef PSBTN_HELP
 
 namespace {
 
@@ -93,8 +96,51 @@ struct CWin32Backend::CTop : public CUiWindowView {
         if (hwnd)
             ShowWindow(hwnd, cmdShow);
     }
+    // A page the model removes leaves the native sheet too, so that the two
+    // keep the same page at each index.
+    void PageRemoved(CPropertyPageEx& page) override
+    {
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (&pages[i]->Model() != &page)
+                continue;
+            if (hwnd)
+                SendMessageW(hwnd, PSM_REMOVEPAGE, static_cast<WPARAM>(i), 0);
+            if (page.View() == pages[i].get())
+                page.SetView(nullptr);
+            // The templates and titles stay: the system may still point at them.
+            pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+
+    // A box the page raises while it is being activated stands over that
+    // page, drawn, not over the page being left.
+    void PageActivating(CPropertyPageEx* page) override
+    {
+        CPropertyPageEx* drawn = pendingDrawn ? pending : nullptr;
+        pending = page;
+        pendingDrawn = false;
+        if (!page && drawn && Sheet())  // refused: the active page comes back
+            ActivePageChanged(Sheet()->GetActivePage());
+    }
+    void ShowPendingPage()
+    {
+        CPropertySheetEx* sheet = Sheet();
+        if (!sheet || !hwnd || !pending || pendingDrawn)
+            return;
+        CPropertyPageEx* page = pending;
+        ActivePageChanged(page);
+        pending = page;
+        pendingDrawn = true;
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+    CPropertyPageEx* pending = nullptr;
+    bool pendingDrawn = false;
+
     void ActivePageChanged(CPropertyPageEx* page) override
     {
+        pending = nullptr;
+        pendingDrawn = false;
         CPropertySheetEx* sheet = Sheet();
         if (!sheet || !hwnd || !page)
             return;
@@ -110,24 +156,35 @@ struct CWin32Backend::CTop : public CUiWindowView {
         RepaintHeader();
     }
 
-    // The keyboard left on the page just hidden (or on a button now
-    // hidden or disabled) would reach nothing the user sees: it moves to
-    // the new page's first stop, else to the default button. A page with
-    // neither keeps it until a button comes back.
+    // The keyboard must always rest on something the user sees and can use:
+    // left on the page just hidden, on a button now hidden or disabled (the
+    // system then leaves it nowhere, where Enter, Tab and Esc do nothing),
+    // it moves to the new page's first stop, else to the default button,
+    // else to the first usable button of the row.
     void FocusIntoPage()
     {
         HWND focus = GetFocus();
-        if (!focus || (focus != hwnd && !IsChild(hwnd, focus)))
-            return;  // not ours to move (a box or another window has it)
-        if (focus != hwnd && IsWindowVisible(focus) && IsWindowEnabled(focus))
-            return;
+        if (focus) {
+            if (focus != hwnd && !IsChild(hwnd, focus))
+                return;  // not ours to move (a box or another window has it)
+            if (focus != hwnd && IsWindowVisible(focus) && IsWindowEnabled(focus))
+                return;
+        } else if (GetActiveWindow() != hwnd) {
+            return;  // the sheet is not the active window: nothing to keep
+        }
         CWin32ControlsView* view = ActivePageView();
         HWND page = view ? view->Window() : nullptr;
         HWND next = page ? GetNextDlgTabItem(page, nullptr, FALSE) : nullptr;
-        if (!next || !IsWindowVisible(next) || !IsWindowEnabled(next))
+        auto usable = [](HWND h) { return h && IsWindowVisible(h) && IsWindowEnabled(h); };
+        if (!usable(next) || !IsChild(page, next))
             next = GetDlgItem(hwnd, DefaultButton());
-        if (next && IsWindowVisible(next) && IsWindowEnabled(next))
+        for (int id : {ID_WIZNEXT, ID_WIZFINISH, IDCANCEL, ID_WIZBACK, IDHELP})
+            if (!usable(next))
+                next = GetDlgItem(hwnd, id);
+        if (usable(next))
             SendMessageW(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+        else if (page)
+            SetFocus(page);  // keys still reach the sheet's dialog manager
     }
     void HeaderMarkChanged() override
     {
@@ -257,6 +314,76 @@ struct CWin32Backend::CTop : public CUiWindowView {
         }
     }
 
+    // A keep-alive wait on an interior page counts down in the header band
+    // ("Waiting: N s left"); a Cancel noticed meanwhile keeps the button
+    // down and says so until the wait ends and the question is asked.
+    void BeginWait(uint32_t ms)
+    {
+        waitMs = std::max<uint32_t>(ms, 1);
+        cancelNoticed = false;
+        shownSecs = ~0u;
+        CPropertySheetEx* sheet = Sheet();
+        CPropertyPageEx* page = sheet ? sheet->GetActivePage() : nullptr;
+        CWin32ControlsView* view = ActivePageView();
+        HWND line = GetDlgItem(hwnd, 0x3027);
+        if (!page || page->HidesHeader() || !view || !view->Window() || !line)
+            return;
+        if (!waitLine) {
+            waitLine = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, hwnd,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kWaitLineId)),
+                                       GetModuleHandleW(nullptr), nullptr);
+            SendMessageW(waitLine, WM_SETFONT, SendMessageW(view->Window(), WM_GETFONT, 0, 0), FALSE);
+        }
+        RECT lr = {};
+        GetWindowRect(line, &lr);
+        MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&lr), 2);
+        RECT client = {};
+        GetClientRect(hwnd, &client);
+        RECT du = {25, 20, 60, 10};  // left, top; right margin (the header's symbol), height
+        MapDialogRect(view->Window(), &du);
+        int top = std::min<int>(du.top, lr.top - du.bottom - 1);
+        MoveWindow(waitLine, du.left, top, std::max<int>(client.right - du.left - du.right, 40), du.bottom, FALSE);
+        UpdateWait(ms);
+        ShowWindow(waitLine, SW_SHOWNA);
+        UpdateWindow(waitLine);
+    }
+    void UpdateWait(uint32_t leftMs)
+    {
+        lastLeft = leftMs;
+        unsigned secs = (leftMs + 999) / 1000;
+        if (!waitLine || secs == shownSecs)
+            return;
+        shownSecs = secs;
+        std::wstring text = L"Waiting: " + std::to_wstring(secs) + L" s left";
+        if (cancelNoticed)
+            text += L"  \u2014  Cancel noticed: asked when the wait ends";
+        SetWindowTextW(waitLine, text.c_str());
+    }
+    void NoteCancelDuringWait()
+    {
+        if (cancelNoticed)
+            return;
+        cancelNoticed = true;
+        if (HWND cancel = GetDlgItem(hwnd, IDCANCEL))
+            SendMessageW(cancel, BM_SETSTATE, TRUE, 0);
+        shownSecs = ~0u;
+        UpdateWait(lastLeft);
+    }
+    void EndWait()
+    {
+        if (waitLine)
+            ShowWindow(waitLine, SW_HIDE);
+        if (HWND cancel = GetDlgItem(hwnd, IDCANCEL))
+            SendMessageW(cancel, BM_SETSTATE, FALSE, 0);
+        cancelNoticed = false;
+        RepaintHeader();
+    }
+    static constexpr int kWaitLineId = 0x3F10;
+    HWND waitLine = nullptr;
+    uint32_t waitMs = 0, lastLeft = 0;
+    unsigned shownSecs = ~0u;
+    bool cancelNoticed = false;
+
     CWin32ControlsView* ActivePageView() const
     {
         CPropertySheetEx* sheet = Sheet();
@@ -266,6 +393,44 @@ struct CWin32Backend::CTop : public CUiWindowView {
 };
 
 namespace {
+
+// Places `w` centred on `on`, or on its screen's work area when `on` is
+// null, kept inside that work area.
+void CentreWindow(HWND w, HWND on)
+{
+    RECT r = {}, area = {};
+    GetWindowRect(w, &r);
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromWindow(on ? on : w, MONITOR_DEFAULTTONEAREST), &mi);
+    area = mi.rcWork;
+    RECT at = area;
+    if (on && IsWindowVisible(on) && !IsIconic(on))
+        GetWindowRect(on, &at);
+    int cx = r.right - r.left, cy = r.bottom - r.top;
+    int x = at.left + ((at.right - at.left) - cx) / 2, y = at.top + ((at.bottom - at.top) - cy) / 2;
+    x = std::max<int>(area.left, std::min<int>(x, area.right - cx));
+    y = std::max<int>(area.top, std::min<int>(y, area.bottom - cy));
+    SetWindowPos(w, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A message box stands centred on its owner (the system puts it in the
+// middle of the screen): the box is moved as it is activated.
+HHOOK g_boxHook = nullptr;
+HWND g_boxOwner = nullptr;
+
+LRESULT CALLBACK CentreBoxHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        if (g_boxOwner && GetWindow(box, GW_OWNER) == g_boxOwner)
+            CentreWindow(box, g_boxOwner);
+        if (g_boxHook)
+            UnhookWindowsHookEx(g_boxHook);
+        g_boxHook = nullptr;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
 
 void AddSystemMenu(HWND hwnd, const CUiWindow& model)
 {
@@ -373,6 +538,13 @@ LRESULT CALLBACK SheetSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_SETCURSOR:
         if (top->backend.SetWaitCursorIfBusy())
             return TRUE;
+        break;
+    case WM_CTLCOLORSTATIC:
+        if (reinterpret_cast<HWND>(lParam) == top->waitLine) {  // on the white header band
+            SetBkColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));
+            SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
+            return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+        }
         break;
     case WM_ACTIVATE: {
         // The dialog manager gives the keyboard back to the control that
@@ -608,7 +780,7 @@ bool CWin32Backend::Create(CUiWindow& window)
             p.pszHeaderSubTitle = t->subtitles[i].c_str();
         }
         if (!sheet->WatermarkBitmap().empty())
-            t->watermark = LengthenedWatermark(LoadWin32Bitmap(sheet->WatermarkBitmap(), 164, 314),
+            t->watermark = LengthenedWatermark(LoadWin32Bitmap(sheet->WatermarkBitmap(), 164, 314, nullptr, std::string(), false),
                                                PagePixelHeight(*sheet) * 2);
         if (!sheet->HeaderBitmap().empty())
             t->header = LoadWin32Bitmap(sheet->HeaderBitmap(), 49, 49);
@@ -693,6 +865,9 @@ void CWin32Backend::Show(CUiWindow& window, HWND hwnd)
         if (m_nStartupShow == SW_SHOWMINIMIZED || m_nStartupShow == SW_MINIMIZE)
             show = SW_SHOWMINIMIZED;
     }
+    // The wizard opens centred on its screen; a dialog centred on its owner.
+    HWND owner = GetWindow(hwnd, GW_OWNER);
+    CentreWindow(hwnd, owner && IsWindowVisible(owner) ? owner : nullptr);
     if (show == SW_SHOWMINIMIZED || show == SW_MINIMIZE) {
         ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
     } else {
@@ -732,6 +907,8 @@ int CWin32Backend::RunModal(CUiWindow& window)
 
 bool CWin32Backend::PreTranslate(MSG& msg)
 {
+    if (m_pHelp && m_pHelp->PreTranslate(msg))
+        return true;
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     CTop* top = nullptr;
     for (auto& [window, t] : m_tops)
@@ -739,6 +916,16 @@ bool CWin32Backend::PreTranslate(MSG& msg)
             top = t.get();
     if (!top)
         return false;
+    // No window has the keyboard (the system took it from a control that
+    // went away): it goes back to the page before the key is read.
+    if ((msg.message == WM_KEYDOWN || (msg.message == WM_SYSKEYDOWN && !(msg.lParam & (1 << 29)))) &&
+        !GetFocus() && top->Sheet() && root == top->hwnd) {
+        top->FocusIntoPage();
+        if (GetFocus() && msg.message == WM_SYSKEYDOWN) {
+            msg.message = WM_KEYDOWN;
+            msg.hwnd = GetFocus();
+        }
+    }
     if (msg.message == WM_SYSKEYDOWN && !(msg.lParam & (1 << 30))) {
         if (int vk = SysKeyCode(msg.wParam)) {
             CWin32ControlsView* page = top->ActivePageView();
@@ -748,12 +935,25 @@ bool CWin32Backend::PreTranslate(MSG& msg)
                 return true;
         }
     }
+    bool plainKey = msg.message == WM_KEYDOWN ||
+                    (msg.message == WM_SYSKEYDOWN && !(msg.lParam & (1 << 29)));  // no focus: no Alt
     // F1 on a sheet: its Help, as the button (dialogs have no help).
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && top->Sheet() && !(GetKeyState(VK_CONTROL) & 0x8000) &&
+    if (plainKey && msg.wParam == VK_F1 && top->Sheet() && !(GetKeyState(VK_CONTROL) & 0x8000) &&
         !(GetKeyState(VK_SHIFT) & 0x8000)) {
         if (m_nWaiting == 0)
             top->Sheet()->PressButton(PSBTN_HELP);
         return true;
+    }
+    // Enter on a push button that has the keyboard presses that button
+    // (Help, Retry, Cancel), not the default one: what Windows users expect.
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && !(GetKeyState(VK_MENU) & 0x8000)) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(root, focus) && IsWindowVisible(focus) && IsWindowEnabled(focus) &&
+            (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+            SendMessageW(GetParent(focus), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(focus));
+            return true;
+        }
     }
     if (top->Sheet())
         return SendMessageW(root, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&msg)) != 0;
@@ -854,6 +1054,9 @@ int CWin32Backend::MessageBox(const CMessageBoxInfo& info)
     HWND owner = info.owner ? TopHwnd(*info.owner) : nullptr;
     if (!owner && TopWindow())
         owner = TopHwnd(*TopWindow());
+    for (auto& [window, top] : m_tops)
+        if (top->hwnd == owner)
+            top->ShowPendingPage();
     UINT flags = info.flags & (MB_TYPEMASK | MB_ICONMASK | MB_DEFMASK);
     // A box that names no icon carries the one of its kind, as the Linux
     // window does: a question asks, a notice informs.
@@ -862,7 +1065,15 @@ int CWin32Backend::MessageBox(const CMessageBoxInfo& info)
     if (!owner)
         flags |= MB_TASKMODAL | MB_SETFOREGROUND;
     HWND focus = GetFocus();
+    if (owner && !g_boxHook) {
+        g_boxOwner = owner;
+        g_boxHook = SetWindowsHookExW(WH_CBT, CentreBoxHook, nullptr, GetCurrentThreadId());
+    }
     int answer = MessageBoxW(owner, Widen(info.text).c_str(), Widen(info.caption).c_str(), flags);
+    if (g_boxHook) {  // the box never became active
+        UnhookWindowsHookEx(g_boxHook);
+        g_boxHook = nullptr;
+    }
     // The keyboard goes back where it was (a window manager may leave the
     // focus nowhere once the box is gone).
     if (owner && IsWindow(owner)) {
@@ -897,8 +1108,11 @@ void CWin32Backend::EndWaitCursor()
 
 void CWin32Backend::NoteCloseDuringWait(const CUiWindow& window)
 {
-    if (m_pWaitWindow == &window)
-        m_bCloseDuringWait = true;
+    if (m_pWaitWindow != &window)
+        return;
+    m_bCloseDuringWait = true;
+    if (auto it = m_tops.find(&window); it != m_tops.end() && it->second->Sheet())
+        it->second->NoteCancelDuringWait();
 }
 
 void CWin32Backend::WaitKeepingEventLoop(uint32_t ms)
@@ -906,9 +1120,14 @@ void CWin32Backend::WaitKeepingEventLoop(uint32_t ms)
     ++m_nWaiting;
     bool outer = m_nWaiting == 1;
     CUiWindow* window = TopWindow();
+    CTop* sheetTop = nullptr;
+    if (auto it = window ? m_tops.find(window) : m_tops.end(); it != m_tops.end() && it->second->Sheet())
+        sheetTop = it->second.get();
     if (outer) {
         m_pWaitWindow = window;
         m_bCloseDuringWait = false;
+        if (sheetTop)
+            sheetTop->BeginWait(ms);
     }
     if (dynamic_cast<CManualClock*>(&Clock())) {
         Sleep(ms);  // a manual clock moves at once
@@ -917,6 +1136,8 @@ void CWin32Backend::WaitKeepingEventLoop(uint32_t ms)
         uint32_t end = GetTickCount() + ms;
         while (!TickReached(GetTickCount(), end)) {
             uint32_t left = end - GetTickCount();
+            if (sheetTop && outer)
+                sheetTop->UpdateWait(left);
             MsgWaitForMultipleObjects(0, nullptr, FALSE, std::min<DWORD>(RealMs(left), 20), QS_ALLINPUT);
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -942,6 +1163,8 @@ void CWin32Backend::WaitKeepingEventLoop(uint32_t ms)
         }
     }
     if (outer) {
+        if (sheetTop && m_tops.count(window) && m_tops[window].get() == sheetTop)
+            sheetTop->EndWait();
         if (m_bCloseDuringWait && window && CUiWindow::IsAlive(window) && m_tops.count(window))
             window->PostCloseRequest();  // after the handler that waited
         m_bCloseDuringWait = false;

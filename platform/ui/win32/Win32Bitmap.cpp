@@ -113,10 +113,48 @@ void WriteText(HBITMAP bmp, const std::vector<CPictureTextBox>& boxes, const std
     DeleteDC(dc);
 }
 
+// The screen's pixels per inch against the 96 the pictures are drawn for.
+int ScreenDpi()
+{
+    HDC screen = GetDC(nullptr);
+    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+// The picture at the screen's scale (144 dpi: half as large again), so it
+// keeps its place beside text that the dialog font scales; `bmp` is freed.
+HBITMAP ScaledToScreen(HBITMAP bmp)
+{
+    int dpi = ScreenDpi();
+    if (!bmp || dpi == 96)
+        return bmp;
+    BITMAP bm = {};
+    GetObjectW(bmp, sizeof bm, &bm);
+    int cx = MulDiv(bm.bmWidth, dpi, 96), cy = MulDiv(bm.bmHeight, dpi, 96);
+    HDC screen = GetDC(nullptr);
+    HDC src = CreateCompatibleDC(screen);
+    HDC dst = CreateCompatibleDC(screen);
+    HBITMAP scaled = CreateCompatibleBitmap(screen, std::max(cx, 1), std::max(cy, 1));
+    HGDIOBJ oldSrc = SelectObject(src, bmp);
+    HGDIOBJ oldDst = SelectObject(dst, scaled);
+    SetStretchBltMode(dst, HALFTONE);
+    SetBrushOrgEx(dst, 0, 0, nullptr);
+    StretchBlt(dst, 0, 0, cx, cy, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+    SelectObject(src, oldSrc);
+    SelectObject(dst, oldDst);
+    DeleteDC(src);
+    DeleteDC(dst);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(bmp);
+    return scaled;
+}
+
 }  // namespace
 
 HBITMAP LoadWin32Bitmap(const std::string& name, int fallbackCx, int fallbackCy,
-                        const std::vector<CPictureTextBox>* boxes, const std::string& text)
+                        const std::vector<CPictureTextBox>* boxes, const std::string& text, bool scale)
 {
     HBITMAP bmp = nullptr;
     if (GpBitmapOpaque* picture = Decode(Picture(name, false))) {
@@ -124,10 +162,22 @@ HBITMAP LoadWin32Bitmap(const std::string& name, int fallbackCx, int fallbackCy,
             bmp = nullptr;
         GdipDisposeImage(picture);
     }
+    int dpi = scale ? ScreenDpi() : 96;
     if (!bmp)
         bmp = Panel(fallbackCx, fallbackCy);
-    if (bmp && boxes && !text.empty())
-        WriteText(bmp, *boxes, text);
+    else if (scale)
+        bmp = ScaledToScreen(bmp);
+    if (bmp && boxes && !text.empty()) {
+        // The boxes are in the picture's own pixels: they grow with it.
+        std::vector<CPictureTextBox> scaled = *boxes;
+        for (CPictureTextBox& b : scaled) {
+            b.x = MulDiv(b.x, dpi, 96);
+            b.y = MulDiv(b.y, dpi, 96);
+            b.cx = MulDiv(b.cx, dpi, 96);
+            b.cy = MulDiv(b.cy, dpi, 96);
+        }
+        WriteText(bmp, scaled, text);
+    }
     return bmp;
 }
 

@@ -14,7 +14,10 @@ struct HICON__;
 // written into `boxes` (one line a box, centred, the largest font that
 // fits); a plain panel of `fallbackCx` x `fallbackCy` pixels when the
 // program carries no such picture. The caller owns the bitmap.
+// The picture grows with the screen's dpi unless `scale` is false (the
+// system's sheet shows the watermark in a pane of fixed pixels).
 HBITMAP__* LoadWin32Bitmap(const std::string& name, int fallbackCx, int fallbackCy,
-                           const std::vector<CPictureTextBox>* boxes = nullptr, const std::string& text = std::string());
+                           const std::vector<CPictureTextBox>* boxes = nullptr, const std::string& text = std::string(),
+                           bool scale = true);
 // The named ICON resource as an icon; null when there is none.
 HICON__* LoadWin32Icon(const std::string& name, int size);

@@ -149,7 +149,10 @@ TEST_F(QtSheet, NextTimersAndTheFinishPageWorkOnRealWindows)
     EXPECT_TRUE(next->isDefault());
     EXPECT_FALSE(Widget(IDCANCEL)->isVisible());
 
-    QTest::keyClick(dialog, Qt::Key_Return);  // Enter presses the default button
+    // Enter presses the default button unless a push button (here the
+    // page's Wait) has the keyboard.
+    dialog->setFocus();
+    QTest::keyClick(dialog, Qt::Key_Return);
     ASSERT_EQ(sheet->GetActivePage(), &sheet->summary);
     ASSERT_TRUE(WaitFor([&] { return !Widget(ID_WIZBACK)->isEnabled(); }));
     auto* finish = static_cast<QPushButton*>(Widget(ID_WIZFINISH));
@@ -214,7 +217,8 @@ TEST_F(QtSheet, HelpShowsTheTopicFileOrSaysItIsMissing)
     QDir().mkpath(dir);
     QFile topic(dir + "/topic103.html");
     ASSERT_TRUE(topic.open(QIODevice::WriteOnly));
-    topic.write("<html><body><h1>Testing the port</h1></body></html>");
+    topic.write("<html><body><h1>Testing the port</h1><div class=\"linux\"><p>Join dialout.</p></div>"
+                "<div class=\"windows\"><p>Open Device Manager.</p></div></body></html>");
     topic.close();
     backend->SetHelpDirectory(dir.toStdString());
     backend->Create(*sheet);
@@ -224,9 +228,39 @@ TEST_F(QtSheet, HelpShowsTheTopicFileOrSaysItIsMissing)
     ASSERT_NE(backend->HelpWindow(), nullptr);
     EXPECT_EQ(backend->HelpWindow()->Topic(), 103);
     EXPECT_TRUE(backend->HelpWindow()->Browser()->toPlainText().contains("Testing the port"));
+    EXPECT_TRUE(backend->HelpWindow()->Browser()->toPlainText().contains("Join dialout."))
+        << "this system's paragraphs";
+    EXPECT_FALSE(backend->HelpWindow()->Browser()->toPlainText().contains("Device Manager"))
+        << "the other system's paragraphs";
 
     backend->ShowHelp(99);
     EXPECT_TRUE(backend->HelpWindow()->Browser()->toPlainText().contains("not available"));
+}
+
+TEST_F(QtSheet, EnterOnAFocusedPushButtonPressesThatButtonNotTheDefaultOne)
+{
+    backend->Create(*sheet);
+    auto* dialog = backend->TopWidget(*sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    sheet->welcome.CheckDlgButton(IDC_ALLOW, BST_CHECKED);
+    Widget(IDHELP)->setFocus();
+    QTest::keyClick(Widget(IDHELP), Qt::Key_Return);
+    EXPECT_EQ(sheet->GetActivePage(), &sheet->welcome) << "Enter on Help pressed Next";
+    EXPECT_EQ(std::count(sheet->log.begin(), sheet->log.end(), "sheet:WinHelp 100"), 1);
+    if (backend->HelpWindow())
+        backend->HelpWindow()->hide();
+
+    Widget(IDC_ALLOW)->setFocus();  // not a push button: the default one
+    QTest::keyClick(Widget(IDC_ALLOW), Qt::Key_Return);
+    ASSERT_EQ(sheet->GetActivePage(), &sheet->work);
+
+    int asked = 0;
+    backend->SetMessageBoxAnswerer([&](const CMessageBoxInfo&) { return ++asked, IDNO; });
+    Widget(IDCANCEL)->setFocus();
+    QTest::keyClick(Widget(IDCANCEL), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(asked, 1) << "Enter on Cancel asks the page";
+    EXPECT_EQ(sheet->GetActivePage(), &sheet->work);
+    EXPECT_FALSE(sheet->IsEnded());
 }
 
 TEST_F(QtSheet, ModalDialogFromATemplateIsDrivenAndPictured)

@@ -1,0 +1,3 @@
+#include "platform/ui/HelpText.h"
+
+const char* HelpSystemClass() { return "linux"; }
