@@ -442,7 +442,7 @@ TEST_F(LaterPagesTest, SlaveStreamHoldsWhileTheQuitQuestionIsOpen)
         SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
         Build(SLAVE | FINISH);
         Show(*slave);
-        ASSERT_TRUE(RunUntil([&] { return slave->Step() == 11 && g_InstrumentLink.GetLinesSent() >= 10; }, 600000));
+        ASSERT_TRUE(RunUntil([&] { return slave->Step() == CVuskTargetPage::STEP_STREAM && g_InstrumentLink.GetLinesSent() >= 10; }, 600000));
         int sentAtQuestion = -1, sentAtAnswer = -1;
         unsigned takenAtQuestion = 0, takenAtAnswer = 0;
         std::string textAtQuestion, counterAtQuestion, advice;
@@ -472,7 +472,7 @@ TEST_F(LaterPagesTest, SlaveStreamHoldsWhileTheQuitQuestionIsOpen)
             EXPECT_TRUE(g_InstrumentLink.IsStreamHeld());
             ASSERT_TRUE(ui.RunFor(5000));  // still nothing, also after the answer
             EXPECT_EQ(line.Sim().GetSnapshot().nRecordsTaken, takenAtQuestion);
-            EXPECT_EQ(slave->CancelPlace(), Format("CH01, step 11, record %d of %d", sentAtQuestion, total));
+            EXPECT_EQ(slave->CancelPlace(), Format("CH01, step 11 (STEP_STREAM), record %d of %d", sentAtQuestion, total));
             EXPECT_NE(slave->CancelAdvice().find("CH01 was stopped before its slave application was complete and "
                                                  "will not run it; channels finished: none."),
                       std::string::npos)
