@@ -12,7 +12,7 @@
 #include "wizard/WizardSheetEx.h"
 #include "wizard/WizardState.h"
 
-CDemoSelect::CDemoSelect() : CPropertyPageEx(DemoTemplate(), LoadString(3))
+CDemoSelect::CDemoSelect() : CPropertyPageEx(DemoTemplate(), LoadString(IDS_DEMO_TITLE))
 {
     m_bDemo = Profile().GetInt("Settings", "DEMOCheck", 0);
 }
@@ -69,5 +69,5 @@ void CDemoSelect::UnlockValidation()
             return;
         g_bValidationDisabled = 1;
     }
-    MessageBox(LoadString(51), std::string(), MB_OK | MB_ICONWARNING);
+    MessageBox(LoadString(IDS_VALIDATION_OFF), std::string(), MB_OK | MB_ICONWARNING);
 }

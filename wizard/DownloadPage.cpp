@@ -16,7 +16,7 @@ const char kPowerCycleText[] =
     "Leave the power off.\n   3. Press the OK button.\n   4. Then turn the power back on.";
 }  // namespace
 
-CDownloadPage::CDownloadPage() : CSequencePage(ConnectPageTemplate(), LoadString(17)) {}
+CDownloadPage::CDownloadPage() : CSequencePage(ConnectPageTemplate(), LoadString(IDS_CONNECT_TITLE)) {}
 
 void CDownloadPage::ShowPowerCycleBox()
 {
@@ -28,7 +28,7 @@ bool CDownloadPage::OnSetActive()
     CPropertySheetEx* sheet = GetSheet();
     sheet->GetDlgItem(ID_WIZBACK)->ShowWindow(SW_HIDE);
     sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(false);
-    SetHelpID(104);
+    SetHelpID(kHelpConnect);
     if (Variant().bConnectResetsAndAsks) {
         g_InstrumentLink.Reset();
         // The sequence starts only once the operator has closed the box.
@@ -38,7 +38,7 @@ bool CDownloadPage::OnSetActive()
     return CPropertyPageEx::OnSetActive();
 }
 
-bool CDownloadPage::OnQueryCancel() { return AskCancel(LoadString(53)); }
+bool CDownloadPage::OnQueryCancel() { return AskCancel(LoadString(IDS_CONFIRM_CANCEL)); }
 
 std::string CDownloadPage::CancelAdvice() const
 {
@@ -67,7 +67,7 @@ void CDownloadPage::OnRetry()
     ShowPowerCycleBox();
     m_pText->SetWindowText("\n");
     m_bLinkLost = false;
-    m_nStep = 1;
+    m_nStep = STEP_ASK_BOOT_PROMPT;
     SetTimer(kRunTimer, 100);
 }
 
@@ -82,51 +82,66 @@ void CDownloadPage::OnLinkLost()
 void CDownloadPage::RunStep()
 {
     switch (m_nStep) {
-    case 0:
+    case STEP_RESET:
         g_InstrumentLink.Reset();
         g_InstrumentLink.SetSpeed(115200);
         m_bInProgress = 1;
         RunRecorder().BeginStep(RunStep::kBootLoader);
         // Recovery: the test page found no instrument, so the boot loader
         // cannot be caught; go straight on to the boot wait.
-        m_nStep = (Variant().bNoPresenceRecovery && g_InstrumentLink.m_bNoPresence) ? 4 : 1;
+        m_nStep = (Variant().bNoPresenceRecovery && g_InstrumentLink.m_bNoPresence) ? STEP_AWAIT_FMON
+                                                                                    : STEP_ASK_BOOT_PROMPT;
         break;
-    case 1:
-        Append("\n" + LoadString(63));
+    case STEP_ASK_BOOT_PROMPT:
+        Append("\n" + LoadString(IDS_CONNECTING));
         g_InstrumentLink.RequestBootPrompt();
-        m_nStep = 2;
+        m_nStep = STEP_AWAIT_BOOT_PROMPT;
         break;
-    case 2:
+    case STEP_AWAIT_BOOT_PROMPT:
         if (g_InstrumentLink.IsIdle()) {
             Append("OK");
-            m_nStep = 3;
+            m_nStep = STEP_ENTER_FMON;
         }
         break;
-    case 3:
-        Append(LoadString(64));
+    case STEP_ENTER_FMON:
+        Append(LoadString(IDS_JUMPING_MASTER_FMON));
         g_InstrumentLink.RequestFlashMonitor();
-        m_nStep = 4;
+        m_nStep = STEP_AWAIT_FMON;
         break;
-    case 4:
+    case STEP_AWAIT_FMON:
         if (g_InstrumentLink.IsIdle()) {
             Append("OK");
-            m_nStep = 5;
+            m_nStep = STEP_BOOT_WAIT;
         }
         break;
-    case 5:
+    case STEP_BOOT_WAIT:
         Append("\nPlease wait for system to boot...");
         BeginWaitCursor();
         WaitKeepingEventLoop(kBootWait);
         Append("OK");
         EndWaitCursor();
-        m_nStep = 7;
+        m_nStep = STEP_DONE;
         break;
-    case 7:
-        Append(LoadString(65));
+    case STEP_DONE:
+        Append(LoadString(IDS_MASTER_FMON_REACHED));
         RunRecorder().EndStep(StepResult::kDone);
         EndSequence(true);
         break;
     default:
         break;
     }
+}
+
+const char* CDownloadPage::StepName(int step) const
+{
+    static const CStepName kNames[] = {
+        VORLANE_STEP(STEP_RESET),
+        VORLANE_STEP(STEP_ASK_BOOT_PROMPT),
+        VORLANE_STEP(STEP_AWAIT_BOOT_PROMPT),
+        VORLANE_STEP(STEP_ENTER_FMON),
+        VORLANE_STEP(STEP_AWAIT_FMON),
+        VORLANE_STEP(STEP_BOOT_WAIT),
+        VORLANE_STEP(STEP_DONE),
+    };
+    return FindStepName(kNames, sizeof kNames / sizeof kNames[0], step);
 }

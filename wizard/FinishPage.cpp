@@ -26,7 +26,7 @@ std::string Trimmed(std::string text)
 
 }  // namespace
 
-CFinishPage::CFinishPage() : CPropertyPageEx(FinishPageTemplate(), LoadString(9))
+CFinishPage::CFinishPage() : CPropertyPageEx(FinishPageTemplate(), LoadString(IDS_FINISH_TITLE))
 {
     m_pReport = GetDlgItem(IDC_REPORT_TEXT);
     // A table that is missing or lacks a version shows 0.00.
@@ -57,7 +57,7 @@ bool CFinishPage::OnSetActive()
     sheet->SetWizardButtons(PSWIZB_FINISH);
     sheet->GetDlgItem(IDCANCEL)->ShowWindow(SW_HIDE);
     sheet->SetFinishText("Close");
-    SetHelpID(110);
+    SetHelpID(kHelpFinish);
 
     int flags = 0;
     g_InstrumentLink.GetUpgradeFlags(flags);

@@ -13,7 +13,7 @@
 #include "wizard/WizardState.h"
 #include "wizard/RunRecorder.h"
 
-CKolvTargetPage::CKolvTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(21))
+CKolvTargetPage::CKolvTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(IDS_MASTER_TARGET_TITLE))
 {
     m_pTimeText = GetDlgItem(IDC_TIME_REMAINING);
     m_pCounter = GetDlgItem(IDC_RECORD_COUNTER);
@@ -33,7 +33,7 @@ bool CKolvTargetPage::OnSetActive()
     CPropertySheetEx* sheet = GetSheet();
     sheet->GetDlgItem(ID_WIZBACK)->ShowWindow(SW_HIDE);
     sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(false);
-    SetHelpID(109);
+    SetHelpID(kHelpTarget);
     if (Variant().bMasterPageResetsOnActivate)
         g_InstrumentLink.Reset();
     m_bNotVerified = false;
@@ -41,11 +41,11 @@ bool CKolvTargetPage::OnSetActive()
     return CPropertyPageEx::OnSetActive();
 }
 
-bool CKolvTargetPage::OnQueryCancel() { return AskCancel(LoadString(53)); }
+bool CKolvTargetPage::OnQueryCancel() { return AskCancel(LoadString(IDS_CONFIRM_CANCEL)); }
 
 std::string CKolvTargetPage::CancelPlace() const
 {
-    return Format("step %d, record %d of %d", m_nStep, g_InstrumentLink.GetLinesSent(), StreamTotal());
+    return Format("%s, record %d of %d", StepText().c_str(), g_InstrumentLink.GetLinesSent(), StreamTotal());
 }
 
 std::string CKolvTargetPage::CancelAdvice() const
@@ -70,30 +70,30 @@ void CKolvTargetPage::UpdateProgress()
 void CKolvTargetPage::RunStep()
 {
     switch (m_nStep) {
-    case 0:
+    case STEP_RESET:
         g_InstrumentLink.Reset();
         m_bInProgress = 1;
-        m_nStep = 1;
+        m_nStep = STEP_LOAD_IMAGE;
         break;
-    case 1:
+    case STEP_LOAD_IMAGE:
         RunRecorder().BeginStep(RunStep::kMaster);
-        Append("\n" + LoadString(16));
+        Append("\n" + LoadString(IDS_DOWNLOADING_RECORDS_LINE));
         if (!g_InstrumentLink.StartMasterDownload()) {
             // Nothing was requested: a missing or broken image is no download.
             Fail("\n\n" + g_InstrumentLink.GetLastBuildError());
             break;
         }
-        m_nStep = 2;
+        m_nStep = STEP_AWAIT_DOWNLOAD_START;
         break;
-    case 2:
+    case STEP_AWAIT_DOWNLOAD_START:
         if (g_InstrumentLink.IsIdle()) {
             StartStreamProgress(*m_pProgress, StreamTotal());
             m_dwStartTime = GetTickCount();
             g_InstrumentLink.StartRecordStream();
-            m_nStep = 3;
+            m_nStep = STEP_STREAM;
         }
         break;
-    case 3:
+    case STEP_STREAM:
         UpdateProgress();
         if (g_InstrumentLink.IsIdle()) {
             // Idle is not done: only a stream the instrument saw to its end
@@ -105,18 +105,18 @@ void CKolvTargetPage::RunStep()
             g_UpgradeFacts.bMasterSent = true;
             g_UpgradeFacts.bMasterEndSilent = g_InstrumentLink.EndRecordUnanswered() != 0;
             Append("OK");
-            m_nStep = 4;
+            m_nStep = STEP_BOOT_WAIT;
         }
         break;
-    case 4:
+    case STEP_BOOT_WAIT:
         Append("\nPlease wait (30 secs) for system to boot...");
         BeginWaitCursor();
         WaitKeepingEventLoop(kBootWait);
         Append("OK");
         EndWaitCursor();
-        m_nStep = 6;
+        m_nStep = STEP_ASK_IDENTITY;
         break;
-    case 6:
+    case STEP_ASK_IDENTITY:
         // Every record out proves nothing by itself (no master record is
         // answered, and the protocol reads nothing back): the new
         // application must answer its identity query with the version this
@@ -125,19 +125,19 @@ void CKolvTargetPage::RunStep()
         g_InstrumentLink.Reset();
         g_InstrumentLink.SetSpeed(CSerialConnection::kApplicationSpeed);
         g_InstrumentLink.RequestIdentity();
-        m_nStep = 7;
+        m_nStep = STEP_AWAIT_IDENTITY;
         break;
-    case 7:
+    case STEP_AWAIT_IDENTITY:
         if (g_InstrumentLink.IsIdle()) {
             if (!VerifyMaster())
                 break;
-            m_nStep = 5;
+            m_nStep = STEP_DONE;
         }
         break;
-    case 5:
+    case STEP_DONE:
         g_InstrumentLink.AddUpgradeFlags(2);
         RunRecorder().EndStep(StepResult::kDone);
-        Append(LoadString(OfferFinish() ? 31 : 12));
+        Append(LoadString(OfferFinish() ? IDS_DOWNLOAD_COMPLETE : IDS_DOWNLOAD_COMPLETE_NEXT));
         EndSequence();
         break;
     default:
@@ -177,4 +177,19 @@ std::string CKolvTargetPage::NotRunningAdvice()
 {
     return "Cycle the power to the supply and run the wizard again, choosing Master. If the master then still "
            "answers with its old version, do not use the supply: keep the log and call service.";
+}
+
+const char* CKolvTargetPage::StepName(int step) const
+{
+    static const CStepName kNames[] = {
+        VORLANE_STEP(STEP_RESET),
+        VORLANE_STEP(STEP_LOAD_IMAGE),
+        VORLANE_STEP(STEP_AWAIT_DOWNLOAD_START),
+        VORLANE_STEP(STEP_STREAM),
+        VORLANE_STEP(STEP_BOOT_WAIT),
+        VORLANE_STEP(STEP_DONE),
+        VORLANE_STEP(STEP_ASK_IDENTITY),
+        VORLANE_STEP(STEP_AWAIT_IDENTITY),
+    };
+    return FindStepName(kNames, sizeof kNames / sizeof kNames[0], step);
 }

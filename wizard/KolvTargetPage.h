@@ -10,6 +10,18 @@
 
 class CKolvTargetPage : public CSequencePage {
 public:
+    // The steps of RunStep; the numbers are the ones the log prints.
+    enum EStep : int {
+        STEP_RESET = 0,
+        STEP_LOAD_IMAGE = 1,  // the master image unpacked, op 5 requested
+        STEP_AWAIT_DOWNLOAD_START = 2,  // "now", then the stream is requested
+        STEP_STREAM = 3,  // op 6 until the image is out
+        STEP_BOOT_WAIT = 4,  // 40 s for the new application
+        STEP_DONE = 5,  // the master counted as upgraded
+        STEP_ASK_IDENTITY = 6,  // op 0 at 19200 baud
+        STEP_AWAIT_IDENTITY = 7,  // the carried version, or the page fails
+    };
+
     enum { IDD = 144 };
     static constexpr uint32_t kBootWait = 40000;  // ms
 
@@ -30,6 +42,7 @@ public:
     static std::string NotRunningAdvice();
 
 protected:
+    const char* StepName(int step) const override;
     void RunStep() override;
     void UpdateProgress();
     bool VerifyMaster();  // false: the sequence failed

@@ -21,7 +21,7 @@ CDialogTemplate WizardPageTemplate(int id, int cx, int cy)
     t.id = id;
     t.cx = cx;
     t.cy = cy;
-    t.caption = LoadString(1);
+    t.caption = LoadString(IDS_WIZARD_TITLE);
     return t;
 }
 

@@ -11,7 +11,7 @@ bool CPasswordDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_bAccepted = 0;
-    SetDlgItemText(IDC_PASSWORD_TEXT, LoadString(50));
+    SetDlgItemText(IDC_PASSWORD_TEXT, LoadString(IDS_PASSWORD_PROMPT));
     GotoDlgCtrl(IDC_PASSWORD_EDIT);
     return false;  // the focus is set
 }
@@ -23,10 +23,10 @@ void CPasswordDlg::OnOK()
         EndDialog(IDOK);
         return;
     }
-    SetDlgItemText(IDC_PASSWORD_TEXT, LoadString(49));
+    SetDlgItemText(IDC_PASSWORD_TEXT, LoadString(IDS_PASSWORD_WRONG));
     Beep(kToneHz, kToneMs);
     WaitKeepingEventLoop(kRefusedPause);
-    SetDlgItemText(IDC_PASSWORD_TEXT, LoadString(50));
+    SetDlgItemText(IDC_PASSWORD_TEXT, LoadString(IDS_PASSWORD_PROMPT));
     if (CControl* edit = GetDlgItem(IDC_PASSWORD_EDIT)) {
         edit->SetSel(0, static_cast<int>(edit->GetWindowText().size()));
         edit->SetFocus();

@@ -48,7 +48,7 @@ void CSequencePage::Fail(const std::string& text)
 void CSequencePage::OnLinkLost()
 {
     m_bLinkLost = true;
-    Fail(LoadString(29));
+    Fail(LoadString(IDS_LINK_LOST));
 }
 
 void CSequencePage::OnTimer(unsigned id)
@@ -81,7 +81,7 @@ bool CSequencePage::AskCancel(const std::string& idleQuestion)
     g_InstrumentLink.HoldStream(1);
     m_bHeld = true;
     ShowHeldState();
-    bool quit = MessageBox(LoadString(28), std::string(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    bool quit = MessageBox(LoadString(IDS_QUIT_DURING_DOWNLOAD), std::string(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
     if (!quit) {
         m_bHeld = false;
         g_InstrumentLink.HoldStream(0);
@@ -118,4 +118,14 @@ void CSequencePage::EndSequence(bool postNext)
     m_bCompleted = true;
 }
 
-std::string CSequencePage::CancelPlace() const { return Format("step %d", m_nStep); }
+std::string CSequencePage::CancelPlace() const { return StepText(); }
+
+std::string CSequencePage::StepText() const { return Format("step %d (%s)", m_nStep, StepName(m_nStep)); }
+
+const char* FindStepName(const CStepName* names, size_t count, int step)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (names[i].nStep == step)
+            return names[i].pszName;
+    return "?";
+}

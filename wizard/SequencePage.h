@@ -4,7 +4,18 @@
 // unattended mode a successful end presses Next by itself 3 s later.
 #include "platform/ui/PropertyPageEx.h"
 
+#include <cstddef>
 #include <string>
+
+// One step's enumerator and its name, for the log.
+struct CStepName {
+    int nStep;
+    const char* pszName;
+};
+#define VORLANE_STEP(step) \
+    CStepName { step, #step }
+// The name of `step` in `names`; "?" for a number that is no step.
+const char* FindStepName(const CStepName* names, size_t count, int step);
 
 class CSequencePage : public CPropertyPageEx {
 public:
@@ -25,6 +36,11 @@ public:
     // For a cancel: where the sequence stood (log), and what the operator
     // can do next with the instrument left so (window and help).
     virtual std::string CancelPlace() const;
+    // Where the sequence stands, as the log shows it: "step 8
+    // (STEP_AWAIT_SLAVE_VERSION)".
+    std::string StepText() const;
+    // The enumerator's name of a step of this page (its EStep).
+    virtual const char* StepName(int step) const = 0;
     virtual std::string CancelAdvice() const = 0;
 
 protected:

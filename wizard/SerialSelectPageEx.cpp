@@ -15,7 +15,7 @@
 #include "wizard/WizardSheetEx.h"
 
 
-CSerialSelectPageEx::CSerialSelectPageEx() : CPropertyPageEx(SerialTemplate(), LoadString(2))
+CSerialSelectPageEx::CSerialSelectPageEx() : CPropertyPageEx(SerialTemplate(), LoadString(IDS_SERIAL_TITLE))
 {
     m_nSavedPort = Profile().GetInt("Settings", "COMCheck", 0);
 }

@@ -19,7 +19,7 @@ const char kNoPresenceText[] =
     "were not read.\n You may have a corrupt Master Application.\n You can press Next> to attempt a recovery.";
 }  // namespace
 
-CTestSerial::CTestSerial() : CPropertyPageEx(TestTemplate(), LoadString(4)) {}
+CTestSerial::CTestSerial() : CPropertyPageEx(TestTemplate(), LoadString(IDS_TEST_TITLE)) {}
 
 void CTestSerial::DoDataExchange(CDataExchange* pDX) { DDX_Control(pDX, IDC_TEST_PROGRESS, m_pProgress); }
 
@@ -30,7 +30,7 @@ bool CTestSerial::OnSetActive()
     m_strStatus = kWaitingText;
     SetDlgItemText(IDC_TEST_STATUS, m_strStatus);
     g_InstrumentLink.Reset();
-    m_nStep = 0;
+    m_nStep = STEP_RESET;
     m_eOutcome = EOutcome::Running;
     SetTimer(kRunTimer, kRunPeriod);
     return CPropertyPageEx::OnSetActive();
@@ -95,7 +95,7 @@ bool CTestSerial::PortFailed()
 void CTestSerial::RunStep()
 {
     switch (m_nStep) {
-    case 0:
+    case STEP_RESET:
         m_nProgress = 0;
         if (m_pProgress) {
             m_pProgress->SetRange(0, 100);
@@ -104,38 +104,38 @@ void CTestSerial::RunStep()
         }
         g_InstrumentLink.Reset();
         RunRecorder().BeginStep(RunStep::kIdentify);
-        m_nStep = 1;
+        m_nStep = STEP_START_LINK;
         break;
-    case 1:
+    case STEP_START_LINK:
         g_LinkThread.Start();
-        m_nStep = 2;
+        m_nStep = STEP_ASK_IDENTITY;
         break;
-    case 2:
+    case STEP_ASK_IDENTITY:
         g_InstrumentLink.RequestIdentity();
-        m_nStep = 3;
+        m_nStep = STEP_AWAIT_IDENTITY;
         break;
-    case 3: {
+    case STEP_AWAIT_IDENTITY: {
         if (!g_InstrumentLink.IsIdle()) {
             PortFailed();
             break;
         }
         float master = 0, slave = 0;
         g_InstrumentLink.GetVersions(master, slave);
-        m_nStep = master >= 0 && slave >= 0 ? 5 : 4;
+        m_nStep = master >= STEP_RESET && slave >= STEP_RESET ? STEP_ANSWERED : STEP_CORRUPT_REPLY;
         break;
     }
-    case 4:
+    case STEP_CORRUPT_REPLY:
         KillTimer(kRunTimer);
-        SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(8));
+        SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(IDS_VERSIONS_CORRUPT));
         m_eOutcome = EOutcome::CorruptReply;
-        RunRecorder().EndStep(StepResult::kFailed, LoadString(8));
+        RunRecorder().EndStep(StepResult::kFailed, LoadString(IDS_VERSIONS_CORRUPT));
         GetSheet()->SetWizardButtons(PSWIZB_BACK);
         break;
-    case 5:
+    case STEP_ANSWERED:
         KillTimer(kRunTimer);
         if (m_pProgress)
             m_pProgress->SetPos(100);
-        SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(6));
+        SetDlgItemText(IDC_TEST_STATUS, GetDlgItemText(IDC_TEST_STATUS) + LoadString(IDS_SERIAL_OK));
         m_eOutcome = EOutcome::Answered;
         RunRecorder().NoteIdentityBefore();
         RunRecorder().EndStep(StepResult::kDone);
@@ -150,9 +150,9 @@ void CTestSerial::OnNoAnswer()
 {
     KillTimer(kRunTimer);
     // A line that went away is said so: Back and Next open the port afresh.
-    SetDlgItemText(IDC_TEST_STATUS, LoadString(5) + LineAdvice("press <Back, then Next to test again"));
+    SetDlgItemText(IDC_TEST_STATUS, LoadString(IDS_NO_ANSWER) + LineAdvice("press <Back, then Next to test again"));
     m_eOutcome = EOutcome::NoAnswer;
-    RunRecorder().EndStep(StepResult::kNoAnswer, LoadString(5));
+    RunRecorder().EndStep(StepResult::kNoAnswer, LoadString(IDS_NO_ANSWER));
     if (m_pProgress)
         m_pProgress->ShowWindow(SW_HIDE);
     GetSheet()->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);

@@ -8,6 +8,16 @@
 
 class CTestSerial : public CPropertyPageEx {
 public:
+    // The steps of RunStep; the numbers are the ones the log prints.
+    enum EStep : int {
+        STEP_RESET = 0,
+        STEP_START_LINK = 1,  // the link thread opens the port
+        STEP_ASK_IDENTITY = 2,  // op 0
+        STEP_AWAIT_IDENTITY = 3,
+        STEP_CORRUPT_REPLY = 4,  // versions that do not scan
+        STEP_ANSWERED = 5,
+    };
+
     CTestSerial();
 
     void DoDataExchange(CDataExchange* pDX) override;

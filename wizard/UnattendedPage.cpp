@@ -7,7 +7,7 @@
 #include "wizard/WizardSheetEx.h"
 #include "wizard/WizardState.h"
 
-CUnattendedPage::CUnattendedPage() : CPropertyPageEx(UnattendedTemplate(), LoadString(27))
+CUnattendedPage::CUnattendedPage() : CPropertyPageEx(UnattendedTemplate(), LoadString(IDS_UNATTENDED_TITLE))
 {
     m_bUnattended = g_bUnattended;
 }

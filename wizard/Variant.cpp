@@ -1,18 +1,22 @@
 #include "wizard/Variant.h"
 
+#include "wizard/Resource.h"
+
 #include <atomic>
 
 namespace {
 
 const CStringOverride kQorStrings[] = {
-    {5, "Unable to communicate with Qor hardware.\n\nPress <Back to reselect the serial port, or Cancel to\nabort "
-        "this Wizard."},
-    {8, "\n\nVersion information return by Qyl hardware is corrupt.  Recycle the power,\nthen click <Back and try "
-        "again."},
-    {10, "Qor Firmware Versions"},
-    {52, "Software version: "},
-    {58, "Firmware version: "},
-    {60, nullptr},
+    {IDS_NO_ANSWER,
+     "Unable to communicate with Qor hardware.\n\nPress <Back to reselect the serial port, or Cancel to\nabort "
+     "this Wizard."},
+    {IDS_VERSIONS_CORRUPT,
+     "\n\nVersion information return by Qyl hardware is corrupt.  Recycle the power,\nthen click <Back and try "
+     "again."},
+    {IDS_VERSIONS_TITLE, "Qor Firmware Versions"},
+    {IDS_SOFTWARE_VERSION, "Software version: "},
+    {IDS_MASTER_FIRMWARE_VERSION, "Firmware version: "},
+    {IDS_SLAVE_FIRMWARE_VERSION, nullptr},
     {0, nullptr},
 };
 

@@ -79,7 +79,7 @@ void ReadVersionTable(float& master, float& slave)
     slave = static_cast<float>(ini.GetValueF("VUSK", "VuskVersionNumber", 0));
 }
 
-CVersionsPage::CVersionsPage() : CPropertyPageEx(VersionsTemplate(), LoadString(10))
+CVersionsPage::CVersionsPage() : CPropertyPageEx(VersionsTemplate(), LoadString(IDS_VERSIONS_TITLE))
 {
     m_bMaster = Profile().GetInt("Settings", "KOLV", 0);
     m_bSlave = Profile().GetInt("Settings", "VUSK", 0);
@@ -219,7 +219,7 @@ bool CVersionsPage::ValidateSelection()
 void CVersionsPage::OnValidate()
 {
     bool valid = ValidateSelection();
-    MessageBox(LoadString(valid ? 56 : 55), std::string(), MB_OK);
+    MessageBox(LoadString(valid ? IDS_SELECTION_VALID : IDS_SELECTION_CHANGED), std::string(), MB_OK);
 }
 
 void CVersionsPage::OnCheckAll()
@@ -251,11 +251,11 @@ int CVersionsPage::OnWizardNext()
     std::memcpy(g_abSlaveChannels, m_abSelection, sizeof g_abSlaveChannels);
     if (!disabled) {
         if (!ValidateSelection()) {
-            MessageBox(LoadString(55), std::string(), MB_OK);
+            MessageBox(LoadString(IDS_SELECTION_CHANGED), std::string(), MB_OK);
             return -1;
         }
     } else {
-        if (MessageBox(LoadString(57), std::string(), MB_OKCANCEL | MB_ICONWARNING) != IDOK)
+        if (MessageBox(LoadString(IDS_ALLOW_UNVALIDATED), std::string(), MB_OKCANCEL | MB_ICONWARNING) != IDOK)
             return -1;
         UpdateData(true);
     }

@@ -18,7 +18,7 @@ constexpr int kLastIndex = CVuskTargetPage::kChannels - 1;  // CH 31
 const char kWaitText[] = "Please wait while the Wizard downloads code...";
 }  // namespace
 
-CVuskTargetPage::CVuskTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(39))
+CVuskTargetPage::CVuskTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(IDS_DOWNLOADING_RECORDS))
 {
     m_pTimeText = GetDlgItem(IDC_TIME_REMAINING);
     m_pCounter = GetDlgItem(IDC_RECORD_COUNTER);
@@ -38,7 +38,7 @@ bool CVuskTargetPage::OnSetActive()
     CPropertySheetEx* sheet = GetSheet();
     sheet->GetDlgItem(ID_WIZBACK)->ShowWindow(SW_HIDE);
     sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(false);
-    SetHelpID(109);
+    SetHelpID(kHelpTarget);
 
     m_nIndex = 0;
     m_nChannel = 1;
@@ -86,7 +86,7 @@ bool CVuskTargetPage::CurrentChannelFinished() const
 
 std::string CVuskTargetPage::CancelPlace() const
 {
-    return Format("CH%02d, step %d, record %d of %d%s", m_nChannel, m_nStep, g_InstrumentLink.GetLinesSent(),
+    return Format("CH%02d, %s, record %d of %d%s", m_nChannel, StepText().c_str(), g_InstrumentLink.GetLinesSent(),
                   StreamTotal(), CurrentChannelFinished() ? " (its stream complete)" : "");
 }
 
@@ -186,103 +186,103 @@ void CVuskTargetPage::SearchDownloadPhase()
 void CVuskTargetPage::RunStep()
 {
     switch (m_nStep) {
-    case 0:
+    case STEP_RESET:
         g_InstrumentLink.Reset();
         m_bInProgress = 1;
         g_InstrumentLink.SetSpeed(19200);
-        m_nStep = m_bNoChannel ? 14 : 1;
+        m_nStep = m_bNoChannel ? STEP_CHANNELS_DONE : STEP_UPGRADE_COMMAND;
         break;
-    case 1:
+    case STEP_UPGRADE_COMMAND:
         m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
-        Append("\n" + m_strChannelLabel + LoadString(22));
+        Append("\n" + m_strChannelLabel + LoadString(IDS_JUMPING_SLAVE_FMON));
         g_InstrumentLink.SetChannel(m_nChannel);
         ShowChannelLine(true);
         RunRecorder().BeginStep(RunStep::kSlaveMonitor, m_nChannel);
         g_InstrumentLink.RequestSlaveUpgrade();
-        m_nStep = 2;
+        m_nStep = STEP_AWAIT_UPGRADE;
         break;
-    case 2:
+    case STEP_AWAIT_UPGRADE:
         if (g_InstrumentLink.IsIdle()) {
             Append("OK");
             RunRecorder().EndStep(StepResult::kDone);
             if (m_nIndex == kLastIndex) {
                 PhaseTwoRestart();
-                m_nStep = 6;
+                m_nStep = STEP_NEXT_DOWNLOAD_CHANNEL;
             } else {
-                m_nStep = 3;
+                m_nStep = STEP_NEXT_BOOT_CHANNEL;
             }
         }
         break;
-    case 3:
+    case STEP_NEXT_BOOT_CHANNEL:
         SearchJumpPhase();
         if (m_bEnd && !m_abSelection[m_nIndex]) {
             PhaseTwoRestart();
-            m_nStep = 6;
+            m_nStep = STEP_NEXT_DOWNLOAD_CHANNEL;
         } else {
             m_nChannel = m_nIndex + 1;
             g_InstrumentLink.SetChannel(m_nChannel);
-            m_nStep = 4;
+            m_nStep = STEP_SLAVE_BOOT;
         }
         break;
-    case 4:
+    case STEP_SLAVE_BOOT:
         m_bInProgress = 1;
         m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
-        Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(22));
+        Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(IDS_JUMPING_SLAVE_FMON));
         g_InstrumentLink.SetChannel(m_nChannel);
         ShowChannelLine(true);
         RunRecorder().BeginStep(RunStep::kSlaveMonitor, m_nChannel);
         g_InstrumentLink.RequestSlaveBoot();
-        m_nStep = 5;
+        m_nStep = STEP_AWAIT_SLAVE_BOOT;
         break;
-    case 5:
+    case STEP_AWAIT_SLAVE_BOOT:
         if (g_InstrumentLink.IsIdle()) {
             Append("OK");
             RunRecorder().EndStep(StepResult::kDone);
             if (m_bEnd) {
                 PhaseTwoRestart();
-                m_nStep = 6;
+                m_nStep = STEP_NEXT_DOWNLOAD_CHANNEL;
             } else {
-                m_nStep = 3;
+                m_nStep = STEP_NEXT_BOOT_CHANNEL;
             }
         }
         break;
-    case 6:
+    case STEP_NEXT_DOWNLOAD_CHANNEL:
         SearchDownloadPhase();
         if (m_bEnd && !m_abSelection[m_nIndex]) {
-            m_nStep = 14;
+            m_nStep = STEP_CHANNELS_DONE;
         } else {
             m_nChannel = m_nIndex + 1;
             g_InstrumentLink.SetChannel(m_nChannel);
-            m_nStep = 7;
+            m_nStep = STEP_ASK_SLAVE_VERSION;
         }
         break;
-    case 7:
+    case STEP_ASK_SLAVE_VERSION:
         m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
-        Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(15));
+        Replace(std::string(kWaitText) + "\n" + m_strChannelLabel + LoadString(IDS_VALIDATING_SLAVE_FMON));
         // A new channel starts from an empty counter.
         ClearCounters();
         ShowChannelLine(false);
         RunRecorder().BeginStep(RunStep::kSlave, m_nChannel);
         g_InstrumentLink.RequestSlaveVersion();
-        m_nStep = 8;
+        m_nStep = STEP_AWAIT_SLAVE_VERSION;
         break;
-    case 8:
+    case STEP_AWAIT_SLAVE_VERSION:
         if (g_InstrumentLink.IsIdle()) {
             Append("OK");
-            m_nStep = 9;
+            m_nStep = STEP_ERASE;
         }
         break;
-    case 9:
+    case STEP_ERASE:
         m_strChannelLabel = Format("\nCH%02d ", m_nChannel);
-        Append(m_strChannelLabel + LoadString(39));
+        Append(m_strChannelLabel + LoadString(IDS_DOWNLOADING_RECORDS));
         if (!g_InstrumentLink.StartSlaveDownload()) {
             // Nothing was erased or requested: a missing or broken image is no download.
             Fail("\n\n" + g_InstrumentLink.GetLastBuildError());
             break;
         }
-        m_nStep = 10;
+        m_nStep = STEP_AWAIT_ERASE;
         break;
-    case 10:
+    case STEP_AWAIT_ERASE:
         // The instrument confirms the erase with "!" and begins taking
         // records one step (100 ms) later, with ">OK"; a record that comes
         // sooner is refused and the download never begins. So the stream
@@ -298,10 +298,10 @@ void CVuskTargetPage::RunStep()
             StartStreamProgress(*m_pProgress, StreamTotal());
             m_dwStartTime = GetTickCount();
             g_InstrumentLink.StartRecordStream();
-            m_nStep = 11;
+            m_nStep = STEP_STREAM;
         }
         break;
-    case 11:
+    case STEP_STREAM:
         UpdateProgress();
         if (g_InstrumentLink.IsIdle()) {
             // Idle is not done: only a stream the instrument saw to its end
@@ -315,10 +315,10 @@ void CVuskTargetPage::RunStep()
             // Asked what it runs now; the answer is recorded.
             g_InstrumentLink.RequestSlaveVersion();
             m_dwQueryStart = GetTickCount();
-            m_nStep = 15;
+            m_nStep = STEP_VERSION_AFTER_STREAM;
         }
         break;
-    case 15: {
+    case STEP_VERSION_AFTER_STREAM: {
         const int answered = AwaitAfterQuery();
         if (answered == 0)
             break;
@@ -331,19 +331,20 @@ void CVuskTargetPage::RunStep()
             g_Log.LogMessage("CH%02d answers the version query after its stream: \"%s\" (its flash monitor; the "
                              "slave application's version cannot be read back)",
                              m_nChannel, PrintableLine(reply).c_str());
-        m_nStep = 12;
+        m_nStep = STEP_CHANNEL_DONE;
         break;
     }
-    case 12:
+    case STEP_CHANNEL_DONE:
         g_InstrumentLink.AddUpgradeFlags(8);
         RunRecorder().EndStep(StepResult::kDone);
         m_strFinished += (m_strFinished.empty() ? "" : ", ") + Format("CH%02d", m_nChannel);
         ShowChannelLine(false);
         m_strChannelLabel = Format("\n\nCH%02d ", m_nChannel);
-        Append(m_strChannelLabel + LoadString(IsSecondToLastPage(*this) ? 66 : 12));
-        m_nStep = m_bEnd ? 14 : 6;
+        Append(m_strChannelLabel +
+               LoadString(IsSecondToLastPage(*this) ? IDS_DOWNLOAD_COMPLETE_LAST : IDS_DOWNLOAD_COMPLETE_NEXT));
+        m_nStep = m_bEnd ? STEP_CHANNELS_DONE : STEP_NEXT_DOWNLOAD_CHANNEL;
         break;
-    case 14:
+    case STEP_CHANNELS_DONE:
         if (m_bNoChannel) {
             End();
             break;
@@ -352,9 +353,9 @@ void CVuskTargetPage::RunStep()
         // is shown in the summary beside the carried version.
         g_InstrumentLink.RequestIdentity();
         m_dwQueryStart = GetTickCount();
-        m_nStep = 16;
+        m_nStep = STEP_AWAIT_LAST_IDENTITY;
         break;
-    case 16: {
+    case STEP_AWAIT_LAST_IDENTITY: {
         const int answered = AwaitAfterQuery();
         if (answered == 0)
             break;
@@ -397,4 +398,27 @@ void CVuskTargetPage::End()
     SetDlgItemText(IDC_CHANNEL_LINE, m_bNoChannel ? std::string("No channel was chosen.")
                                                   : "Channels done: " + m_strFinished);
     EndSequence();
+}
+
+const char* CVuskTargetPage::StepName(int step) const
+{
+    static const CStepName kNames[] = {
+        VORLANE_STEP(STEP_RESET),
+        VORLANE_STEP(STEP_UPGRADE_COMMAND),
+        VORLANE_STEP(STEP_AWAIT_UPGRADE),
+        VORLANE_STEP(STEP_NEXT_BOOT_CHANNEL),
+        VORLANE_STEP(STEP_SLAVE_BOOT),
+        VORLANE_STEP(STEP_AWAIT_SLAVE_BOOT),
+        VORLANE_STEP(STEP_NEXT_DOWNLOAD_CHANNEL),
+        VORLANE_STEP(STEP_ASK_SLAVE_VERSION),
+        VORLANE_STEP(STEP_AWAIT_SLAVE_VERSION),
+        VORLANE_STEP(STEP_ERASE),
+        VORLANE_STEP(STEP_AWAIT_ERASE),
+        VORLANE_STEP(STEP_STREAM),
+        VORLANE_STEP(STEP_CHANNEL_DONE),
+        VORLANE_STEP(STEP_CHANNELS_DONE),
+        VORLANE_STEP(STEP_VERSION_AFTER_STREAM),
+        VORLANE_STEP(STEP_AWAIT_LAST_IDENTITY),
+    };
+    return FindStepName(kNames, sizeof kNames / sizeof kNames[0], step);
 }

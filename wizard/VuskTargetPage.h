@@ -9,6 +9,26 @@
 
 class CVuskTargetPage : public CSequencePage {
 public:
+    // The steps of RunStep; the numbers are the ones the log prints.
+    enum EStep : int {
+        STEP_RESET = 0,  // engine reset, 19200 baud
+        STEP_UPGRADE_COMMAND = 1,  // op 7 for the first channel
+        STEP_AWAIT_UPGRADE = 2,
+        STEP_NEXT_BOOT_CHANNEL = 3,  // the next chosen channel to boot
+        STEP_SLAVE_BOOT = 4,  // op 9
+        STEP_AWAIT_SLAVE_BOOT = 5,
+        STEP_NEXT_DOWNLOAD_CHANNEL = 6,  // the next chosen channel to download
+        STEP_ASK_SLAVE_VERSION = 7,  // op 11
+        STEP_AWAIT_SLAVE_VERSION = 8,
+        STEP_ERASE = 9,  // the slave image unpacked, op 13 requested
+        STEP_AWAIT_ERASE = 10,  // "!", then the settle before the stream
+        STEP_STREAM = 11,  // op 6 until every line is acknowledged
+        STEP_CHANNEL_DONE = 12,
+        STEP_CHANNELS_DONE = 14,  // op 0 after the last channel, or the end
+        STEP_VERSION_AFTER_STREAM = 15,  // op 11 again, its answer recorded
+        STEP_AWAIT_LAST_IDENTITY = 16,
+    };
+
     enum { IDD = 144 };
     static constexpr int kChannels = 31;
     static constexpr uint32_t kEraseSettle = 300;  // ms from the erase confirmation to the first record
@@ -29,6 +49,7 @@ public:
     bool CurrentChannelFinished() const;
 
 protected:
+    const char* StepName(int step) const override;
     void RunStep() override;
     void UpdateProgress();
     void PhaseTwoRestart();

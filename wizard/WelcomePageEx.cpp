@@ -34,10 +34,10 @@ bool CWelcomePageEx::OnSetActive()
     sheet->SetWizardButtons(PSWIZB_NEXT);
     sheet->GetDlgItem(ID_WIZBACK)->ShowWindow(SW_HIDE);
     SetHelpID(kHelpWelcome);
-    SetDlgItemText(IDC_SOFTWARE_LINE, LoadString(52) + m_strProductVersion);
-    SetDlgItemText(IDC_MASTER_LINE, LoadString(58) + m_strMasterVersion);
+    SetDlgItemText(IDC_SOFTWARE_LINE, LoadString(IDS_SOFTWARE_VERSION) + m_strProductVersion);
+    SetDlgItemText(IDC_MASTER_LINE, LoadString(IDS_MASTER_FIRMWARE_VERSION) + m_strMasterVersion);
     if (Variant().bWelcomeShowsSlaveLine)
-        SetDlgItemText(IDC_SLAVE_LINE, LoadString(60) + m_strSlaveVersion);
+        SetDlgItemText(IDC_SLAVE_LINE, LoadString(IDS_SLAVE_FIRMWARE_VERSION) + m_strSlaveVersion);
     // The picture shows what this build carries and is for.
     SetDlgItemText(IDC_WELCOME_PICTURE, m_strMasterVersion + "\n" + Variant().pszProductLines);
     return CPropertyPageEx::OnSetActive();
@@ -45,10 +45,10 @@ bool CWelcomePageEx::OnSetActive()
 
 int CWelcomePageEx::OnWizardNext()
 {
-    std::string text = LoadString(58) + m_strMasterVersion;
+    std::string text = LoadString(IDS_MASTER_FIRMWARE_VERSION) + m_strMasterVersion;
     if (Variant().bWelcomeShowsSlaveLine)
-        text += "\n" + LoadString(60) + m_strSlaveVersion;
-    text += LoadString(61);
+        text += "\n" + LoadString(IDS_SLAVE_FIRMWARE_VERSION) + m_strSlaveVersion;
+    text += LoadString(IDS_CONFIRM_VERSIONS);
     if (MessageBox(text, std::string(), MB_YESNO) != IDYES)
         return -1;
     return CPropertyPageEx::OnWizardNext();

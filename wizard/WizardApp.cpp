@@ -54,7 +54,7 @@ void CWizardApp::ShowRefusal()
     info.text = !GuardError().empty()
                     ? "The Vorlane Application cannot start: it cannot make sure that it is " + onlyOne + " (" +
                           GuardError() + ")."
-                    : g_strGuardedPort.empty() ? LoadString(59) : PortRefusalText(g_strGuardedPort);
+                    : g_strGuardedPort.empty() ? LoadString(IDS_ONE_INSTANCE) : PortRefusalText(g_strGuardedPort);
     info.caption = UiBackend().ApplicationTitle();
     info.flags = MB_OK;
     UiBackend().MessageBox(info);

@@ -9,7 +9,7 @@
 
 bool AskCancel(CUiWindow& page)
 {
-    return page.MessageBox(LoadString(53), std::string(), MB_YESNO | MB_ICONWARNING) == IDYES;
+    return page.MessageBox(LoadString(IDS_CONFIRM_CANCEL), std::string(), MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 CWizardSheetEx::CWizardSheetEx(const std::string& caption, CUiWindow* parent, unsigned selectPage,

@@ -125,7 +125,7 @@ TEST(FaultsChild, DISABLED_SlavePage)
     CLeadPage lead;
     CVuskTargetPage slave;
     CFinishPage finish;
-    CPropertySheetEx sheet(LoadString(1));
+    CPropertySheetEx sheet(LoadString(IDS_WIZARD_TITLE));
     sheet.AddPage(&lead);
     sheet.AddPage(&slave);
     sheet.AddPage(&finish);
@@ -226,7 +226,7 @@ TEST(FaultsChild, DISABLED_MasterPages)
     CDownloadPage connect;
     CKolvTargetPage master;
     CFinishPage finish;
-    CPropertySheetEx sheet(LoadString(1));
+    CPropertySheetEx sheet(LoadString(IDS_WIZARD_TITLE));
     sheet.AddPage(&lead);
     sheet.AddPage(&connect);
     sheet.AddPage(&master);

@@ -111,7 +111,7 @@ protected:
     }
     void Build(CPropertyPageEx& page)
     {
-        m_pSheet = std::make_unique<CPropertySheetEx>(LoadString(1));
+        m_pSheet = std::make_unique<CPropertySheetEx>(LoadString(IDS_WIZARD_TITLE));
         m_pSheet->AddPage(&m_lead);
         m_pSheet->AddPage(&page);
         m_pSheet->AddPage(&m_finish);
@@ -147,7 +147,7 @@ TEST_F(Replug, RetryOnTheConnectPageOpensTheReplacedAdapter)
     ASSERT_TRUE(Until([&] { return connect.LinkLost(); }, 30000));
     EXPECT_LT(GetTickCount() - shown, 5000u) << "a gone line is no reply to wait 20 s for";
     std::string text = connect.GetDlgItemText(IDC_PAGE_TEXT);
-    EXPECT_TRUE(Contains(text, LoadString(29) + "\nCOM1 (" + m_strLink + ") went away: ")) << text;
+    EXPECT_TRUE(Contains(text, LoadString(IDS_LINK_LOST) + "\nCOM1 (" + m_strLink + ") went away: ")) << text;
     EXPECT_TRUE(Contains(text, std::string(kPlugBackIn) + "press Retry.")) << text;
 
     // Retry with the adapter still out: the port cannot be opened, and the
@@ -165,8 +165,8 @@ TEST_F(Replug, RetryOnTheConnectPageOpensTheReplacedAdapter)
     ASSERT_TRUE(Until([&] { return !RunTimer(connect); }, 120000));
     text = connect.GetDlgItemText(IDC_PAGE_TEXT);
     EXPECT_TRUE(connect.Completed()) << text;
-    EXPECT_EQ(text, "\n\n" + LoadString(63) + "OK" + LoadString(64) + "OK\nPlease wait for system to boot...OK" +
-                        LoadString(65));
+    EXPECT_EQ(text, "\n\n" + LoadString(IDS_CONNECTING) + "OK" + LoadString(IDS_JUMPING_MASTER_FMON) +
+                        "OK\nPlease wait for system to boot...OK" + LoadString(IDS_MASTER_FMON_REACHED));
     EXPECT_EQ(g_InstrumentLink.IsLineGone(), 0);
     EXPECT_EQ(g_InstrumentLink.LineFault(), "");
     EXPECT_GE(m_instrument->PowerCycleCount(), 1u);
@@ -184,7 +184,7 @@ TEST_F(Replug, BackAndNextOnTheTestPageOpenTheReplacedAdapter)
     ASSERT_TRUE(Until([&] { return test.Outcome() != CTestSerial::EOutcome::Running; }, 30000));
     EXPECT_EQ(test.Outcome(), CTestSerial::EOutcome::NoAnswer);
     std::string status = test.GetDlgItemText(IDC_TEST_STATUS);
-    EXPECT_TRUE(Contains(status, LoadString(5) + "\nCOM1 (" + m_strLink + ") went away: ")) << status;
+    EXPECT_TRUE(Contains(status, LoadString(IDS_NO_ANSWER) + "\nCOM1 (" + m_strLink + ") went away: ")) << status;
     EXPECT_TRUE(Contains(status, std::string(kPlugBackIn) + "press <Back, then Next to test again.")) << status;
 
     PlugIn();

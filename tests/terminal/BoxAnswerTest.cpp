@@ -32,7 +32,9 @@ CMessageBoxInfo Box(const std::string& text, unsigned flags)
 
 CMessageBoxInfo Welcome()
 {
-    return Box(LoadString(58) + "2.03\n" + LoadString(60) + "2.00" + LoadString(61), MB_YESNO);
+    return Box(LoadString(IDS_MASTER_FIRMWARE_VERSION) + "2.03\n" + LoadString(IDS_SLAVE_FIRMWARE_VERSION) + "2.00" +
+                   LoadString(IDS_CONFIRM_VERSIONS),
+               MB_YESNO);
 }
 CMessageBoxInfo PowerCycle()
 {
@@ -40,12 +42,15 @@ CMessageBoxInfo PowerCycle()
                "   2. Leave the power off.\n   3. Press the OK button.\n   4. Then turn the power back on.",
                MB_OK | MB_ICONWARNING);
 }
-CMessageBoxInfo CancelEarly() { return Box(LoadString(53), MB_YESNO | MB_ICONWARNING); }
-CMessageBoxInfo CancelDownload() { return Box(LoadString(28), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2); }
+CMessageBoxInfo CancelEarly() { return Box(LoadString(IDS_CONFIRM_CANCEL), MB_YESNO | MB_ICONWARNING); }
+CMessageBoxInfo CancelDownload()
+{
+    return Box(LoadString(IDS_QUIT_DURING_DOWNLOAD), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+}
 CMessageBoxInfo CancelSlave() { return Box("Are you sure you want to quit! ", MB_YESNO | MB_ICONWARNING); }
-CMessageBoxInfo Unvalidated() { return Box(LoadString(57), MB_OKCANCEL | MB_ICONWARNING); }
+CMessageBoxInfo Unvalidated() { return Box(LoadString(IDS_ALLOW_UNVALIDATED), MB_OKCANCEL | MB_ICONWARNING); }
 CMessageBoxInfo Notice() { return Box("Instrument presence not detected!", MB_OK | MB_ICONWARNING); }
-CMessageBoxInfo Refusal() { return Box(LoadString(59), MB_OK); }
+CMessageBoxInfo Refusal() { return Box(LoadString(IDS_ONE_INSTANCE), MB_OK); }
 
 class BoxAnswer : public ::testing::Test {
 protected:

@@ -400,7 +400,7 @@ wait_for 30 test -s "$work/$prog.rc" || fail "cancel run: the wizard did not exi
 n=$(grep -o "[0-9]*/" <<<"$first" | tr -d /) total=$(grep -o "/[0-9]*" <<<"$first" | tr -d /)
 log=$(logs | tail -c +$((logged + 1)))
 grep -q "Record stream held at line $n of $total" <<<"$log" || fail "cancel run: the log holds no hold at record $n: $(grep -a 'held\|Cancelled' <<<"$log")"
-grep -q "Cancelled by the operator on the page .*CH01, step 11, record $n of $total: the upgrade is incomplete" <<<"$log" ||
+grep -q "Cancelled by the operator on the page .*CH01, step 11 (STEP_STREAM), record $n of $total: the upgrade is incomplete" <<<"$log" ||
   fail "cancel run: the log's cancel line does not name record $n: $(grep -a Cancelled <<<"$log")"
 grep -q "Record stream resumed" <<<"$log" && fail "cancel run: the stream was resumed after Yes"
 echo "  held at record $n of $total: counter, box and log agree"

@@ -199,7 +199,7 @@ TEST_F(App, ASecondStartIsRefusedWithMessage59AndTheFirstComesToTheFront)
         char* argv[] = {arg0, nullptr};
         secondCode = second.Run(1, argv);
         EXPECT_EQ(second.nRefusals, 1);
-        EXPECT_EQ(LastBox().text, LoadString(59));
+        EXPECT_EQ(LastBox().text, LoadString(IDS_ONE_INSTANCE));
         EXPECT_EQ(LastBox().Buttons(), MB_OK);
         EXPECT_EQ(Profile().GetInt("Settings", "DemoMode", -1), 1) << "the refused start leaves the settings";
         // The request arrives through the instance socket; the sheet takes it between its work.
@@ -356,7 +356,7 @@ TEST_F(TwoWizards, EitherBuildRefusesASecondWizardOfEitherBuild)
         std::unique_ptr<CChildProcess> second = Spawn(secondName);
         std::string secondOut;
         EXPECT_EQ(second->RunToEnd(secondOut, std::chrono::seconds(60)), 1) << secondName;
-        EXPECT_EQ(secondOut, "[message] " + LoadString(59) + "\n");
+        EXPECT_EQ(secondOut, "[message] " + LoadString(IDS_ONE_INSTANCE) + "\n");
         std::string firstOut;
         EXPECT_TRUE(Says(*first, "[front]", firstOut)) << firstName << " was not asked to come to the front: " << firstOut;
 

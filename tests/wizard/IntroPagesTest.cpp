@@ -67,7 +67,8 @@ TEST_F(IntroPages, WelcomeShowsTheCarriedVersionsAndNextAsksNoStaysYesGoesOn)
     Answer(IDNO);
     Next();
     EXPECT_EQ(ui.ActivePage(), &sheet->m_WelcomePage);
-    EXPECT_EQ(LastBox().text, "Master Firmware version: 2.03\nSlave  Firmware version: 2.00" + LoadString(61));
+    EXPECT_EQ(LastBox().text,
+              "Master Firmware version: 2.03\nSlave  Firmware version: 2.00" + LoadString(IDS_CONFIRM_VERSIONS));
     EXPECT_EQ(LastBox().Buttons(), MB_YESNO);
 
     Answer(IDYES);
@@ -87,7 +88,7 @@ TEST_F(IntroPages, VariantOneWelcomeShowsTheSpecialBuildAndNoSlaveLine)
     EXPECT_FALSE(ui.ButtonState(IDC_SLAVE_LINE).exists);
     Answer(IDYES);
     Next();
-    EXPECT_EQ(ui.MessageBoxes()[0].info.text, "Firmware version: 1.20" + LoadString(61));
+    EXPECT_EQ(ui.MessageBoxes()[0].info.text, "Firmware version: 1.20" + LoadString(IDS_CONFIRM_VERSIONS));
 }
 
 TEST_F(IntroPages, AnUnreadableVersionBlockLeavesTheSoftwareLineWithTheLabelAlone)
@@ -174,14 +175,14 @@ TEST_F(IntroPages, AltF5AsksThePasswordOnceThenOnlyReportsThatValidationIsOff)
     });
     Answer(IDOK);
     EXPECT_TRUE(ui.SendSysKey(VK_F5));
-    EXPECT_EQ(prompts, (std::vector<std::string>{LoadString(50), LoadString(50)}));
+    EXPECT_EQ(prompts, (std::vector<std::string>{LoadString(IDS_PASSWORD_PROMPT), LoadString(IDS_PASSWORD_PROMPT)}));
     EXPECT_GE(after - before, 1500u) << "a wrong password pauses the dialog";
     ASSERT_EQ(ui.Tones().size(), 1u);
     EXPECT_EQ(ui.Tones()[0].frequency, 750u);
     EXPECT_EQ(ui.Tones()[0].ms, 300u);
     EXPECT_EQ(g_bValidationDisabled, 1);
     ASSERT_EQ(BoxCount(), 2);
-    EXPECT_EQ(LastBox().text, LoadString(51));
+    EXPECT_EQ(LastBox().text, LoadString(IDS_VALIDATION_OFF));
     EXPECT_EQ(LastBox().Icon(), MB_ICONWARNING);
 
     // Already off: no dialog, the note only.
@@ -189,7 +190,7 @@ TEST_F(IntroPages, AltF5AsksThePasswordOnceThenOnlyReportsThatValidationIsOff)
     Answer(IDOK);
     ui.SendSysKey(VK_F5);
     EXPECT_EQ(BoxCount(), 3);
-    EXPECT_EQ(LastBox().text, LoadString(51));
+    EXPECT_EQ(LastBox().text, LoadString(IDS_VALIDATION_OFF));
 
     // The stored password is a salted hash, never the text.
     std::string record = Profile().GetString("Settings", "ValidationPassword", "");

@@ -77,7 +77,7 @@ void LaterPagesTest::TearDown()
 void LaterPagesTest::Build(unsigned pages)
 {
     CloseSheet();
-    m_pSheet = std::make_unique<CPropertySheetEx>(LoadString(1));
+    m_pSheet = std::make_unique<CPropertySheetEx>(LoadString(IDS_WIZARD_TITLE));
     m_pSheet->AddPage(&lead);
     if (pages & CONNECT) {
         connect = std::make_unique<CDownloadPage>();

@@ -90,9 +90,9 @@ TEST_F(LaterPagesTest, ConnectTextGrowsStepByStepToTheCompletionSentence)
     ui.RemoveObserver(&rec);
     std::string t = Variant().pszConnectText;
     std::vector<std::string> expected;
-    for (const std::string& part : {"\n" + LoadString(63), std::string("OK"), LoadString(64), std::string("OK"),
-                                    std::string("\nPlease wait for system to boot..."), std::string("OK"),
-                                    LoadString(65)})
+    for (const std::string& part :
+         {"\n" + LoadString(IDS_CONNECTING), std::string("OK"), LoadString(IDS_JUMPING_MASTER_FMON), std::string("OK"),
+          std::string("\nPlease wait for system to boot..."), std::string("OK"), LoadString(IDS_MASTER_FMON_REACHED)})
         expected.push_back(t += part);
     EXPECT_EQ(rec.texts, expected);
     EXPECT_EQ(rec.waits, std::vector<uint32_t>{10000});
@@ -116,7 +116,8 @@ TEST_F(LaterPagesTest, ConnectTimesOutWithNothingConnectedAndRetryStartsAtTheBoo
     EXPECT_GT(GetTickCount() - start, 20000u);
     EXPECT_LT(GetTickCount() - start, 21000u);
     std::string text = PageText(*connect);
-    EXPECT_EQ(text, std::string(Variant().pszConnectText) + "\n" + LoadString(63) + LoadString(29));
+    EXPECT_EQ(text,
+              std::string(Variant().pszConnectText) + "\n" + LoadString(IDS_CONNECTING) + LoadString(IDS_LINK_LOST));
     EXPECT_TRUE(connect->LinkLost());
     EXPECT_FALSE(Button(ID_WIZNEXT).enabled);
     EXPECT_FALSE(Button(ID_WIZBACK).visible);
@@ -138,8 +139,8 @@ TEST_F(LaterPagesTest, ConnectTimesOutWithNothingConnectedAndRetryStartsAtTheBoo
     ui.RemoveObserver(&rec);
     ASSERT_FALSE(rec.texts.empty());
     EXPECT_EQ(rec.texts.front(), "\n");
-    EXPECT_EQ(PageText(*connect), "\n\n" + LoadString(63) + "OK" + LoadString(64) +
-                                      "OK\nPlease wait for system to boot...OK" + LoadString(65));
+    EXPECT_EQ(PageText(*connect), "\n\n" + LoadString(IDS_CONNECTING) + "OK" + LoadString(IDS_JUMPING_MASTER_FMON) +
+                                      "OK\nPlease wait for system to boot...OK" + LoadString(IDS_MASTER_FMON_REACHED));
     EXPECT_TRUE(Button(ID_WIZNEXT).enabled);
     // Retry stays available after a completed sequence and keeps Next.
     EXPECT_TRUE(Button(IDC_RETRY).enabled);
@@ -152,7 +153,7 @@ TEST_F(LaterPagesTest, ConnectWithoutPresenceSkipsTheBootPromptAndTheJump)
     Show(*connect);
     ASSERT_TRUE(RunUntil([&] { return Stopped(*connect); }, 60000));
     EXPECT_EQ(PageText(*connect), std::string(Variant().pszConnectText) +
-                                      "OK\nPlease wait for system to boot...OK" + LoadString(65));
+                                      "OK\nPlease wait for system to boot...OK" + LoadString(IDS_MASTER_FMON_REACHED));
     EXPECT_TRUE(line.Commands().empty());
     EXPECT_TRUE(Button(ID_WIZNEXT).enabled);
     g_InstrumentLink.m_bNoPresence = 0;
@@ -169,21 +170,21 @@ TEST_F(LaterPagesTest, ConnectInVariantOneAsksNothingAndHasNoRetry)
     EXPECT_TRUE(ui.MessageBoxes().empty());
     ASSERT_TRUE(RunUntil([&] { return Stopped(*connect); }, 60000));
     EXPECT_EQ(PageText(*connect), "Please cycle the power to the Qor so the Wizard can connect !!!\n" +
-                                      LoadString(63) + "OK" + LoadString(64) +
-                                      "OK\nPlease wait for system to boot...OK" + LoadString(65));
+                                      LoadString(IDS_CONNECTING) + "OK" + LoadString(IDS_JUMPING_MASTER_FMON) +
+                                      "OK\nPlease wait for system to boot...OK" + LoadString(IDS_MASTER_FMON_REACHED));
 }
 
 TEST_F(LaterPagesTest, CancelAsksTheDownloadQuestionOnlyWhileRunning)
 {
     Build(CONNECT | SLAVE | FINISH);
     Show(*connect);
-    ASSERT_TRUE(RunUntil([&] { return connect->Step() == 2; }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return connect->Step() == CDownloadPage::STEP_AWAIT_BOOT_PROMPT; }, 5000));
     ui.ClearMessageBoxes();
     AnswerQuestionsWith(IDNO);
     ui.Click(IDCANCEL);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     const CMessageBoxInfo& running = ui.MessageBoxes()[0].info;
-    EXPECT_EQ(running.text, LoadString(28));
+    EXPECT_EQ(running.text, LoadString(IDS_QUIT_DURING_DOWNLOAD));
     EXPECT_EQ(running.Buttons(), MB_YESNO);
     EXPECT_EQ(running.Icon(), MB_ICONWARNING);
     EXPECT_EQ(running.DefaultAnswer(), IDNO);
@@ -193,7 +194,7 @@ TEST_F(LaterPagesTest, CancelAsksTheDownloadQuestionOnlyWhileRunning)
     ui.ClearMessageBoxes();
     ui.Click(IDCANCEL);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(53));
+    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(IDS_CONFIRM_CANCEL));
     EXPECT_EQ(ui.MessageBoxes()[0].info.DefaultAnswer(), IDYES);
 
     // The slave page asks its own question when idle, before its first step.
@@ -204,12 +205,12 @@ TEST_F(LaterPagesTest, CancelAsksTheDownloadQuestionOnlyWhileRunning)
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes()[0].info.text, "Are you sure you want to quit! ");
     EXPECT_EQ(ui.MessageBoxes()[0].info.Icon(), MB_ICONWARNING);
-    ASSERT_TRUE(RunUntil([&] { return slave->Step() == 2; }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return slave->Step() == CVuskTargetPage::STEP_AWAIT_UPGRADE; }, 5000));
     ui.ClearMessageBoxes();
     AnswerQuestionsWith(IDYES);
     ui.Click(IDCANCEL);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(28));
+    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(IDS_QUIT_DURING_DOWNLOAD));
     EXPECT_EQ(ui.MessageBoxes()[0].info.DefaultAnswer(), IDNO);
     // Yes lets the wizard close.
     EXPECT_TRUE(m_pSheet->IsEnded() || ui.TopWindow() != m_pSheet.get());
@@ -245,17 +246,18 @@ TEST_F(LaterPagesTest, MasterDownloadStreamsEveryRecordAndEndsBeforeTheFinishPag
     CProgressRecorder rec;
     ui.AddObserver(&rec);
     Show(*master);
-    ASSERT_TRUE(RunUntil([&] { return master->Step() == 3; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return master->Step() == CKolvTargetPage::STEP_STREAM; }, 10000));
     AnswerQuestionsWith(IDNO);
     ui.Click(IDCANCEL);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
-    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(28));
+    EXPECT_EQ(ui.MessageBoxes()[0].info.text, LoadString(IDS_QUIT_DURING_DOWNLOAD));
     EXPECT_EQ(ui.MessageBoxes()[0].info.DefaultAnswer(), IDNO);
 
     ASSERT_TRUE(RunUntil([&] { return Stopped(*master); }, 900000));
     ui.RemoveObserver(&rec);
-    EXPECT_EQ(PageText(*master), kWait + "\n" + LoadString(16) + "OK\nPlease wait (30 secs) for system to boot...OK" +
-                                     LoadString(31));
+    EXPECT_EQ(PageText(*master), kWait + "\n" + LoadString(IDS_DOWNLOADING_RECORDS_LINE) +
+                                     "OK\nPlease wait (30 secs) for system to boot...OK" +
+                                     LoadString(IDS_DOWNLOAD_COMPLETE));
     EXPECT_EQ(rec.waits, std::vector<uint32_t>{40000});
 
     int count = g_InstrumentLink.GetRecordCount();
@@ -310,7 +312,8 @@ TEST_F(LaterPagesTest, UnattendedMasterDownloadMovesOnThreeSecondsAfterTheEnd)
     g_bUnattended = 1;
     Show(*master);
     ASSERT_TRUE(RunUntil([&] { return Stopped(*master); }, 900000));
-    EXPECT_EQ(PageText(*master).substr(PageText(*master).size() - LoadString(12).size()), LoadString(12));
+    EXPECT_EQ(PageText(*master).substr(PageText(*master).size() - LoadString(IDS_DOWNLOAD_COMPLETE_NEXT).size()),
+              LoadString(IDS_DOWNLOAD_COMPLETE_NEXT));
     EXPECT_EQ(Button(ID_WIZNEXT).text, "&Next >");
     EXPECT_FALSE(Button(ID_WIZNEXT).enabled);
     EXPECT_TRUE(Button(IDCANCEL).visible);
@@ -388,8 +391,9 @@ TEST_F(LaterPagesTest, SlaveChannelsAreJumpedThenDownloadedInOrder)
         // While a channel is worked on, the page shows only its lines.
         int last = c.channels.back();
         std::string label = Format("\nCH%02d ", last);
-        std::string done = kWait + "\n" + label + LoadString(15) + "OK" + label + LoadString(39) + "OK" +
-                           Format("\n\nCH%02d ", last) + LoadString(66);
+        std::string done = kWait + "\n" + label + LoadString(IDS_VALIDATING_SLAVE_FMON) + "OK" + label +
+                           LoadString(IDS_DOWNLOADING_RECORDS) + "OK" + Format("\n\nCH%02d ", last) +
+                           LoadString(IDS_DOWNLOAD_COMPLETE_LAST);
         EXPECT_NE(std::find(rec.texts.begin(), rec.texts.end(), done), rec.texts.end()) << done;
         EXPECT_EQ(PageText(*slave), kWait + "\n\n\nAll Slave Downloads Complete");
         EXPECT_EQ(Button(ID_WIZNEXT).text, "&Finish");
@@ -413,7 +417,7 @@ TEST_F(LaterPagesTest, SlaveStreamStartsOnlyOnceTheInstrumentTakesRecords)
         Show(*slave);
         // The erase goes out on the next tick; the instrument's steps get
         // another phase against the page's.
-        ASSERT_TRUE(RunUntil([&] { return slave->Step() == 9; }, 600000));
+        ASSERT_TRUE(RunUntil([&] { return slave->Step() == CVuskTargetPage::STEP_ERASE; }, 600000));
         pump.ShiftInstrumentSteps(offset + 1);
         ASSERT_TRUE(RunUntil([&] { return Stopped(*slave); }, 600000));
         EXPECT_EQ(PageText(*slave), kWait + "\n\n\nAll Slave Downloads Complete");
@@ -438,12 +442,12 @@ TEST_F(LaterPagesTest, SlaveStreamHoldsWhileTheQuitQuestionIsOpen)
         SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
         Build(SLAVE | FINISH);
         Show(*slave);
-        ASSERT_TRUE(RunUntil([&] { return slave->Step() == 11 && g_InstrumentLink.GetLinesSent() >= 10; }, 600000));
+        ASSERT_TRUE(RunUntil([&] { return slave->Step() == CVuskTargetPage::STEP_STREAM && g_InstrumentLink.GetLinesSent() >= 10; }, 600000));
         int sentAtQuestion = -1, sentAtAnswer = -1;
         unsigned takenAtQuestion = 0, takenAtAnswer = 0;
         std::string textAtQuestion, counterAtQuestion, advice;
         ui.SetMessageBoxAnswerer([&](const CMessageBoxInfo& info) {
-            if (info.text != LoadString(28))
+            if (info.text != LoadString(IDS_QUIT_DURING_DOWNLOAD))
                 return IDOK;
             EXPECT_TRUE(ui.RunFor(100));  // a line already out takes its reply
             sentAtQuestion = g_InstrumentLink.GetLinesSent();
@@ -468,7 +472,7 @@ TEST_F(LaterPagesTest, SlaveStreamHoldsWhileTheQuitQuestionIsOpen)
             EXPECT_TRUE(g_InstrumentLink.IsStreamHeld());
             ASSERT_TRUE(ui.RunFor(5000));  // still nothing, also after the answer
             EXPECT_EQ(line.Sim().GetSnapshot().nRecordsTaken, takenAtQuestion);
-            EXPECT_EQ(slave->CancelPlace(), Format("CH01, step 11, record %d of %d", sentAtQuestion, total));
+            EXPECT_EQ(slave->CancelPlace(), Format("CH01, step 11 (STEP_STREAM), record %d of %d", sentAtQuestion, total));
             EXPECT_NE(slave->CancelAdvice().find("CH01 was stopped before its slave application was complete and "
                                                  "will not run it; channels finished: none."),
                       std::string::npos)
@@ -488,11 +492,15 @@ TEST_F(LaterPagesTest, SlaveTimeOutOnTheSecondChannelLeavesTheThirdUntouched)
     Choose({1, 5, 31});
     Build(SLAVE | FINISH);
     Show(*slave);
-    ASSERT_TRUE(RunUntil([&] { return slave->Step() == 8 && slave->Channel() == 5; }, 3600000));
+    ASSERT_TRUE(RunUntil(
+        [&] { return slave->Step() == CVuskTargetPage::STEP_AWAIT_SLAVE_VERSION && slave->Channel() == 5; }, 3600000));
+    // A cancel's log line names the step by its number and its name.
+    EXPECT_EQ(slave->CancelPlace().rfind("CH05, step 8 (STEP_AWAIT_SLAVE_VERSION), record ", 0), 0u)
+        << slave->CancelPlace();
     line.bUnplugged = true;
     ASSERT_TRUE(RunUntil([&] { return Stopped(*slave); }, 60000));
     std::string text = PageText(*slave);
-    EXPECT_EQ(text, kWait + "\n\nCH05 " + LoadString(15) + LoadString(29));
+    EXPECT_EQ(text, kWait + "\n\nCH05 " + LoadString(IDS_VALIDATING_SLAVE_FMON) + LoadString(IDS_LINK_LOST));
     EXPECT_TRUE(slave->LinkLost());
     EXPECT_FALSE(Button(ID_WIZNEXT).enabled);
     EXPECT_TRUE(Button(IDCANCEL).visible);

@@ -86,7 +86,7 @@ TEST_F(Sheet, CancelOnEveryEarlyPageAsksString53AndNoKeepsThePage)
         Answer(IDNO);
         ASSERT_TRUE(ui.Click(IDCANCEL));
         ASSERT_EQ(BoxCount(), boxes + 1) << "page " << index;
-        EXPECT_EQ(LastBox().text, LoadString(53));
+        EXPECT_EQ(LastBox().text, LoadString(IDS_CONFIRM_CANCEL));
         EXPECT_EQ(LastBox().flags, MB_YESNO | MB_ICONWARNING);
         EXPECT_FALSE(sheet->IsEnded());
         EXPECT_EQ(sheet->GetActivePage(), page);

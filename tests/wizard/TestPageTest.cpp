@@ -78,7 +78,7 @@ TEST_F(TestPage, AnInstrumentThatAnswersPassesWithinAFewTicks)
     EXPECT_EQ(sheet->m_TestPage.Outcome(), CTestSerial::EOutcome::Answered);
     EXPECT_FALSE(Running());
     EXPECT_LT(GetTickCount() - started, 6000u) << "a few 500 ms ticks";
-    EXPECT_EQ(sheet->m_TestPage.Step(), 5);
+    EXPECT_EQ(sheet->m_TestPage.Step(), CTestSerial::STEP_ANSWERED);
     EXPECT_EQ(ui.Text(IDC_TEST_STATUS), std::string(kWaiting) + "\n\nSerial communications OK.  Click Next to proceed.");
     EXPECT_EQ(Bar().GetPos(), 100);
     EXPECT_TRUE(Bar().IsWindowVisible());
@@ -102,7 +102,7 @@ TEST_F(TestPage, SilenceFailsAfterALittleOverTwentySecondsWithTheBoxAndTheFlag)
     EXPECT_GT(elapsed, 21000u);
     EXPECT_LT(elapsed, 25000u);
     EXPECT_LE(highest, 100);
-    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(5)) << "the failure text replaces the waiting text";
+    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(IDS_NO_ANSWER)) << "the failure text replaces the waiting text";
     EXPECT_EQ(sheet->m_TestPage.Outcome(), CTestSerial::EOutcome::NoAnswer);
     EXPECT_FALSE(Bar().IsWindowVisible());
     ASSERT_EQ(BoxCount(), 1);
@@ -120,8 +120,8 @@ TEST_F(TestPage, VariantOneFailureOnlyReplacesTheText)
     port->silent = true;
     ShowTestPage();
     RunToEnd(40000);
-    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(5));
-    EXPECT_NE(LoadString(5).find("Qor hardware"), std::string::npos);
+    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(IDS_NO_ANSWER));
+    EXPECT_NE(LoadString(IDS_NO_ANSWER).find("Qor hardware"), std::string::npos);
     EXPECT_EQ(BoxCount(), 0);
     EXPECT_EQ(g_InstrumentLink.m_bNoPresence, 0);
     EXPECT_TRUE(ui.ButtonState(ID_WIZBACK).enabled);
@@ -148,7 +148,7 @@ TEST_F(TestPage, BackAfterAFailureClearsTheFlagStopsTheThreadAndNextTestsAgainFr
     EXPECT_LE(Bar().GetPos(), 2) << "the test starts from an empty bar";
     EXPECT_TRUE(Bar().IsWindowVisible());
     RunToEnd(15000);
-    EXPECT_EQ(sheet->m_TestPage.Step(), 5);
+    EXPECT_EQ(sheet->m_TestPage.Step(), CTestSerial::STEP_ANSWERED);
     EXPECT_EQ(port->Opens(), 2) << "a fresh thread opened the port again";
 }
 
@@ -156,14 +156,14 @@ TEST_F(TestPage, BackFromTheVersionsPageTestsAgainOnTheRunningThread)
 {
     ShowTestPage();
     RunToEnd(15000);
-    ASSERT_EQ(sheet->m_TestPage.Step(), 5);
+    ASSERT_EQ(sheet->m_TestPage.Step(), CTestSerial::STEP_ANSWERED);
     ASSERT_TRUE(Next());
     ASSERT_EQ(ui.ActivePage(), &sheet->m_VersionsPage);
     ASSERT_TRUE(Back());
     ASSERT_EQ(ui.ActivePage(), &sheet->m_TestPage);
     started = GetTickCount();
     RunToEnd(15000);
-    EXPECT_EQ(sheet->m_TestPage.Step(), 5);
+    EXPECT_EQ(sheet->m_TestPage.Step(), CTestSerial::STEP_ANSWERED);
     EXPECT_EQ(port->Opens(), 1) << "Start did nothing: the thread was running";
     EXPECT_EQ(IdentityQueries(), 2) << "the identity query is sent anew";
 }
@@ -173,8 +173,8 @@ TEST_F(TestPage, AVersionBelowZeroIsCorruptAndOnlyBackLeadsOn)
     port->strIdentity = "KELDMORE,QOR40-15,123,-1.00-2.00";
     ShowTestPage();
     RunToEnd(15000);
-    EXPECT_EQ(sheet->m_TestPage.Step(), 4);
-    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), kWaiting + LoadString(8));
+    EXPECT_EQ(sheet->m_TestPage.Step(), CTestSerial::STEP_CORRUPT_REPLY);
+    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), kWaiting + LoadString(IDS_VERSIONS_CORRUPT));
     EXPECT_EQ(sheet->m_TestPage.Outcome(), CTestSerial::EOutcome::CorruptReply);
     EXPECT_TRUE(ui.ButtonState(ID_WIZBACK).enabled);
     EXPECT_FALSE(ui.ButtonState(ID_WIZNEXT).enabled);
@@ -195,7 +195,7 @@ TEST_F(TestPage, WritesThatNeverGetOutFailAsSilenceDoes)
     EXPECT_LT(elapsed, 25000u);
     EXPECT_LE(highest, 100);
     EXPECT_EQ(IdentityQueries(), 0);
-    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(5));
+    EXPECT_EQ(ui.Text(IDC_TEST_STATUS), LoadString(IDS_NO_ANSWER));
     ASSERT_EQ(BoxCount(), 1);
     EXPECT_EQ(LastBox().text, kNoPresence);
     EXPECT_TRUE(ui.ButtonState(ID_WIZNEXT).enabled);

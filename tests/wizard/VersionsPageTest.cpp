@@ -89,7 +89,7 @@ TEST_F(VersionsPage, SlaveWithoutAChannelIsRepairedOnNextAndThePageStays)
     ASSERT_EQ(BoxCount(), 2);
     EXPECT_EQ(ui.MessageBoxes()[0].info.text, Warning());
     EXPECT_EQ(ui.MessageBoxes()[0].info.Icon(), MB_ICONWARNING);
-    EXPECT_EQ(ui.MessageBoxes()[1].info.text, LoadString(55));
+    EXPECT_EQ(ui.MessageBoxes()[1].info.text, LoadString(IDS_SELECTION_CHANGED));
     EXPECT_EQ(ui.MessageBoxes()[1].info.Icon(), 0u);
     EXPECT_EQ(Check(IDC_SLAVE_CHECK), BST_UNCHECKED);
     EXPECT_EQ(sheet->GetPageCount(), 10) << "nothing removed while the page stays";
@@ -104,12 +104,12 @@ TEST_F(VersionsPage, AChannelWithoutSlaveIsRepairedOnValidateAndASecondValidateI
     ui.Click(IDC_VALIDATE);
     ASSERT_EQ(BoxCount(), 2);
     EXPECT_EQ(ui.MessageBoxes()[0].info.text, Warning());
-    EXPECT_EQ(LastBox().text, LoadString(55));
+    EXPECT_EQ(LastBox().text, LoadString(IDS_SELECTION_CHANGED));
     EXPECT_EQ(Check(IDC_SLAVE_CHECK), BST_CHECKED);
     EXPECT_EQ(Check(IDC_CH01 + 4), BST_CHECKED) << "channel boxes are never changed";
     Answer(IDOK);
     ui.Click(IDC_VALIDATE);
-    EXPECT_EQ(LastBox().text, LoadString(56));
+    EXPECT_EQ(LastBox().text, LoadString(IDS_SELECTION_VALID));
     EXPECT_EQ(LastBox().flags, MB_OK);
 }
 
@@ -118,7 +118,7 @@ TEST_F(VersionsPage, NothingChosenIsValidAndNextSkipsEveryDownloadPage)
     ToVersions("2.03", "2.00");
     Answer(IDOK);
     ui.Click(IDC_VALIDATE);
-    EXPECT_EQ(LastBox().text, LoadString(56));
+    EXPECT_EQ(LastBox().text, LoadString(IDS_SELECTION_VALID));
     ASSERT_TRUE(Next());
     EXPECT_EQ(BoxCount(), 1);
     EXPECT_EQ(ui.ActivePage(), &sheet->m_UnattendedPage);
@@ -272,7 +272,7 @@ TEST_F(VersionsPage, WithValidationOffNextAsksString57AndOkTakesABrokenChoice)
     Answer(IDCANCEL);
     Next();
     EXPECT_EQ(ui.ActivePage(), &sheet->m_VersionsPage);
-    EXPECT_EQ(LastBox().text, LoadString(57));
+    EXPECT_EQ(LastBox().text, LoadString(IDS_ALLOW_UNVALIDATED));
     EXPECT_EQ(LastBox().flags, MB_OKCANCEL | MB_ICONWARNING);
     EXPECT_EQ(sheet->GetPageCount(), 10);
 

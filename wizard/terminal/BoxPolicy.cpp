@@ -36,7 +36,7 @@ CBoxClass CBoxPolicy::Classify(const CMessageBoxInfo& info)
     c.nSafeAnswer = info.DefaultAnswer();
     c.strName = "\"" + FirstLine(text) + "\"";
 
-    if (okOnly && (text == LoadString(59) || StartsWith(text, "Another wizard is running on the port "))) {
+    if (okOnly && (text == LoadString(IDS_ONE_INSTANCE) || StartsWith(text, "Another wizard is running on the port "))) {
         c.strName = "another wizard is running";
         c.bOtherInstance = true;
     } else if (StartsWith(text, "In order to connect to the Master Boot loader")) {
@@ -44,10 +44,10 @@ CBoxClass CBoxPolicy::Classify(const CMessageBoxInfo& info)
         c.strName = "power-cycle instruction";
         c.kind = EBoxKind::Instruction;
         c.nSafeAnswer = IDOK;
-    } else if (!okOnly && EndsWith(text, LoadString(61))) {
+    } else if (!okOnly && EndsWith(text, LoadString(IDS_CONFIRM_VERSIONS))) {
         c.strName = "welcome confirmation";
         c.nSafeAnswer = IDYES;
-    } else if (!okOnly && (text == LoadString(53) || text == LoadString(28) ||
+    } else if (!okOnly && (text == LoadString(IDS_CONFIRM_CANCEL) || text == LoadString(IDS_QUIT_DURING_DOWNLOAD) ||
                            text == "Are you sure you want to quit! ")) {
         c.strName = "cancel question";
         c.bCancelQuestion = true;
@@ -55,7 +55,7 @@ CBoxClass CBoxPolicy::Classify(const CMessageBoxInfo& info)
         // The operator asked for this upgrade on the command line: --yes goes on.
         c.strName = "upgrade warning";
         c.nSafeAnswer = IDYES;
-    } else if (!okOnly && text == LoadString(57)) {
+    } else if (!okOnly && text == LoadString(IDS_ALLOW_UNVALIDATED)) {
         c.strName = "confirmation of unvalidated choices";
         c.nSafeAnswer = IDOK;
     }

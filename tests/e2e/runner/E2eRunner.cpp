@@ -157,7 +157,8 @@ public:
     int Answer(const CMessageBoxInfo& info)
     {
         boxes.push_back(info.text);
-        const bool cancelQuestion = info.text == LoadString(28) || info.text == LoadString(53) ||
+        const bool cancelQuestion = info.text == LoadString(IDS_QUIT_DURING_DOWNLOAD) ||
+                                    info.text == LoadString(IDS_CONFIRM_CANCEL) ||
                                     info.text == "Are you sure you want to quit! ";
         switch (info.Buttons()) {
         case MB_YESNO:
@@ -275,9 +276,9 @@ private:
         }
         if (page == &s.m_KolvTargetPage) {
             int count = g_InstrumentLink.GetRecordCount();
-            if (s.m_KolvTargetPage.Step() == 3 && count > 0 && g_InstrumentLink.GetLinesSent() * 3 > count)
+            if (s.m_KolvTargetPage.Step() == CKolvTargetPage::STEP_STREAM && count > 0 && g_InstrumentLink.GetLinesSent() * 3 > count)
                 Shot(variant + "_master_download");
-            if (s.m_KolvTargetPage.Step() == 5 && !s.m_KolvTargetPage.InProgress()) {
+            if (s.m_KolvTargetPage.Step() == CKolvTargetPage::STEP_DONE && !s.m_KolvTargetPage.InProgress()) {
                 result["master_text"] = page->GetDlgItemText(IDC_PAGE_TEXT);
                 result["master_counter"] = page->GetDlgItemText(IDC_RECORD_COUNTER);
                 result["master_next_text"] = s.GetDlgItem(ID_WIZNEXT)->GetWindowText();
@@ -286,7 +287,7 @@ private:
         if (page == &s.m_VuskTargetPage) {
             int count = g_InstrumentLink.GetRecordCount();
             int sent = g_InstrumentLink.GetLinesSent();
-            if (s.m_VuskTargetPage.Step() == 11 && count > 0 && sent * 3 > count)
+            if (s.m_VuskTargetPage.Step() == CVuskTargetPage::STEP_STREAM && count > 0 && sent * 3 > count)
                 Shot(variant + "_slave_download");
             if (m_o.nKillAtSlaveLine > 0 && (m_bKilled || !LostLine(page))) {
                 FailureRun(page, sent);
@@ -300,9 +301,9 @@ private:
         if (page == &s.m_DownloadPage && NextUsable())
             result["connect_text"] = page->GetDlgItemText(IDC_PAGE_TEXT);
         // A page whose image could not be built stops where it stands.
-        const bool masterStopped = page == &s.m_KolvTargetPage && s.m_KolvTargetPage.Step() == 1 &&
+        const bool masterStopped = page == &s.m_KolvTargetPage && s.m_KolvTargetPage.Step() == CKolvTargetPage::STEP_LOAD_IMAGE &&
                                    !s.m_KolvTargetPage.InProgress();
-        const bool slaveStopped = page == &s.m_VuskTargetPage && s.m_VuskTargetPage.Step() == 9 &&
+        const bool slaveStopped = page == &s.m_VuskTargetPage && s.m_VuskTargetPage.Step() == CVuskTargetPage::STEP_ERASE &&
                                   !s.m_VuskTargetPage.InProgress();
         if (masterStopped || slaveStopped) {
             if (!m_dwStoppedAt) {
@@ -332,7 +333,7 @@ private:
     static bool LostLine(CPropertyPageEx* page)
     {
         std::string text = page->GetDlgItemText(IDC_PAGE_TEXT);
-        const std::string lost = LoadString(29);
+        const std::string lost = LoadString(IDS_LINK_LOST);
         return text.size() >= lost.size() && text.compare(text.size() - lost.size(), lost.size(), lost) == 0;
     }
 
@@ -342,7 +343,7 @@ private:
     {
         CWizardSheetEx& s = *m_pSheet;
         if (!m_bKilled) {
-            if (s.m_VuskTargetPage.Step() == 11 && sent >= m_o.nKillAtSlaveLine && m_pSim && m_pSim->pid > 0) {
+            if (s.m_VuskTargetPage.Step() == CVuskTargetPage::STEP_STREAM && sent >= m_o.nKillAtSlaveLine && m_pSim && m_pSim->pid > 0) {
                 kill(m_pSim->pid, SIGKILL);
                 waitpid(m_pSim->pid, nullptr, 0);
                 m_bKilled = true;
@@ -353,7 +354,7 @@ private:
             return;
         }
         std::string text = page->GetDlgItemText(IDC_PAGE_TEXT);
-        const std::string lost = LoadString(29);
+        const std::string lost = LoadString(IDS_LINK_LOST);
         if (m_dwLostAt == 0) {
             if (text.size() >= lost.size() && text.compare(text.size() - lost.size(), lost.size(), lost) == 0) {
                 m_dwLostAt = GetTickCount();

@@ -156,7 +156,8 @@ TEST_P(WizardScreens, EveryFirstPageLaysOutCleanly)
         }
         if (s.page == &sheet->m_TestPage) {
             s.page->KillTimer(CTestSerial::kRunTimer);
-            s.page->SetDlgItemText(IDC_TEST_STATUS, s.page->GetDlgItemText(IDC_TEST_STATUS) + LoadString(6));
+            s.page->SetDlgItemText(IDC_TEST_STATUS,
+                                   s.page->GetDlgItemText(IDC_TEST_STATUS) + LoadString(IDS_SERIAL_OK));
         }
         if (s.page == &sheet->m_VersionsPage && Variant().bHasCheckAll)
             s.page->SetDlgItemText(IDC_CHECK_ALL, "UnCkeck All");  // the longer caption

@@ -266,7 +266,7 @@ TEST_F(WizardWindow, ConnectPageBoxStandsOverTheDrawnConnectPage)
             QWidget* versions = backend->PageWidget(sheet->m_VersionsPage);
             pageDrawn = connect && connect->isVisible();
             oldHidden = versions && !versions->isVisible();
-            titleShown = top->HeaderTitle()->text().toStdString() == LoadString(17);
+            titleShown = top->HeaderTitle()->text().toStdString() == LoadString(IDS_CONNECT_TITLE);
         }
         return box.Allows(IDYES) ? IDYES : IDOK;
     };
@@ -284,7 +284,7 @@ TEST_F(WizardWindow, CancelDuringTheBootWaitIsNoticedAndTakenWhenTheWaitEnds)
     std::string textAtQuestion;
     bool asked = false;
     onBox = [&](const CMessageBoxInfo& box) {
-        if (box.text == LoadString(28)) {
+        if (box.text == LoadString(IDS_QUIT_DURING_DOWNLOAD)) {
             asked = true;
             textAtQuestion = sheet->m_DownloadPage.GetDlgItemText(IDC_PAGE_TEXT);
             return IDNO;
@@ -344,7 +344,7 @@ TEST_F(WizardWindow, CancelMidSequenceLogsWhereItStoodAndTellsWhatToDoNext)
     std::ifstream in(g_Log.OpenPath());
     std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     log = log.substr(std::min<size_t>(before, log.size()));
-    std::string line = "Cancelled by the operator on the page \"" + LoadString(17) + "\", step ";
+    std::string line = "Cancelled by the operator on the page \"" + LoadString(IDS_CONNECT_TITLE) + "\", step ";
     size_t at = log.find(line);
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_NE(log.find(": the upgrade is incomplete", at), std::string::npos) << log;
