@@ -121,7 +121,7 @@ void CTestSerial::RunStep()
         }
         float master = 0, slave = 0;
         g_InstrumentLink.GetVersions(master, slave);
-        m_nStep = master >= STEP_RESET && slave >= STEP_RESET ? STEP_ANSWERED : STEP_CORRUPT_REPLY;
+        m_nStep = master >= 0 && slave >= 0 ? STEP_ANSWERED : STEP_CORRUPT_REPLY;
         break;
     }
     case STEP_CORRUPT_REPLY:

@@ -103,7 +103,7 @@ int CTerminalDriver::AnswerBox(const CMessageBoxInfo& info)
     };
     if (cls.bOtherInstance && !m_nExit) {
         m_nExit = EXIT_OTHER_INSTANCE;
-        m_strMessage = info.text == LoadString(59) ? std::string("Another wizard is running; close it first.")
+        m_strMessage = info.text == LoadString(IDS_ONE_INSTANCE) ? std::string("Another wizard is running; close it first.")
                                                    : info.text;
     }
     if (cls.kind == EBoxKind::Notice)
