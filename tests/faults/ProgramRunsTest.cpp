@@ -4,7 +4,7 @@
 // environment it inherits; on a serial line it is qylsim-pty --faults.
 #include "ChildProcess.h"
 
-#include "platform/ipc/SimulatorClient.h"
+#include "LeftoverSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -113,15 +113,7 @@ protected:
         if (m_strDir.empty())
             return;
         // A simulator left behind would outlive the test: close it.
-        const char* old = std::getenv("VORLANE_IPC_NAMESPACE");
-        const std::string saved = old ? old : "";
-        setenv("VORLANE_IPC_NAMESPACE", m_strNamespace.c_str(), 1);
-        bool present = false;
-        for (int i = 0; i < 50 && (present = CSimulatorClient::IsSimulatorPresent()); ++i)
-            std::this_thread::sleep_for(100ms);
-        if (present)
-            CSimulatorClient::SendSimulatorMessage(1);
-        setenv("VORLANE_IPC_NAMESPACE", saved.c_str(), 1);
+        const bool present = CloseLeftoverSimulator(m_strNamespace);
         EXPECT_FALSE(present) << "the wizard closes the simulator it started, also after a failure";
         std::error_code ec;
         fs::remove_all(m_strDir, ec);

@@ -9,7 +9,7 @@
 #include "PtyInstrument.h"
 
 #include "platform/Format.h"
-#include "platform/ipc/SimulatorClient.h"
+#include "LeftoverSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -130,15 +130,7 @@ protected:
     {
         if (m_strDir.empty())
             return;
-        const char* old = std::getenv("VORLANE_IPC_NAMESPACE");
-        const std::string saved = old ? old : "";
-        setenv("VORLANE_IPC_NAMESPACE", m_strNamespace.c_str(), 1);
-        bool present = false;
-        for (int i = 0; i < 50 && (present = CSimulatorClient::IsSimulatorPresent()); ++i)
-            std::this_thread::sleep_for(100ms);
-        if (present)
-            CSimulatorClient::SendSimulatorMessage(1);
-        setenv("VORLANE_IPC_NAMESPACE", saved.c_str(), 1);
+        CloseLeftoverSimulator(m_strNamespace);
         std::error_code ec;
         fs::remove_all(m_strDir, ec);
     }

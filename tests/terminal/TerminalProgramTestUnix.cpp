@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/ipc/SimulatorClient.h"
+#include "LeftoverSimulator.h"
 
 extern char** environ;
 
@@ -181,13 +181,7 @@ protected:
     void TearDown() override
     {
         // A simulator left behind would outlive the test: close it.
-        setenv("VORLANE_IPC_NAMESPACE", ns.c_str(), 1);
-        bool present = false;
-        for (int i = 0; i < 50 && (present = CSimulatorClient::IsSimulatorPresent()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (present)
-            CSimulatorClient::SendSimulatorMessage(1);
-        unsetenv("VORLANE_IPC_NAMESPACE");
+        const bool present = CloseLeftoverSimulator(ns);
         EXPECT_FALSE(present) << "the wizard closes the simulator it started";
         std::error_code ec;
         fs::remove_all(dir, ec);
