@@ -19,7 +19,7 @@ set(VORLANE_LAYERS
   "link       | link                                          | records transport"
   "firmware   | ${_vorlane_firmware_sets}                     | platform"
   "wizard     | wizard_core wizard_resources wizard_terminal ${_vorlane_wizard_programs} | ui link firmware"
-  "simulator  | simulator_core simulator_resources qylsim_app QylSim qylsim_makeicon qylsim-pty | ui foundation mailbox"
+  "simulator  | simulator_core simulator_resources qylsim_app QylSim qylsim_makeicon qylsim_compareicon qylsim-pty | ui foundation mailbox"
   "tools      | vorlane-pack vorlane-fwgen vorlane-records vorlane_records_query | records"
   "station    | station_core vorlane-station              | transport")
 
