@@ -1,27 +1,19 @@
 #include "platform/AppendFile.h"
 
+#include "platform/PosixFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 int CAppendFile::Open(const std::string& path)
 {
     Close();
     int fd;
-    // No follow: a link planted in the log's place must not make us append
-    // to its target. Non-blocking: a FIFO there must not hang the open.
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return errno == ELOOP || errno == ENXIO ? kNotOwnFile : errno;  // a link; a FIFO, socket or device
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        ::close(fd);
-        return kNotOwnFile;
-    }
+    const int result = OpenOwnRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, fd);
+    if (result != 0)
+        return result == -1 ? kNotOwnFile : result;
     m_hFile = fd;
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/PosixFile.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -166,16 +168,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
         error = temp + ": " + std::strerror(errno);
         return false;
     }
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
+    bool ok = WriteAllToFd(fd, data.data(), data.size());
     if (!ok)
         error = temp + ": " + std::strerror(errno);
     if (ok && fsync(fd) != 0) {

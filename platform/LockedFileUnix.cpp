@@ -1,5 +1,7 @@
 #include "platform/LockedFile.h"
 
+#include "platform/PosixFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,39 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 int CLockedFile::Open(const std::string& path, bool create)
 {
     Close();
-    int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
     int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return errno == ELOOP || errno == ENXIO ? kNotOwnFile : errno;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        ::close(fd);
-        return kNotOwnFile;
-    }
+    const int result = OpenOwnRegularFile(path, O_RDWR | O_APPEND | (create ? O_CREAT : 0), fd);
+    if (result != 0)
+        return result == -1 ? kNotOwnFile : result;
     m_hFile = fd;
     return 0;
 }
@@ -129,7 +105,7 @@ bool CLockedFile::Append(const std::string& data)
     if (!IsOpen())
         return false;
     const int fd = static_cast<int>(m_hFile);
-    bool ok = WriteAll(fd, data);  // O_APPEND: at the end
+    bool ok = WriteAllToFd(fd, data.data(), data.size());  // O_APPEND: at the end
     return fsync(fd) == 0 && ok;
 }
 
