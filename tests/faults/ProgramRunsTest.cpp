@@ -4,7 +4,7 @@
 // environment it inherits; on a serial line it is qylsim-pty --faults.
 #include "ChildProcess.h"
 
-#include "LeftoverSimulator.h"
+#include "WizardRunWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,14 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct SRunRow {
     const char* name;
@@ -103,40 +96,29 @@ protected:
 #if !defined(FAULTS_WIZARD_FYX) || !defined(QYLSIM_PTY_PATH)
         GTEST_SKIP() << "the wizard program is built with the windowed programs only";
 #endif
-        char tmpl[] = "/tmp/vorlane-runs-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_strDir = tmpl;
-        m_strNamespace = "runs" + std::to_string(getpid()) + GetParam().name;
+        m_world = std::make_unique<CWizardRunWorld>(std::string("runs") + GetParam().name);
+        ASSERT_TRUE(m_world->Made());
     }
     void TearDown() override
     {
-        if (m_strDir.empty())
-            return;
-        // A simulator left behind would outlive the test: close it.
-        const bool present = CloseLeftoverSimulator(m_strNamespace);
-        EXPECT_FALSE(present) << "the wizard closes the simulator it started, also after a failure";
-        std::error_code ec;
-        fs::remove_all(m_strDir, ec);
+        // A simulator left behind would outlive the test.
+        if (m_world) {
+            EXPECT_FALSE(m_world->CloseLeftover()) << "the wizard closes the simulator it started, also after a failure";
+        }
     }
-    std::string m_strDir;
-    std::string m_strNamespace;
+    std::unique_ptr<CWizardRunWorld> m_world;
 };
 
 TEST_P(ProgramRuns, ExitStatusAndResult)
 {
 #if defined(FAULTS_WIZARD_FYX) && defined(QYLSIM_PTY_PATH)
     const SRunRow& row = GetParam();
-    std::vector<std::string> env = {"VORLANE_SPEEDUP=30", "VORLANE_IPC_NAMESPACE=" + m_strNamespace,
-                                    "XDG_CONFIG_HOME=" + m_strDir + "/config", "XDG_STATE_HOME=" + m_strDir + "/state",
-                                    "VORLANE_LOCK_DIR=" + m_strDir, "QT_QPA_PLATFORM=offscreen"};
+    std::vector<std::string> env = m_world->Env();
     std::vector<std::string> args = {FAULTS_WIZARD_FYX, "--headless"};
     CChildProcess line;
-    const std::string link = m_strDir + "/com1";
+    const std::string link = m_world->Link();
     if (row.serialLine) {
-        ASSERT_TRUE(line.Spawn({QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--faults", row.faults,
-                                "--upgrade-master", "2.03", "--upgrade-slave", "2.00"},
-                               {"VORLANE_SPEEDUP=30"}));
-        ASSERT_EQ(line.ReadLine().compare(0, 9, "/dev/pts/"), 0);
+        ASSERT_TRUE(m_world->StartPtyLine(line, {"--faults", row.faults, "--upgrade-master", "2.03", "--upgrade-slave", "2.00"}));
         args.insert(args.end(), {"--port", link});
     } else {
         env.push_back(std::string("VORLANE_SIM_FAULTS=") + row.faults);
@@ -147,7 +129,7 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
     ASSERT_TRUE(wizard.Spawn(args, env));
     std::string out;
     const int status = wizard.RunToEnd(out, 150s);
-    EXPECT_EQ(status, row.status) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0) << wizard.Errors();
+    EXPECT_EQ(status, row.status) << Tail(out) << wizard.Errors();
     // A master alone is upgraded; slave channels are sent, never verified.
     const bool slave = std::find(row.args.begin(), row.args.end(), "--slave") != row.args.end();
     const bool upgraded =
@@ -167,16 +149,12 @@ TEST_P(ProgramRuns, ExitStatusAndResult)
         EXPECT_NE(out.find("Result: Serial communications lost during the download: " + cause + ". (exit status 4)"),
                   std::string::npos)
             << out.substr(out.size() > 1500 ? out.size() - 1500 : 0);
-        const size_t at = out.find("Log file: ");
-        ASSERT_NE(at, std::string::npos);
-        const std::string log = ReadText(out.substr(at + 10, out.find('\n', at) - at - 10));
+        const std::string log = LogNamedIn(out);
         EXPECT_NE(log.find(", : Serial line lost: " + cause + "\r\n"), std::string::npos) << log.size();
     }
     if (row.logged) {
-        const size_t at = out.find("Log file: ");
-        ASSERT_NE(at, std::string::npos);
-        const std::string log = ReadText(out.substr(at + 10, out.find('\n', at) - at - 10));
-        EXPECT_NE(log.find(row.logged), std::string::npos) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+        const std::string log = LogNamedIn(out);
+        EXPECT_NE(log.find(row.logged), std::string::npos) << Tail(log);
     }
     if (row.serialLine) {
         line.Signal(SIGTERM);

@@ -3,6 +3,8 @@
 // line by line and ends with the exit code. Runs in the terminal against the
 // simulator (demo mode) or qylsim-pty on a serial line.
 #include "ChildProcess.h"
+#include "LeftoverSimulator.h"
+#include "WizardRunWorld.h"
 
 #include "platform/ipc/SimulatorClient.h"
 
@@ -26,14 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<json> JsonLines(const std::string& text)
 {
@@ -65,51 +59,13 @@ bool Validates(const char* schema, const std::vector<std::string>& files, std::s
 }
 #endif
 
-// One wizard run's world: its own settings, state, runtime names and the
-// simulator it starts.
-class RunWorld {
+// A wizard run's world, with the history its runs append to.
+class RunWorld : public CWizardRunWorld {
 public:
-    RunWorld()
-    {
-        char tmpl[] = "/tmp/vorlane-records-XXXXXX";
-        if (mkdtemp(tmpl))
-            m_strDir = tmpl;
-        m_strNamespace = "records" + std::to_string(getpid()) + "-" + std::to_string(++s_nWorlds);
-    }
-    ~RunWorld()
-    {
-        CloseSimulator(m_strNamespace);
-        std::error_code ec;
-        fs::remove_all(m_strDir, ec);
-    }
-    static void CloseSimulator(const std::string& ns)
-    {
-        const char* old = std::getenv("VORLANE_IPC_NAMESPACE");
-        const std::string saved = old ? old : "";
-        setenv("VORLANE_IPC_NAMESPACE", ns.c_str(), 1);
-        if (CSimulatorClient::IsSimulatorPresent())
-            CSimulatorClient::SendSimulatorMessage(1);
-        setenv("VORLANE_IPC_NAMESPACE", saved.c_str(), 1);
-    }
-    std::vector<std::string> Env(const std::string& ns = std::string()) const
-    {
-        return {"VORLANE_SPEEDUP=30",
-                "VORLANE_IPC_NAMESPACE=" + (ns.empty() ? m_strNamespace : ns),
-                "XDG_CONFIG_HOME=" + m_strDir + "/config",
-                "XDG_STATE_HOME=" + m_strDir + "/state",
-                "VORLANE_LOCK_DIR=" + m_strDir,
-                "QT_QPA_PLATFORM=offscreen"};
-    }
-    std::string StateDir() const { return m_strDir + "/state/Tarvell/VorlaneFyx"; }
+    RunWorld() : CWizardRunWorld("records") {}
+    std::string StateDir() const { return Dir() + "/state/Tarvell/VorlaneFyx"; }
     std::string History() const { return StateDir() + "/VorlaneFyx_History.jsonl"; }
     std::vector<json> HistoryRecords() const { return JsonLines(ReadText(History())); }
-    const std::string& Dir() const { return m_strDir; }
-    const std::string& Namespace() const { return m_strNamespace; }
-
-private:
-    std::string m_strDir;
-    std::string m_strNamespace;
-    static inline int s_nWorlds = 0;
 };
 
 // How each kind of run must end, in its exit code, its record and its stream.
@@ -163,11 +119,9 @@ TEST_P(RunRecords, RecordAndStreamSayWhatHappened)
     std::vector<std::string> env = world.Env();
     std::vector<std::string> args = {FAULTS_WIZARD_FYX, "--headless", "--progress", "jsonl", "--record", drop};
     CChildProcess line;
-    const std::string link = world.Dir() + "/com1";
+    const std::string link = world.Link();
     if (row.serialLine) {
-        ASSERT_TRUE(line.Spawn({QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--faults", row.faults},
-                               {"VORLANE_SPEEDUP=30"}));
-        ASSERT_EQ(line.ReadLine().compare(0, 9, "/dev/pts/"), 0);
+        ASSERT_TRUE(world.StartPtyLine(line, {"--faults", row.faults}));
         args.insert(args.end(), {"--port", link});
     } else {
         env.push_back(std::string("VORLANE_SIM_FAULTS=") + row.faults);
@@ -185,7 +139,7 @@ TEST_P(RunRecords, RecordAndStreamSayWhatHappened)
     std::string rest;
     const int status = wizard.RunToEnd(rest, 150s);
     const std::string stream = wizard.Output();
-    ASSERT_EQ(status, row.status) << stream.substr(stream.size() > 3000 ? stream.size() - 3000 : 0)
+    ASSERT_EQ(status, row.status) << Tail(stream)
                                   << wizard.Errors();
 
     // The stream: JSON on every line, from "start" to "end" with the status.
@@ -321,8 +275,8 @@ TEST(RunRecordHistory, TwoRunsAtOnceAppendTwoWholeLines)
     std::string out1, out2;
     EXPECT_EQ(first.RunToEnd(out1, 150s), 0) << out1;
     EXPECT_EQ(second.RunToEnd(out2, 150s), 0) << out2;
-    RunWorld::CloseSimulator(world.Namespace() + "a");
-    RunWorld::CloseSimulator(world.Namespace() + "b");
+    CloseLeftoverSimulator(world.Namespace() + "a");
+    CloseLeftoverSimulator(world.Namespace() + "b");
     std::vector<json> history = world.HistoryRecords();
     ASSERT_EQ(history.size(), 2u);
     EXPECT_NE(history[0]["run_id"], history[1]["run_id"]);
@@ -351,7 +305,7 @@ TEST(RunRecordHistory, RunKilledMidStreamIsOnRecordAfterTheNextStart)
     }
     ASSERT_FALSE(runId.empty());
     killed.Kill(SIGKILL);
-    RunWorld::CloseSimulator(world.Namespace());
+    world.CloseLeftover();
     for (int i = 0; i < 50; ++i) {
         const char* old = std::getenv("VORLANE_IPC_NAMESPACE");
         const std::string saved = old ? old : "";

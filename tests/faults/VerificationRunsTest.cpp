@@ -9,13 +9,13 @@
 #include "PtyInstrument.h"
 
 #include "platform/Format.h"
-#include "LeftoverSimulator.h"
+#include "WizardRunWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,7 +26,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 enum EInstrument { SIMULATOR_DEMO, SIMULATOR_PTY, INDEPENDENT_PTY };
 
@@ -104,16 +103,6 @@ const SVerifyRow kRows[] = {
      "1.08", "DRV20-30"},
 };
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Tail(const std::string& text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
-
 class VerificationRuns : public ::testing::TestWithParam<SVerifyRow> {
 protected:
     void SetUp() override
@@ -121,34 +110,20 @@ protected:
 #if !defined(FAULTS_WIZARD_FYX) || !defined(FAULTS_WIZARD_QOR) || !defined(QYLSIM_PTY_PATH)
         GTEST_SKIP() << "the wizard programs are built with the windowed programs only";
 #endif
-        char tmpl[] = "/tmp/vorlane-verify-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_strDir = tmpl;
-        m_strNamespace = "verify" + std::to_string(getpid()) + GetParam().name;
+        m_world = std::make_unique<CWizardRunWorld>(std::string("verify") + GetParam().name);
+        ASSERT_TRUE(m_world->Made());
     }
-    void TearDown() override
-    {
-        if (m_strDir.empty())
-            return;
-        CloseLeftoverSimulator(m_strNamespace);
-        std::error_code ec;
-        fs::remove_all(m_strDir, ec);
-    }
-    std::string m_strDir;
-    std::string m_strNamespace;
+    std::unique_ptr<CWizardRunWorld> m_world;
 };
 
 TEST_P(VerificationRuns, ExitStatusSummaryAndLog)
 {
 #if defined(FAULTS_WIZARD_FYX) && defined(FAULTS_WIZARD_QOR) && defined(QYLSIM_PTY_PATH)
     const SVerifyRow& row = GetParam();
-    std::vector<std::string> env = {"VORLANE_SPEEDUP=30", "VORLANE_IPC_NAMESPACE=" + m_strNamespace,
-                                    "XDG_CONFIG_HOME=" + m_strDir + "/config", "XDG_STATE_HOME=" + m_strDir + "/state",
-                                    "VORLANE_LOCK_DIR=" + m_strDir, "QT_QPA_PLATFORM=offscreen"};
+    std::vector<std::string> env = m_world->Env();
     std::vector<std::string> args = {row.qor ? FAULTS_WIZARD_QOR : FAULTS_WIZARD_FYX, "--headless"};
     CChildProcess simulator;
     CPtyInstrument independent;
-    const std::string link = m_strDir + "/com1";
     switch (row.instrument) {
     case SIMULATOR_DEMO:
         env.push_back(std::string("VORLANE_SIM_FAULTS=") + row.after);
@@ -158,14 +133,12 @@ TEST_P(VerificationRuns, ExitStatusSummaryAndLog)
         // The power comes back 5 s (clock) after the line rests at 115200: an
         // operator turns it on after pressing OK, and a loaded machine may take
         // longer than the default second to get from the box to listening.
-        std::vector<std::string> sim = {QYLSIM_PTY_PATH, "--link", link, "--auto-power-cycle", "--quiet-ms", "5000",
-                                        "--upgrade-master", row.qor ? "1.20" : "2.03", "--upgrade-slave",
-                                        row.qor ? "1.10" : "2.00"};
+        std::vector<std::string> sim = {"--quiet-ms", "5000", "--upgrade-master", row.qor ? "1.20" : "2.03",
+                                        "--upgrade-slave", row.qor ? "1.10" : "2.00"};
         if (*row.after)
             sim.insert(sim.end(), {"--faults", row.after});
-        ASSERT_TRUE(simulator.Spawn(sim, {"VORLANE_SPEEDUP=30"}));
-        ASSERT_EQ(simulator.ReadLine().compare(0, 9, "/dev/pts/"), 0);
-        args.insert(args.end(), {"--port", link});
+        ASSERT_TRUE(m_world->StartPtyLine(simulator, sim));
+        args.insert(args.end(), {"--port", m_world->Link()});
         break;
     }
     case INDEPENDENT_PTY: {
@@ -197,9 +170,8 @@ TEST_P(VerificationRuns, ExitStatusSummaryAndLog)
         EXPECT_NE(out.find("Cycle the power to the supply and run the wizard again, choosing Master."),
                   std::string::npos);
     }
-    const size_t at = out.find("Log file: ");
-    ASSERT_NE(at, std::string::npos) << Tail(out);
-    const std::string log = ReadText(out.substr(at + 10, out.find('\n', at) - at - 10));
+    const std::string log = LogNamedIn(out);
+    ASSERT_FALSE(log.empty()) << Tail(out);
     EXPECT_NE(log.find(row.logged), std::string::npos) << Tail(log);
     if (row.instrument == INDEPENDENT_PTY && row.choice.front() == "--master") {
         EXPECT_TRUE(independent.Booted());
