@@ -8,6 +8,8 @@
 #                                          data record (only the end record's ">OK")
 #   programs.sh faults BIN PROGRAM QYLSIMPTY  the same line with noise that
 #                                          holds a "+": no record is passed by it
+#   programs.sh stale BIN PROGRAM          a demo upgrade whose master takes the
+#                                          whole image and reports its old version
 set -uo pipefail
 mode=$1 bin=$2 program=$3
 : "${WINEPREFIX:?the Windows test set-up gives the prefix}"
@@ -44,6 +46,19 @@ demo)
   [ -f "$unixlog" ] || fail "no log file at $log"
   grep -q 'Log finished' "$unixlog" || fail "the log $log was not finished"
   echo "PASS: $program.exe demo upgrade, DemoMode=1, log $log"
+  ;;
+stale)
+  # Every record went out and the line works, but the new firmware does not
+  # run: no upgrade counted, exit status 7, and no summary.
+  (cd "$bin" && VORLANE_SIM_FAULTS=stale-version=master timeout 240 wine "$program.exe" --headless --demo --master \
+     --unattended --yes </dev/null >"$out/run.txt" 2>&1)
+  rc=$?
+  [ $rc -eq 7 ] || fail "$program.exe ended with $rc, not 7"
+  grep -q 'after the upgrade, not .*: the new firmware is not running\.' "$out/run.txt" || fail "the result does not say it"
+  grep -q '(exit status 7)' "$out/run.txt" || fail "no exit status 7"
+  grep -q 'Upgraded' "$out/run.txt" && fail "reported upgraded"
+  grep -q '^=== Flash Download Summary ===' "$out/run.txt" && fail "a summary of an upgrade that did not take"
+  echo "PASS: $program.exe demo upgrade whose master keeps its old version: exit 7"
   ;;
 port|port-silent)
   pty=$4
@@ -105,5 +120,5 @@ swallowed_record_answered_by_noise|swallow=r300/$noise|0|1545"
     echo "PASS: $program.exe $name (exit $rc)"
   done <<<"$rows"
   ;;
-*) echo "usage: programs.sh demo|port|port-silent|faults BIN PROGRAM [QYLSIMPTY]"; exit 2 ;;
+*) echo "usage: programs.sh demo|stale|port|port-silent|faults BIN PROGRAM [QYLSIMPTY]"; exit 2 ;;
 esac
