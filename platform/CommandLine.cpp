@@ -30,7 +30,13 @@ bool BuildCommandLine(const std::vector<std::string>& argv, std::string& line)
 {
     if (argv.empty() || argv[0].empty() || argv[0].find('"') != std::string::npos)
         return false;
-    line = argv[0].find_first_of(" \t") == std::string::npos ? argv[0] : "\"" + argv[0] + "\"";
+    const bool quoted = argv[0].find_first_of(" \t") != std::string::npos;
+    line.clear();
+    if (quoted)
+        line += '"';
+    line += argv[0];
+    if (quoted)
+        line += '"';
     for (size_t i = 1; i < argv.size(); ++i)
         line += " " + QuoteCommandArgument(argv[i]);
     return true;

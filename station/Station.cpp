@@ -23,7 +23,7 @@ std::string Base(const std::string& path)
 }  // namespace
 
 CStation::CStation(SStationSetup setup)
-    : m_setup(std::move(setup)), m_bTerminal(StdoutIsTerminal()), m_table(m_bTerminal)
+    : m_setup(std::move(setup)), m_bTerminal(StdoutTakesEscapes()), m_table(m_bTerminal)
 {
     m_bInputTerminal = StdinIsTerminal();
 }

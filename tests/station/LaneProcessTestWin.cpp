@@ -4,11 +4,11 @@
 // again, running one of the WinLaneChild cases.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <shellapi.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +16,8 @@
 #include "TestTempDir.h"
 #include "platform/Process.h"
 #include "platform/WinApi.h"
+
+#include <shellapi.h>  // after windows.h
 #include "station/LaneProcess.h"
 
 namespace {
@@ -136,7 +138,13 @@ TEST(LaneProcess, RunsWhatItNamesWithItsArgumentsAsGivenAndReadsItsEnd)
     EXPECT_FALSE(lane.Running());
 
     ASSERT_EQ(Tagged(lines, "EXE:").size(), 1u);
-    EXPECT_EQ(_stricmp(Tagged(lines, "EXE:")[0].c_str(), exe.c_str()), 0) << Tagged(lines, "EXE:")[0];
+    auto same = [](std::string a, std::string b) {
+        for (std::string* s : {&a, &b})
+            for (char& c : *s)
+                c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return a == b;
+    };
+    EXPECT_TRUE(same(Tagged(lines, "EXE:")[0], exe)) << Tagged(lines, "EXE:")[0] << " is not " << exe;
     EXPECT_EQ(Tagged(lines, "ARG:"), given);
     EXPECT_EQ(Tagged(lines, "CRT:"), given);
     EXPECT_EQ(Tagged(lines, "GOT:"), std::vector<std::string>{"hello lane"});

@@ -3,12 +3,13 @@
 // before a quote or at the end, nothing at all.
 #include <gtest/gtest.h>
 
-#include <shellapi.h>
 #include <string>
 #include <vector>
 
 #include "platform/CommandLine.h"
 #include "platform/WinApi.h"
+
+#include <shellapi.h>  // after windows.h
 
 TEST(CommandLine, EveryArgumentComesBackAsGiven)
 {
