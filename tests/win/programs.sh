@@ -154,25 +154,25 @@ station)
 
   instruments
   start=$(date +%s.%N)
-  station --port 1 --port 2
+  station --port COM1 --port 2
   rc=$?
   secs=$(echo "$(date +%s.%N) - $start" | bc)
   [ $rc -eq 0 ] || fail "vorlane-station.exe (two lanes) ended with $rc"
   grep -q 'Total: 2 passed, 0 failed, 0 running; yield 100 %' "$out/run.txt" || fail "not both lanes passed"
-  grep -q '^ 1  COM1 ' "$out/run.txt" && grep -q '^ 2  COM2 ' "$out/run.txt" || fail "no row per port"
+  grep -q '^ 1  COM1 ' "$out/run.txt" && grep -q '^ 2  2 ' "$out/run.txt" || fail "no row per port"
   grep -q $'\033' "$out/run.txt" && fail "plain lines when stdout is no console"
   echo "PASS: two lanes through the Win32 COM driver, exit 0, ${secs} s"
 
   # Lane 2 is killed while its master stream runs; lane 1 is upgraded all the same.
   instruments
-  (cd "$bin" && timeout 280 wine vorlane-station.exe --unattended --master --port 1 --port 2 \
+  (cd "$bin" && timeout 280 wine vorlane-station.exe --unattended --master --port COM1 --port COM2 \
      </dev/null >"$out/run.txt" 2>&1) &
   st=$!
   victim=
   for _ in $(seq 300); do
     if grep -q '^ 2  COM2 .*master' "$out/run.txt" 2>/dev/null; then
       # The lane of this prefix's station, none of another run's.
-      for p in $(pgrep -f -- '--lane --headless --port 2 '); do
+      for p in $(pgrep -f -- '--lane --headless --port COM2 '); do
         tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && victim=$p
       done
     fi
