@@ -137,7 +137,7 @@ const SOptionRow kOptions[] = {
          if (index >= 0) {
              o.port = index;
              o.strPortDevice.clear();
-         } else if (IsAbsolutePath(value)) {
+         } else if (!value.empty() && (value[0] == '/' || IsAbsolutePath(value))) {
              if (!IsCharacterDevice(value)) {
                  error = "--port " + value + ": no such serial device";
                  return false;
