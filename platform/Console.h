@@ -5,6 +5,9 @@
 
 bool StdoutIsTerminal();
 bool StdinIsTerminal();
+// Standard output is a terminal that takes escape sequences (cursor moves,
+// line erase): a console on Windows is switched to take them where it can.
+bool StdoutTakesEscapes();
 // Waits up to `waitMs` real milliseconds for one byte of standard input:
 // 1 with the byte in `c`, 0 when none came (or a signal cut the wait),
 // -1 at the end of input.

@@ -21,6 +21,8 @@ void OnSignal(int)
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
+bool StdoutTakesEscapes() { return StdoutIsTerminal(); }
+
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 
 int ReadStdinByte(char& c, int waitMs)

@@ -83,6 +83,17 @@ bool StdoutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 
 bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 
+bool StdoutTakesEscapes()
+{
+    // Consoles before Windows 10 refuse the mode: they get plain lines.
+    DWORD mode = 0;
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!h || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode))
+        return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+           SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 int ReadStdinByte(char& c, int waitMs)
 {
     CStdinReader& r = Reader();

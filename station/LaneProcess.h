@@ -2,7 +2,10 @@
 // One program the station started: a lane's wizard or a demo instrument.
 // Its standard input and output are pipes of ours, its standard error a
 // file; it runs in a process group of its own (a Ctrl+C at the station's
-// terminal reaches the station alone) and ends when the station dies.
+// terminal reaches the station alone) and ends when the station dies. On
+// Windows it runs in a job object of its own, with whatever it starts, and
+// the job goes when the station does.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,9 @@ public:
 
     bool Running() const { return m_pid > 0 && !m_bReaped; }
     long Pid() const { return m_pid; }
-    int OutputFd() const { return m_out; }  // -1 once its output ended
+    // What the station waits on for output: the pipe (on Windows an event
+    // handle, set while output waits); -1 once its output ended.
+    int OutputFd() const { return m_out; }
 
     // Complete lines that arrived (without their LF); false once the output
     // ended (the lines before the end are still given).
@@ -31,7 +36,9 @@ public:
     bool WriteLine(const std::string& line);
     void CloseInput();
 
-    void Signal(int signal);  // to the program alone
+    // To the program alone. On Windows SIGINT and SIGTERM are a Ctrl+Break
+    // to its process group; any other ends it at once (status 128 + signal).
+    void Signal(int signal);
     // Its exit status once it ended (128 + signal for a signal), -1 while it runs.
     int Poll();
     // Waits up to `ms`, then ends the whole group (SIGTERM, then SIGKILL);
@@ -45,4 +52,10 @@ private:
     int m_in = -1;
     int m_out = -1;
     std::string m_strPending;
+#ifdef _WIN32
+    struct SReader;  // the thread that feeds the output pipe into a buffer
+    std::shared_ptr<SReader> m_pReader;
+    void* m_hProcess = nullptr;
+    void* m_hJob = nullptr;
+#endif
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/Console.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "station/StationEvents.h"
 #include "station/StationTable.h"
@@ -15,14 +16,14 @@ constexpr int kCancelGraceMs = 20000;  // a lane gets this long to end as Cancel
 
 std::string Base(const std::string& path)
 {
-    size_t slash = path.rfind('/');
+    size_t slash = LastPathSeparator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
 CStation::CStation(SStationSetup setup)
-    : m_setup(std::move(setup)), m_bTerminal(StdoutIsTerminal()), m_table(m_bTerminal)
+    : m_setup(std::move(setup)), m_bTerminal(StdoutTakesEscapes()), m_table(m_bTerminal)
 {
     m_bInputTerminal = StdinIsTerminal();
 }

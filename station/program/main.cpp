@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
 #include "platform/ipc/SimulatorClient.h"
@@ -32,7 +32,8 @@ const char kHelp[] =
     "  --lane-logs DIR    each lane's pages and summary into DIR/laneNN-PORT.txt\n"
     "  --unattended       no operator: every question takes its safe answer\n"
     "  --demo N           N lanes against N simulated instruments on\n"
-    "                     pseudo-terminals (qylsim-pty, power-cycling themselves);\n"
+    "                     pseudo-terminals (qylsim-pty, power-cycling themselves;\n"
+    "                     Linux: Windows has no pseudo-terminals);\n"
     "                     the master is upgraded unless --master/--slave say otherwise\n"
     "  --help, --version\n"
     "\n"
@@ -151,10 +152,10 @@ int main(int argc, char** argv)
         setup.choice.push_back("--master");
     }
     if (!setup.strLaneLogDir.empty())
-        mkdir(setup.strLaneLogDir.c_str(), 0700);
+        MakePrivateDirs(setup.strLaneLogDir);
 
     // The programs are the ones beside us, checked as the wizard checks its simulator.
-    setup.strWizard = ExecutableDir() + "/" + program;
+    setup.strWizard = JoinPath(ExecutableDir(), ProgramFileName(program));
     if (std::string why = CSimulatorClient::SimulatorFileProblem(setup.strWizard); !why.empty()) {
         std::fprintf(stderr, "vorlane-station: the wizard %s cannot be used: %s\n", setup.strWizard.c_str(),
                      why.c_str());
@@ -162,7 +163,7 @@ int main(int argc, char** argv)
     }
     std::vector<std::unique_ptr<CLaneProcess>> instruments;
     if (demo) {
-        const std::string sim = ExecutableDir() + "/qylsim-pty";
+        const std::string sim = JoinPath(ExecutableDir(), ProgramFileName("qylsim-pty"));
         if (std::string why = CSimulatorClient::SimulatorFileProblem(sim); !why.empty()) {
             std::fprintf(stderr, "vorlane-station: %s cannot be used: %s\n", sim.c_str(), why.c_str());
             return STATION_NOT_STARTED;
@@ -181,7 +182,7 @@ int main(int argc, char** argv)
             if (instrument->Start({sim, "--auto-power-cycle", "--upgrade-master", master, "--upgrade-slave", slave},
                                   std::string(), error))
                 path = instrument->ReadFirstLine(5000);
-            if (path.empty() || path[0] != '/') {
+            if (!IsAbsolutePath(path)) {
                 std::fprintf(stderr, "vorlane-station: demo instrument %d did not start%s%s\n", i + 1,
                              error.empty() ? "" : ": ", error.c_str());
                 return STATION_NOT_STARTED;  // the ones started end with their objects

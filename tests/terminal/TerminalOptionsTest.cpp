@@ -85,7 +85,8 @@ TEST(TerminalOptions, ComIndexAcceptsNumbersAndComNames)
     EXPECT_EQ(ParseComIndex("6"), 5);
     EXPECT_EQ(ParseComIndex("COM2"), 1);
     EXPECT_EQ(ParseComIndex("com6"), 5);
-    for (const char* bad : {"", "0", "7", "COM", "COM0", "COM7", "1.5", "+1", "01x"})
+    EXPECT_EQ(ParseComIndex("\\\\.\\COM3"), 2);  // the system's device name
+    for (const char* bad : {"", "0", "7", "COM", "COM0", "COM7", "1.5", "+1", "01x", "\\\\.\\COM7", "\\\\.\\"})
         EXPECT_EQ(ParseComIndex(bad), -1) << bad;
 }
 

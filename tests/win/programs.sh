@@ -10,6 +10,10 @@
 #                                          holds a "+": no record is passed by it
 #   programs.sh stale BIN PROGRAM          a demo upgrade whose master takes the
 #                                          whole image and reports its old version
+#   programs.sh station BIN PROGRAM QYLSIMPTY  vorlane-station.exe: two lanes on
+#                                          COM1 and COM2 (each a qylsim-pty) pass;
+#                                          a killed lane leaves the other to pass;
+#                                          a second lane on a port is refused
 set -uo pipefail
 mode=$1 bin=$2 program=$3
 : "${WINEPREFIX:?the Windows test set-up gives the prefix}"
@@ -18,13 +22,29 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*"; sed -n '1,400p' "$out/run.txt" 2>/dev/null | tail -60; exit 1; }
 
-map_com1() {
-  wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$1" /f >/dev/null 2>&1 || fail "cannot map COM1"
+# COM1, COM2, ... to the devices given, in one restart of Wine's server.
+map_com() {
+  local n=0 dev link
+  for dev in "$@"; do
+    n=$((n + 1))
+    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$dev" /f >/dev/null 2>&1 || fail "cannot map COM$n"
+  done
   # Wine takes a new mapping when its server starts again.
   wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; wineserver -p >/dev/null 2>&1
   wine reg query 'HKLM\Software\Wine\Ports' /v COM1 >/dev/null 2>&1
-  local link; link=$(readlink "$WINEPREFIX/dosdevices/com1" || true)
-  [ "$link" = "$1" ] || fail "COM1 leads to '$link', not $1: no byte is written"
+  n=0
+  for dev in "$@"; do
+    n=$((n + 1))
+    link=$(readlink "$WINEPREFIX/dosdevices/com$n" || true)
+    [ "$link" = "$dev" ] || fail "COM$n leads to '$link', not $dev: no byte is written"
+  done
+}
+map_com1() { map_com "$1"; }
+
+# The versions this build carries, which an instrument reports once the images are in.
+carried_versions() {
+  case $1 in VorlaneQor) echo "--upgrade-master 1.20 --upgrade-slave 1.10" ;;
+             *) echo "--upgrade-master 2.03 --upgrade-slave 2.00" ;; esac
 }
 
 case $mode in
@@ -69,8 +89,7 @@ port|port-silent)
   # The operator's power cycle waits for the line to rest at 115200 for 10 s on
   # the clock: time for the wizard under Wine to print its box and ask.
   # It brings the versions this build carries once the images are in.
-  case $program in VorlaneQor) versions="--upgrade-master 1.20 --upgrade-slave 1.10" ;;
-                   *) versions="--upgrade-master 2.03 --upgrade-slave 2.00" ;; esac
+  versions=$(carried_versions "$program")
   # shellcheck disable=SC2086
   "$pty" --link "$out/tty" --auto-power-cycle --quiet-ms 10000 $versions "${faults[@]}" >"$out/pty.txt" 2>&1 &
   sim=$!
@@ -120,5 +139,80 @@ swallowed_record_answered_by_noise|swallow=r300/$noise|0|1545"
     echo "PASS: $program.exe $name (exit $rc)"
   done <<<"$rows"
   ;;
-*) echo "usage: programs.sh demo|stale|port|port-silent|faults BIN PROGRAM [QYLSIMPTY]"; exit 2 ;;
+station)
+  pty=$4
+  [ -x "$pty" ] || { echo "SKIP: no $pty (build the Linux side first)"; exit 0; }
+  [ "$program" = VorlaneFyx ] || fail "the station's lanes are VorlaneFyx here"
+  sims=()
+  trap 'for s in "${sims[@]}"; do kill "$s" 2>/dev/null; done; map_com /dev/null /dev/null; rm -rf "$out"' EXIT
+  # Two fresh instruments on COM1 and COM2 (each run upgrades them).
+  instruments() {
+    local s devs=() i
+    for s in "${sims[@]}"; do kill "$s" 2>/dev/null; wait "$s" 2>/dev/null; done
+    sims=()
+    for i in 1 2; do
+      # shellcheck disable=SC2046
+      "$pty" --link "$out/tty$i" --auto-power-cycle --quiet-ms 10000 $(carried_versions "$program") \
+        >"$out/pty$i.txt" 2>&1 &
+      sims+=($!)
+    done
+    for i in 1 2; do
+      for _ in $(seq 50); do [ -s "$out/pty$i.txt" ] && break; sleep 0.1; done
+      devs+=("$(head -1 "$out/pty$i.txt")")
+      case ${devs[-1]} in /dev/pts/*) ;; *) fail "qylsim-pty $i gave no terminal: ${devs[-1]}" ;; esac
+    done
+    map_com "${devs[@]}"
+  }
+  station() {
+    (cd "$bin" && timeout 280 wine vorlane-station.exe --unattended --master "$@" </dev/null >"$out/run.txt" 2>&1)
+  }
+
+  instruments
+  start=$(date +%s.%N)
+  station --port COM1 --port 2
+  rc=$?
+  secs=$(echo "$(date +%s.%N) - $start" | bc)
+  [ $rc -eq 0 ] || fail "vorlane-station.exe (two lanes) ended with $rc"
+  grep -q 'Total: 2 passed, 0 failed, 0 running; yield 100 %' "$out/run.txt" || fail "not both lanes passed"
+  grep -q '^ 1  COM1 ' "$out/run.txt" && grep -q '^ 2  2 ' "$out/run.txt" || fail "no row per port"
+  grep -q $'\033' "$out/run.txt" && fail "plain lines when stdout is no console"
+  echo "PASS: two lanes through the Win32 COM driver, exit 0, ${secs} s"
+
+  # Lane 2 is killed while its master stream runs; lane 1 is upgraded all the same.
+  instruments
+  (cd "$bin" && timeout 280 wine vorlane-station.exe --unattended --master --port COM1 --port COM2 \
+     </dev/null >"$out/run.txt" 2>&1) &
+  st=$!
+  victim=
+  for _ in $(seq 300); do
+    if grep -q '^ 2  COM2 .*master' "$out/run.txt" 2>/dev/null; then
+      # The lane of this prefix's station, none of another run's.
+      for p in $(pgrep -f -- '--lane --headless --port COM2 '); do
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && victim=$p
+      done
+    fi
+    [ -n "$victim" ] && break
+    sleep 0.1
+  done
+  [ -n "$victim" ] || { kill $st 2>/dev/null; fail "lane 2 never streamed its master"; }
+  sleep 2
+  kill -KILL "$victim"
+  wait $st
+  rc=$?
+  [ $rc -eq 1 ] || fail "vorlane-station.exe with a killed lane ended with $rc, not 1"
+  grep -q '^ 1  COM1 .*PASS' "$out/run.txt" || fail "lane 1 did not pass beside the killed one"
+  grep -q '^ 2  COM2 .*FAIL' "$out/run.txt" || fail "the killed lane is no failure"
+  grep -q 'Total: 1 passed, 1 failed' "$out/run.txt" || fail "no total of one passed, one failed"
+  echo "PASS: a killed lane ($(grep '^ 2  COM2 .*FAIL' "$out/run.txt" | tail -1 | sed 's/  */ /g')) leaves the other to pass"
+
+  # Two lanes on one port: the port's guard lets one through and refuses the other.
+  instruments
+  station --port 1 --port COM1
+  rc=$?
+  [ $rc -eq 1 ] || fail "two lanes on COM1 ended with $rc, not 1"
+  grep -q 'Total: 1 passed, 1 failed' "$out/run.txt" || fail "not one lane passed and one refused"
+  grep -q 'FAIL: Another wizard is running on the port COM1' "$out/run.txt" || fail "the refusal gives no reason"
+  echo "PASS: a second lane on COM1 is refused with its reason"
+  ;;
+*) echo "usage: programs.sh demo|stale|port|port-silent|faults|station BIN PROGRAM [QYLSIMPTY]"; exit 2 ;;
 esac

@@ -345,6 +345,19 @@ void CTerminalDriver::Proceed(CPropertyPageEx& page, bool ask)
 
 void CTerminalDriver::SetupPortDevice()
 {
+    if (m_options.bLane) {
+        // Lanes of one station share the stored port ("Serial Port") and
+        // the devices: each opens its own device as COM1 of this process
+        // alone, so no lane can take another's port from the settings.
+        const std::string device =
+            m_options.strPortDevice.empty() ? ComDevicePath(m_nPortIndex) : m_options.strPortDevice;
+        if (device.empty())
+            return;
+        m_nPortIndex = 0;
+        SetComDeviceOverride(0, device);
+        m_renderer.Note(Format("COM1 is %s for this run.", device.c_str()));
+        return;
+    }
     if (m_options.strPortDevice.empty())
         return;
     // A COM index that already opens this device is used as it is.
@@ -357,12 +370,6 @@ void CTerminalDriver::SetupPortDevice()
         }
     }
     m_nPortIndex = 0;
-    if (m_options.bLane) {
-        // Lanes side by side would overwrite each other's setting.
-        SetComDeviceOverride(0, m_options.strPortDevice);
-        m_renderer.Note(Format("COM1 is %s for this run.", m_options.strPortDevice.c_str()));
-        return;
-    }
     m_strSavedDevice = Profile().GetString(kSettings, DeviceKey(0).c_str(), std::string());
     m_bRestoreDevice = Profile().WriteString(kSettings, DeviceKey(0).c_str(), m_options.strPortDevice);
     m_renderer.Note(Format("COM1 is %s for this run.", m_options.strPortDevice.c_str()));

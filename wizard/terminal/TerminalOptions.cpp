@@ -81,7 +81,8 @@ bool ParseChannelList(const std::string& text, std::array<unsigned char, 31>& ch
 
 int ParseComIndex(const std::string& text)
 {
-    std::string digits = text;
+    // The system's device name of a port ("\\.\COM3") is that port too.
+    std::string digits = text.rfind("\\\\.\\", 0) == 0 ? text.substr(4) : text;
     if (digits.size() > 3 && (digits[0] == 'C' || digits[0] == 'c') && (digits[1] == 'O' || digits[1] == 'o') &&
         (digits[2] == 'M' || digits[2] == 'm'))
         digits = digits.substr(3);
@@ -126,7 +127,8 @@ const SOptionRow kOptions[] = {
     {"--demo", nullptr, false, 0, "--demo", "run against the instrument simulator (demo mode)",
      [](CTerminalOptions& o, const std::string&, std::string&) { return o.demo = true, true; }},
     {"--port", nullptr, true, 0, "--port N|DEVICE",
-     "serial port: 1 to 6 for COM1 to COM6, or a device path;\n"
+     "serial port: 1 to 6 for COM1 to COM6, or a device path\n"
+     "(on Windows \\\\.\\COMn);\n"
      "a path is used as COM1 (or the COM index that already\n"
      "names it) for this run only: the \"COM1 Device\" setting\n"
      "is put back when the program ends",
@@ -135,7 +137,7 @@ const SOptionRow kOptions[] = {
          if (index >= 0) {
              o.port = index;
              o.strPortDevice.clear();
-         } else if (!value.empty() && value[0] == '/') {
+         } else if (!value.empty() && (value[0] == '/' || IsAbsolutePath(value))) {
              if (!IsCharacterDevice(value)) {
                  error = "--port " + value + ": no such serial device";
                  return false;
