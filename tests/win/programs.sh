@@ -178,24 +178,27 @@ station)
   grep -q $'\033' "$out/run.txt" && fail "plain lines when stdout is no console"
   echo "PASS: two lanes through the Win32 COM driver, exit 0, ${secs} s"
 
-  # Lane 2 is killed while its master stream runs; lane 1 is upgraded all the same.
+  # Lane 2 is killed once it talks to its instrument (its row shows a step
+  # past starting), long before its upgrade could end; lane 1 is upgraded
+  # all the same.
   instruments
   (cd "$bin" && timeout 280 wine vorlane-station.exe --unattended --master --port COM1 --port COM2 \
      </dev/null >"$out/run.txt" 2>&1) &
   st=$!
   victim=
-  for _ in $(seq 300); do
-    if grep -q '^ 2  COM2 .*master' "$out/run.txt" 2>/dev/null; then
+  for _ in $(seq 600); do
+    if [ -z "$victim" ]; then
       # The lane of this prefix's station, none of another run's.
       for p in $(pgrep -f -- '--lane --headless --port COM2 '); do
         tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && victim=$p
       done
     fi
-    [ -n "$victim" ] && break
+    [ -n "$victim" ] && grep '^ 2  COM2 ' "$out/run.txt" 2>/dev/null | tr -d '\r' | grep -qv ' starting$' && break
     sleep 0.1
   done
-  [ -n "$victim" ] || { kill $st 2>/dev/null; fail "lane 2 never streamed its master"; }
-  sleep 2
+  [ -n "$victim" ] || { kill $st 2>/dev/null; fail "lane 2 never started"; }
+  grep -q '^ 2  COM2 .*PASS' "$out/run.txt" && { kill $st 2>/dev/null; fail "lane 2 ended before it could be killed"; }
+  killed_at=$(grep '^ 2  COM2 ' "$out/run.txt" | tail -1 | tr -d '\r' | sed 's/  */ /g')
   kill -KILL "$victim"
   wait $st
   rc=$?
@@ -203,7 +206,7 @@ station)
   grep -q '^ 1  COM1 .*PASS' "$out/run.txt" || fail "lane 1 did not pass beside the killed one"
   grep -q '^ 2  COM2 .*FAIL' "$out/run.txt" || fail "the killed lane is no failure"
   grep -q 'Total: 1 passed, 1 failed' "$out/run.txt" || fail "no total of one passed, one failed"
-  echo "PASS: a killed lane ($(grep '^ 2  COM2 .*FAIL' "$out/run.txt" | tail -1 | sed 's/  */ /g')) leaves the other to pass"
+  echo "PASS: a lane killed at ($killed_at) ends as ($(grep '^ 2  COM2 .*FAIL' "$out/run.txt" | tail -1 | tr -d '\r' | sed 's/  */ /g')) and leaves the other to pass"
 
   # Two lanes on one port: the port's guard lets one through and refuses the other.
   instruments
