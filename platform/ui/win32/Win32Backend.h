@@ -1,10 +1,10 @@
 #pragma once
 // The native Win32 backend: a sheet is the system's property sheet in
-// Wizard97 mode (exterior pages over the watermark, interior pages under
-// the header band), its pages and the dialogs come from in-memory
-// templates built from our tables, boxes are the system's message boxes.
-// The page model keeps deciding every move; the native sheet only shows.
-// Construct and use it on the user-interface thread.
+// Wizard97 mode (CWin32SheetWindow), a dialog a window from its template
+// (CWin32DialogWindow), boxes are the system's message boxes. The backend
+// runs their modal loops, the timers, the keep-alive waits and the help
+// window. The page model keeps deciding every move; the native sheet only
+// shows. Construct and use it on the user-interface thread.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,8 +17,8 @@
 
 struct HWND__;
 struct tagMSG;
-class CDialog;
 class CWin32HelpWindow;
+class CWin32TopWindow;
 
 class CWin32Backend : public CUiBackend {
 public:
@@ -51,8 +51,7 @@ public:
     bool IsWaiting() const { return m_nWaiting > 0; }
     int WaitCursorDepth() const { return m_nWaitCursor; }
 
-    // --- for the window procedures -----------------------------------------
-    struct CTop;
+    // --- for the windows' procedures ---------------------------------------
     void NoteCloseDuringWait(const CUiWindow& window);
     bool SetWaitCursorIfBusy();
 
@@ -67,7 +66,7 @@ private:
     static intptr_t __stdcall PumpProc(HWND__* hwnd, unsigned msg, uintptr_t wParam, intptr_t lParam);
 
     HWND__* m_hPump = nullptr;  // message-only: timers and posted work
-    std::map<const CUiWindow*, std::unique_ptr<CTop>> m_tops;
+    std::map<const CUiWindow*, std::unique_ptr<CWin32TopWindow>> m_tops;
     struct CLoop {
         bool* destroyed;
     };
