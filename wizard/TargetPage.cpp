@@ -1,6 +1,6 @@
 #include "wizard/TargetPage.h"
 
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/PropertySheetEx.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/Resource.h"
 
