@@ -11,7 +11,7 @@ string(JOIN " " _vorlane_firmware_sets ${_vorlane_firmware_sets})
 string(JOIN " " _vorlane_wizard_programs ${VORLANE_VARIANT_PROGRAMS})
 set(VORLANE_LAYERS
   "platform   | platform platform_ipc                         |"
-  "ui         | platform_ui platform_ui_headless platform_ui_qt platform_ui_win32 | platform"
+  "ui         | ui ui_headless ui_qt ui_win32                 | platform"
   "foundation | foundation                                    | platform"
   "records    | records                                       | foundation"
   "mailbox    | transport_mailbox                             | foundation"

@@ -1,7 +1,7 @@
 #include "wizard/DemoSelect.h"
 
 #include "platform/Profile.h"
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/PropertySheetEx.h"
 #include "transport/ComPort.h"
 #include "transport/SimulatedPort.h"
 #include "wizard/PageTemplates.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Second page: real hardware or the simulator; selects the port driver.
 // Alt+F5 here unlocks the versions page's validation with the password.
-#include "platform/ui/PropertyPageEx.h"
+#include "ui/PropertyPageEx.h"
 
 // The header's mark while the wizard talks to the simulator.
 inline constexpr const char* kDemoMark = "Demo: simulated instrument";

@@ -1,7 +1,7 @@
 #include "wizard/DownloadPage.h"
 
 #include "link/InstrumentLink.h"
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/PropertySheetEx.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/LineAdvice.h"
 #include "wizard/StringTable.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Finish page: the summary of what the run upgraded, shown and logged.
-#include "platform/ui/PropertyPageEx.h"
+#include "ui/PropertyPageEx.h"
 
 #include <string>
 

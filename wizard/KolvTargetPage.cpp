@@ -4,8 +4,6 @@
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
-#include "platform/ui/PropertySheetEx.h"
-#include "wizard/LaterPageTemplates.h"
 #include "wizard/StringTable.h"
 #include "wizard/UpgradeFacts.h"
 #include "wizard/Variant.h"
@@ -13,27 +11,11 @@
 #include "wizard/WizardState.h"
 #include "wizard/RunRecorder.h"
 
-CKolvTargetPage::CKolvTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(IDS_MASTER_TARGET_TITLE))
-{
-    m_pTimeText = GetDlgItem(IDC_TIME_REMAINING);
-    m_pCounter = GetDlgItem(IDC_RECORD_COUNTER);
-    m_pProgress = GetDlgItem(IDC_TARGET_PROGRESS);
-}
-
-void CKolvTargetPage::DoDataExchange(CDataExchange* pDX)
-{
-    CSequencePage::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_TIME_REMAINING, m_pTimeText);
-    DDX_Control(pDX, IDC_RECORD_COUNTER, m_pCounter);
-    DDX_Control(pDX, IDC_TARGET_PROGRESS, m_pProgress);
-}
+CKolvTargetPage::CKolvTargetPage() : CTargetPage(LoadString(IDS_MASTER_TARGET_TITLE)) {}
 
 bool CKolvTargetPage::OnSetActive()
 {
-    CPropertySheetEx* sheet = GetSheet();
-    sheet->GetDlgItem(ID_WIZBACK)->ShowWindow(SW_HIDE);
-    sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(false);
-    SetHelpID(kHelpTarget);
+    OpenDownload();
     if (Variant().bMasterPageResetsOnActivate)
         g_InstrumentLink.Reset();
     m_bNotVerified = false;

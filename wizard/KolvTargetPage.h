@@ -3,12 +3,12 @@
 // a progress bar and an estimate, waits for the reboot, then asks the new
 // application for its identity: only the carried version counts as upgraded.
 // Kolv is the master board (docs/glossary.md).
-#include "wizard/SequencePage.h"
+#include "wizard/TargetPage.h"
 #include "wizard/StreamProgress.h"
 
 #include <cstdint>
 
-class CKolvTargetPage : public CSequencePage {
+class CKolvTargetPage : public CTargetPage {
 public:
     // The steps of RunStep; the numbers are the ones the log prints.
     enum EStep : int {
@@ -27,7 +27,6 @@ public:
 
     CKolvTargetPage();
 
-    void DoDataExchange(CDataExchange* pDX) override;
     bool OnSetActive() override;
     bool OnQueryCancel() override;
 
@@ -47,9 +46,6 @@ protected:
     void UpdateProgress();
     bool VerifyMaster();  // false: the sequence failed
 
-    CControl* m_pTimeText = nullptr;  // 1024
-    CControl* m_pCounter = nullptr;   // 1009
-    CControl* m_pProgress = nullptr;  // 1005
     uint32_t m_dwStartTime = 0;       // ms, clock at the start of the stream
     bool m_bNotVerified = false;
 };

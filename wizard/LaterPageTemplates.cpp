@@ -1,6 +1,6 @@
 #include "wizard/LaterPageTemplates.h"
 
-#include "platform/ui/UiDefs.h"
+#include "ui/UiDefs.h"
 #include "wizard/PageTemplates.h"
 #include "wizard/Variant.h"
 

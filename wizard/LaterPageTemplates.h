@@ -2,7 +2,7 @@
 // Dialog templates of the connect, download and finish pages. The running
 // build's descriptor decides the connect text and whether Retry exists, so
 // call these after the program has chosen its variant.
-#include "platform/ui/DialogTemplate.h"
+#include "ui/DialogTemplate.h"
 #include "wizard/Resource.h"
 
 enum : int {

@@ -1,7 +1,7 @@
 #include "wizard/PageTemplates.h"
 
 #include "platform/Format.h"
-#include "platform/ui/UiDefs.h"
+#include "ui/UiDefs.h"
 #include "wizard/Resource.h"
 #include "wizard/StringTable.h"
 #include "wizard/Variant.h"

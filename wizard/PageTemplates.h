@@ -2,7 +2,7 @@
 // The dialog templates of the wizard's first pages and of the password
 // dialog, as data. Texts that differ between the builds come from the
 // running variant, so build them after the program chose it.
-#include "platform/ui/DialogTemplate.h"
+#include "ui/DialogTemplate.h"
 
 // An empty page template of that id and size, with the wizard's caption.
 CDialogTemplate WizardPageTemplate(int id, int cx, int cy);

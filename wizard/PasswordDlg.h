@@ -1,6 +1,6 @@
 #pragma once
 // Asks for the password that switches version validation off.
-#include "platform/ui/Dialog.h"
+#include "ui/Dialog.h"
 
 class CPasswordDlg : public CDialog {
 public:

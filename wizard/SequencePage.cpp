@@ -2,7 +2,7 @@
 
 #include "link/InstrumentLink.h"
 #include "platform/Format.h"
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/PropertySheetEx.h"
 #include "wizard/LaterPageTemplates.h"
 #include "wizard/StreamProgress.h"
 #include "wizard/StringTable.h"

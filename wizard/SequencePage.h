@@ -2,7 +2,7 @@
 // Base of the pages that work through their own sequence with the link
 // engine: a 100 ms Run timer steps it, a reply overdue ends it, and in
 // unattended mode a successful end presses Next by itself 3 s later.
-#include "platform/ui/PropertyPageEx.h"
+#include "ui/PropertyPageEx.h"
 
 #include <cstddef>
 #include <string>

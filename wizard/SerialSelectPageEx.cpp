@@ -6,7 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Profile.h"
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/PropertySheetEx.h"
 #include "transport/ComPort.h"
 #include "transport/SerialHints.h"
 #include "wizard/PageTemplates.h"

@@ -3,7 +3,7 @@
 // port connection.
 #include <string>
 
-#include "platform/ui/PropertyPageEx.h"
+#include "ui/PropertyPageEx.h"
 
 class CSerialSelectPageEx : public CPropertyPageEx {
 public:

@@ -3,8 +3,8 @@
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
-#include "platform/ui/Control.h"
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/Control.h"
+#include "ui/PropertySheetEx.h"
 
 std::string FormatTimeRemaining(double fraction, double seconds)
 {

@@ -3,7 +3,7 @@
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
 #include "platform/Format.h"
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/PropertySheetEx.h"
 #include "wizard/LineAdvice.h"
 #include "wizard/PageTemplates.h"
 #include "wizard/Resource.h"

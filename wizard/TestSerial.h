@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/ui/PropertyPageEx.h"
+#include "ui/PropertyPageEx.h"
 
 class CTestSerial : public CPropertyPageEx {
 public:

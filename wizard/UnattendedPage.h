@@ -1,6 +1,6 @@
 #pragma once
 // Chooses whether the download pages move on by themselves.
-#include "platform/ui/PropertyPageEx.h"
+#include "ui/PropertyPageEx.h"
 
 class CUnattendedPage : public CPropertyPageEx {
 public:

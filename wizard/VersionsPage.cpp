@@ -11,7 +11,7 @@
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "platform/Resources.h"
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/PropertySheetEx.h"
 #include "wizard/PageTemplates.h"
 #include "wizard/StringTable.h"
 #include "wizard/UpgradeFacts.h"

@@ -3,7 +3,7 @@
 // operator's choice of what to upgrade and on which slave channels.
 #include <string>
 
-#include "platform/ui/PropertyPageEx.h"
+#include "ui/PropertyPageEx.h"
 #include "wizard/Resource.h"
 
 // value rounded to n decimals the way the version comparison needs it.

@@ -4,7 +4,6 @@
 #include "link/OperationCatalogue.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
-#include "platform/ui/PropertySheetEx.h"
 #include "wizard/StreamProgress.h"
 #include "wizard/LaterPageTemplates.h"
 #include "foundation/LogFile.h"
@@ -18,27 +17,11 @@ constexpr int kLastIndex = CVuskTargetPage::kChannels - 1;  // CH 31
 const char kWaitText[] = "Please wait while the Wizard downloads code...";
 }  // namespace
 
-CVuskTargetPage::CVuskTargetPage() : CSequencePage(TargetPageTemplate(), LoadString(IDS_DOWNLOADING_RECORDS))
-{
-    m_pTimeText = GetDlgItem(IDC_TIME_REMAINING);
-    m_pCounter = GetDlgItem(IDC_RECORD_COUNTER);
-    m_pProgress = GetDlgItem(IDC_TARGET_PROGRESS);
-}
-
-void CVuskTargetPage::DoDataExchange(CDataExchange* pDX)
-{
-    CSequencePage::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_TIME_REMAINING, m_pTimeText);
-    DDX_Control(pDX, IDC_RECORD_COUNTER, m_pCounter);
-    DDX_Control(pDX, IDC_TARGET_PROGRESS, m_pProgress);
-}
+CVuskTargetPage::CVuskTargetPage() : CTargetPage(LoadString(IDS_DOWNLOADING_RECORDS)) {}
 
 bool CVuskTargetPage::OnSetActive()
 {
-    CPropertySheetEx* sheet = GetSheet();
-    sheet->GetDlgItem(ID_WIZBACK)->ShowWindow(SW_HIDE);
-    sheet->GetDlgItem(ID_WIZNEXT)->EnableWindow(false);
-    SetHelpID(kHelpTarget);
+    OpenDownload();
 
     m_nIndex = 0;
     m_nChannel = 1;

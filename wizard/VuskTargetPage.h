@@ -2,12 +2,12 @@
 // Slave download page: sends every chosen channel into its flash monitor,
 // then checks, erases and streams the slave image into each in turn. Vusk is
 // the slave channel board (docs/glossary.md).
-#include "wizard/SequencePage.h"
+#include "wizard/TargetPage.h"
 
 #include <cstdint>
 #include <string>
 
-class CVuskTargetPage : public CSequencePage {
+class CVuskTargetPage : public CTargetPage {
 public:
     // The steps of RunStep; the numbers are the ones the log prints.
     enum EStep : int {
@@ -38,7 +38,6 @@ public:
 
     CVuskTargetPage();
 
-    void DoDataExchange(CDataExchange* pDX) override;
     bool OnSetActive() override;
     bool OnQueryCancel() override;
 
@@ -65,9 +64,6 @@ protected:
     void ShowChannelLine(bool jumping);
     void ClearCounters();
 
-    CControl* m_pTimeText = nullptr;  // 1024
-    CControl* m_pCounter = nullptr;   // 1009
-    CControl* m_pProgress = nullptr;  // 1005
     unsigned char m_abSelection[kChannels] = {};  // byte i: channel i + 1
     int m_nIndex = 0;
     int m_nChannel = 1;

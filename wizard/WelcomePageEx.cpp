@@ -1,6 +1,6 @@
 #include "wizard/WelcomePageEx.h"
 
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/PropertySheetEx.h"
 #include "wizard/PageTemplates.h"
 #include "wizard/Resource.h"
 #include "wizard/StringTable.h"

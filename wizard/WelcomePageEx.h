@@ -2,7 +2,7 @@
 // First page, over the watermark: which firmware this wizard carries.
 #include <string>
 
-#include "platform/ui/PropertyPageEx.h"
+#include "ui/PropertyPageEx.h"
 
 class CWelcomePageEx : public CPropertyPageEx {
 public:

@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "platform/ipc/SingleInstance.h"
-#include "platform/ui/UiBackend.h"
-#include "platform/ui/UiWindow.h"
+#include "ui/UiBackend.h"
+#include "ui/UiWindow.h"
 
 CWinAppEx::CWinAppEx() = default;
 

@@ -10,7 +10,7 @@
 #include "platform/Profile.h"
 #include "platform/Resources.h"
 #include "platform/ipc/InstanceNames.h"
-#include "platform/ui/UiBackend.h"
+#include "ui/UiBackend.h"
 #include "transport/ComPort.h"
 #include "transport/SimulatedPort.h"
 #include "wizard/Resource.h"

@@ -3,7 +3,7 @@
 #include "foundation/LogFile.h"
 #include "link/InstrumentLink.h"
 #include "platform/Format.h"
-#include "platform/ui/UiBackend.h"
+#include "ui/UiBackend.h"
 #include "wizard/Resource.h"
 #include "wizard/StringTable.h"
 

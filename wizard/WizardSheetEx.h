@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/PropertySheetEx.h"
 #include "wizard/DemoSelect.h"
 #include "wizard/DownloadPage.h"
 #include "wizard/FinishPage.h"

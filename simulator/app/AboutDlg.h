@@ -1,6 +1,6 @@
 #pragma once
 // The simulator's About box (dialog 100): icon, version line, OK.
-#include "platform/ui/Dialog.h"
+#include "ui/Dialog.h"
 
 class CAboutDlg : public CDialog {
 public:

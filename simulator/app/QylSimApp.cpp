@@ -5,7 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/ProgramSignals.h"
-#include "platform/ui/UiBackend.h"
+#include "ui/UiBackend.h"
 #include "simulator/app/MailboxEngine.h"
 #include "simulator/app/PtyEngine.h"
 #include "simulator/app/QylSimDlg.h"

@@ -2,7 +2,7 @@
 
 #include "platform/Format.h"
 #include "platform/ipc/SimulatorPresence.h"
-#include "platform/ui/UiBackend.h"
+#include "ui/UiBackend.h"
 #include "simulator/app/AboutDlg.h"
 #include "simulator/app/QylSimResources.h"
 #include "simulator/app/SimEngine.h"

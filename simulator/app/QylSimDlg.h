@@ -2,7 +2,7 @@
 // The simulator's main window (dialog 102): what the simulator is, and a
 // live view of what the simulated instrument does. It answers the presence
 // messages: wParam 1 closes it, 0 restores it.
-#include "platform/ui/Dialog.h"
+#include "ui/Dialog.h"
 #include "simulator/SimQylWnd.h"
 
 #include <functional>

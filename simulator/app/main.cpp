@@ -1,7 +1,7 @@
 // QylSim: the instrument simulator the wizard starts in demo mode.
 #include "platform/ProgramSignals.h"
 #include "platform/Resources.h"
-#include "platform/ui/qt/QtBackend.h"
+#include "ui/qt/QtBackend.h"
 #include "simulator/app/AboutDlg.h"
 #include "simulator/app/QylSimApp.h"
 #include "simulator/app/QylSimDlg.h"

@@ -1,7 +1,7 @@
 // QylSim on Windows: the simulator's dialog and About box as native
 // windows; --headless runs the worker and presence without them.
 #include "platform/ProgramSignals.h"
-#include "platform/ui/win32/Win32Backend.h"
+#include "ui/win32/Win32Backend.h"
 #include "simulator/app/QylSimApp.h"
 
 #include "platform/WinApi.h"

@@ -1,7 +1,7 @@
 // The simulator's windows on the in-memory backend: menu, About box,
 // presence messages, live view, power cycle, command line.
 #include "platform/Clock.h"
-#include "platform/ui/headless/HeadlessBackend.h"
+#include "ui/headless/HeadlessBackend.h"
 #include "simulator/app/AboutDlg.h"
 #include "simulator/app/MailboxEngine.h"
 #include "transport/mailbox/SerialSimMMF.h"

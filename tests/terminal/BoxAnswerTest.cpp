@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/ui/headless/HeadlessBackend.h"
+#include "ui/headless/HeadlessBackend.h"
 #include "wizard/StringTable.h"
 #include "wizard/Variant.h"
 #include "wizard/terminal/BoxPolicy.h"

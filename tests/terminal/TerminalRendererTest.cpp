@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/ui/Dialog.h"
-#include "platform/ui/PropertySheetEx.h"
-#include "platform/ui/headless/HeadlessBackend.h"
+#include "ui/Dialog.h"
+#include "ui/PropertySheetEx.h"
+#include "ui/headless/HeadlessBackend.h"
 #include "wizard/terminal/TerminalRenderer.h"
 
 namespace {

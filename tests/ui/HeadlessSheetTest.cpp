@@ -6,8 +6,8 @@
 
 #include "platform/Clock.h"
 #include "platform/WaitCursor.h"
-#include "platform/ui/headless/HeadlessBackend.h"
-#include "platform/ui/headless/HeadlessObserver.h"
+#include "ui/headless/HeadlessBackend.h"
+#include "ui/headless/HeadlessObserver.h"
 #include "tests/ui/ToySheet.h"
 
 using namespace toy;

@@ -1,7 +1,7 @@
 // One help source for both systems: each shows its own paragraphs.
 #include <gtest/gtest.h>
 
-#include "platform/ui/HelpText.h"
+#include "ui/HelpText.h"
 
 TEST(HelpText, EachSystemKeepsItsOwnParagraphsAndTheSharedOnes)
 {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Dialog.h"
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/Dialog.h"
+#include "ui/PropertySheetEx.h"
 
 namespace toy {
 

@@ -12,7 +12,7 @@
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
 #include "platform/Profile.h"
-#include "platform/ui/Dialog.h"
+#include "ui/Dialog.h"
 #include "transport/ComPort.h"
 #include "transport/SerialHints.h"
 #include "transport/SimulatedPort.h"

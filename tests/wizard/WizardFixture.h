@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/ui/headless/HeadlessBackend.h"
+#include "ui/headless/HeadlessBackend.h"
 #include "wizard/SimulatorControl.h"
 #include "wizard/Variant.h"
 #include "wizard/WizardSheetEx.h"

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "platform/ui/UiBackend.h"
-#include "platform/ui/qt/QtBackend.h"
+#include "ui/UiBackend.h"
+#include "ui/qt/QtBackend.h"
 
 std::function<int(int, char**)> MakeWindowRunner(std::function<int(int, char**)> application,
                                                  std::function<void(CUiBackend&)> install)

@@ -1,7 +1,7 @@
 #include "programs/WizardMain.h"
 
-#include "platform/ui/UiBackend.h"
-#include "platform/ui/win32/Win32Backend.h"
+#include "ui/UiBackend.h"
+#include "ui/win32/Win32Backend.h"
 
 #include "platform/WinApi.h"
 

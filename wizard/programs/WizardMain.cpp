@@ -4,8 +4,8 @@
 
 #include "platform/InstallLayout.h"
 #include "platform/Process.h"
-#include "platform/ui/UiDefs.h"
-#include "platform/ui/headless/HeadlessBackend.h"
+#include "ui/UiDefs.h"
+#include "ui/headless/HeadlessBackend.h"
 #include "wizard/RunRecorder.h"
 #include "wizard/VersionBlock.h"
 #include "wizard/WizardApp.h"

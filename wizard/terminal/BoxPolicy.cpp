@@ -1,6 +1,6 @@
 #include "wizard/terminal/BoxPolicy.h"
 
-#include "platform/ui/UiDefs.h"
+#include "ui/UiDefs.h"
 #include "wizard/StringTable.h"
 #include "wizard/VersionsPage.h"
 

@@ -4,7 +4,7 @@
 // which takes each box's safe answer.
 #include <string>
 
-#include "platform/ui/MessageBoxInfo.h"
+#include "ui/MessageBoxInfo.h"
 
 enum class EBoxKind {
     Notice,       // OK alone, nothing to decide: acknowledged

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/ui/headless/HeadlessObserver.h"
+#include "ui/headless/HeadlessObserver.h"
 #include "wizard/RunRecorder.h"
 
 class CProgressStream : public CHeadlessObserver, public CRunEventSink {

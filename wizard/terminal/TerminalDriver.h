@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/UiWindow.h"
-#include "platform/ui/headless/HeadlessObserver.h"
+#include "ui/UiWindow.h"
+#include "ui/headless/HeadlessObserver.h"
 #include "wizard/terminal/BoxPolicy.h"
 #include "wizard/terminal/TerminalIo.h"
 #include "wizard/terminal/TerminalOptions.h"

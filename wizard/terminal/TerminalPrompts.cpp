@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "platform/Format.h"
-#include "platform/ui/MessageBoxInfo.h"
+#include "ui/MessageBoxInfo.h"
 #include "wizard/terminal/BoxPolicy.h"
 #include "wizard/terminal/TerminalIo.h"
 #include "wizard/terminal/TerminalOptions.h"

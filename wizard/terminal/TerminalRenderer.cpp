@@ -4,9 +4,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Format.h"
-#include "platform/ui/Control.h"
-#include "platform/ui/Dialog.h"
-#include "platform/ui/PropertySheetEx.h"
+#include "ui/Control.h"
+#include "ui/Dialog.h"
+#include "ui/PropertySheetEx.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/headless/HeadlessObserver.h"
+#include "ui/headless/HeadlessObserver.h"
 #include "wizard/terminal/BoxPolicy.h"
 #include "wizard/terminal/TerminalIo.h"
 

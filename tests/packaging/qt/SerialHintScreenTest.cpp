@@ -23,7 +23,7 @@
 
 #include "platform/Format.h"
 #include "platform/Profile.h"
-#include "platform/ui/qt/QtBackend.h"
+#include "ui/qt/QtBackend.h"
 #include "wizard/Resource.h"
 #include "wizard/Variant.h"
 #include "wizard/VersionBlock.h"

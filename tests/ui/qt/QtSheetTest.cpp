@@ -17,10 +17,10 @@
 #include <QFile>
 
 #include "platform/Clock.h"
-#include "platform/ui/qt/DialogUnits.h"
-#include "platform/ui/qt/QtBackend.h"
-#include "platform/ui/qt/QtHelpWindow.h"
-#include "platform/ui/qt/QtSheetDialog.h"
+#include "ui/qt/DialogUnits.h"
+#include "ui/qt/QtBackend.h"
+#include "ui/qt/QtHelpWindow.h"
+#include "ui/qt/QtSheetDialog.h"
 #include "tests/ui/ToySheet.h"
 
 using namespace toy;

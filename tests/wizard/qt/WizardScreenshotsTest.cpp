@@ -21,7 +21,7 @@
 
 #include "platform/Format.h"
 #include "platform/Profile.h"
-#include "platform/ui/qt/QtBackend.h"
+#include "ui/qt/QtBackend.h"
 #include "wizard/PasswordDlg.h"
 #include "wizard/Resource.h"
 #include "wizard/StringTable.h"

@@ -1,3 +1,0 @@
-#include "platform/ui/HelpText.h"
-
-const char* HelpSystemClass() { return "windows"; }

@@ -1,0 +1,3 @@
+#include "ui/HelpText.h"
+
+const char* HelpSystemClass() { return "linux"; }
