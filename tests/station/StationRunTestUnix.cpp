@@ -97,7 +97,7 @@ protected:
         static int counter = 0;
         ns = "station-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         env = {"VORLANE_SPEEDUP=20", "VORLANE_IPC_NAMESPACE=" + ns, "XDG_CONFIG_HOME=" + dir + "/config",
-               "XDG_STATE_HOME=" + dir + "/state"};
+               "XDG_STATE_HOME=" + dir + "/state", "DISPLAY=", "WAYLAND_DISPLAY="};
     }
     void TearDown() override
     {
