@@ -46,8 +46,8 @@ CDialogTemplate CStationWindow::MakeTemplate(size_t lanes)
     t.caption = Format("vorlane-station: %zu lane%s", lanes, lanes == 1 ? "" : "s");
     auto add = [&t](int id, EControlKind kind, const std::string& text, int x, int y, int cx, int cy,
                     unsigned style = 0) { t.controls.push_back(MakeControl(id, kind, text, x, y, cx, cy, style)); };
-    add(IDC_ST_MASTER, EControlKind::CheckBox, "&Master", 6, 4, 50, 12);
-    add(IDC_ST_SLAVE_LABEL, EControlKind::StaticText, "&Slave channels:", 62, 6, 56, 10, CS_NOWRAP);
+    add(IDC_ST_MASTER, EControlKind::CheckBox, "Master", 6, 4, 50, 12);
+    add(IDC_ST_SLAVE_LABEL, EControlKind::StaticText, "Slave channels:", 62, 6, 56, 10, CS_NOWRAP);
     add(IDC_ST_SLAVE, EControlKind::Edit, "", 120, 4, 70, 12, CS_BORDER | CS_AUTOHSCROLL);
     add(IDC_ST_LOCK, EControlKind::StaticText, "", 198, 6, 260, 10, CS_NOWRAP);
     add(IDC_ST_STATUS, EControlKind::StaticText, "", 462, 6, 232, 10, CS_NOWRAP | CS_RIGHT);

@@ -20,39 +20,13 @@
 #include <nlohmann/json.hpp>
 
 #include "station/LaneState.h"
+#include "tests/station/StationTestProcesses.h"
 #include "station/StationFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Processes whose environment holds `entry` (ours excepted): what a run left behind.
-std::vector<pid_t> ProcessesWith(const std::string& entry)
-{
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    while (dirent* d = proc ? readdir(proc) : nullptr) {
-        pid_t pid = static_cast<pid_t>(std::atoi(d->d_name));
-        if (pid <= 0 || pid == getpid())
-            continue;
-        std::string env = ReadFile("/proc/" + std::string(d->d_name) + "/environ");
-        std::string needle = std::string(1, '\0') + entry + std::string(1, '\0');
-        if (("\0" + env).find(needle) != std::string::npos || env.rfind(entry + '\0', 0) == 0)
-            found.push_back(pid);
-    }
-    if (proc)
-        closedir(proc);
-    return found;
-}
 
 // The lane wizard on `port`, found by its command line.
 pid_t LaneOn(const std::string& port)
