@@ -232,6 +232,7 @@ TEST(StationFile, LanesChoiceAndErrors)
         {"[Other]\nLanes=/dev/ttyUSB0\n", false, "no [Station] section"},
         {"[Station]\nMaster=maybe\n", false, "Master=maybe: give 1 or 0"},
         {"[Station]\nProgram=rm\n", false, "Program=rm"},
+        {"[Station]\nLocked=maybe\n", false, "Locked=maybe: give 1 or 0"},
     };
     for (const auto& row : rows) {
         std::ofstream(path) << row.text;
@@ -247,6 +248,10 @@ TEST(StationFile, LanesChoiceAndErrors)
     EXPECT_EQ(file.lanes, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
     EXPECT_TRUE(file.bMaster);
     EXPECT_EQ(file.strSlave, "1,3-5");
+    EXPECT_FALSE(file.bLocked) << "unlocked unless the file says so";
+    std::ofstream(path) << "[Station]\nLanes=/dev/ttyUSB0\nLocked=1\n";
+    ASSERT_TRUE(file.Load(path, error));
+    EXPECT_TRUE(file.bLocked);
     EXPECT_EQ(CStationFile::SplitLanes("auto,/dev/x", {"/dev/a", "/dev/b"}),
               (std::vector<std::string>{"/dev/a", "/dev/b", "/dev/x"}));
     fs::remove_all(tmpl);
