@@ -219,7 +219,7 @@ void CStationWindow::OnCancel()
     const int answer = MessageBox("End every lane? Each one ends as the wizard's Cancel does, and its record says so.",
                                   "", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     m_bAsking = false;
-    if (answer != IDYES)
+    if (answer != IDYES && !m_bClosing)
         return;
     m_bClosing = true;
     m_station.EndEveryLane();
@@ -230,6 +230,13 @@ void CStationWindow::OnCancel()
 
 void CStationWindow::EndRequested()
 {
+    if (m_bAsking) {
+        // A second request while the question is open ends them, as a second
+        // Ctrl+C does in the terminal (the window closes once they have ended).
+        m_bClosing = true;
+        m_station.EndEveryLane();
+        return;
+    }
     // From inside the station's step: the question comes after it.
     PostToSelf([this] { OnCancel(); });
 }
