@@ -231,7 +231,9 @@ void CStation::Pump(int waitMs)
     const CStationEvents::SWoken woken = m_pEvents->Wait(watched, !m_bInputEnded && !m_pView, waitMs);
     if (woken.bInterrupt) {
         // Asked once; a second Ctrl+C while asking, or no one to ask, ends them.
-        if (m_pView && !m_setup.bUnattended && !m_bCancelling) {
+        if (woken.bEndNow) {
+            CancelAll();  // not the operator's Ctrl+C: nobody to ask
+        } else if (m_pView && !m_setup.bUnattended && !m_bCancelling) {
             m_pView->EndRequested();
         } else if (m_bConfirming || !m_bInputTerminal || m_setup.bUnattended) {
             CancelAll();

@@ -112,7 +112,8 @@ void CStationWindow::OnTimer(unsigned id)
     m_station.Step(0);
     m_bInStep = false;
     Refresh();
-    if (m_bClosing && !m_station.Running())
+    // Every lane ended as Cancel does (asked here, or a request to end): the window goes with them.
+    if ((m_bClosing || m_station.Cancelling()) && !m_station.Running())
         Close();
 }
 

@@ -262,29 +262,35 @@ TEST_F(StationWindow, CloseAsksOnceThenEndsEveryLaneAsCancelDoes)
 namespace {
 
 // As in the terminal, a second Ctrl+C while "End every lane?" is open ends
-// them whatever the box is then answered.
-TEST_F(StationWindow, SecondInterruptWhileAskingEndsEveryLane)
+// them whatever the box is then answered; SIGTERM is nobody's Ctrl+C and
+// ends them without a question (no box left open for a session ending).
+TEST_F(StationWindow, SecondInterruptWhileAskingOrSigtermEndsEveryLane)
 {
     Demo(1);
-    CStation station(setup);
-    CStationWindow window(station, false);
-    backend->Create(window);
-    ASSERT_TRUE(RunUntil(
-        [&] {
-            AnswerQuestions(window, 1);
-            return station.Rows()[0].nPercent > 0;
-        },
-        120));
-    answer = [&](const CMessageBoxInfo&) {
-        raise(SIGINT);
-        RunUntil([&] { return station.Cancelling(); }, 10);
-        return IDNO;
-    };
-    raise(SIGINT);
-    ASSERT_TRUE(RunUntil([&] { return window.IsEnded(); }, 60));
-    EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(window.ExitStatus(), STATION_CANCELLED);
-    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"cancelled"}));
+    for (bool term : {false, true}) {
+        SCOPED_TRACE(term ? "SIGTERM" : "second Ctrl+C");
+        boxes.clear();
+        fs::remove_all(dir + "/records");
+        CStation station(setup);
+        CStationWindow window(station, false);
+        backend->Create(window);
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                AnswerQuestions(window, 1);
+                return station.Rows()[0].nPercent > 0;
+            },
+            120));
+        answer = [&](const CMessageBoxInfo&) {
+            raise(SIGINT);
+            RunUntil([&] { return station.Cancelling(); }, 10);
+            return IDNO;
+        };
+        raise(term ? SIGTERM : SIGINT);
+        ASSERT_TRUE(RunUntil([&] { return window.IsEnded(); }, 60));
+        EXPECT_EQ(boxes.size(), term ? 0u : 1u);
+        EXPECT_EQ(window.ExitStatus(), STATION_CANCELLED);
+        EXPECT_EQ(Outcomes(), (std::vector<std::string>{"cancelled"}));
+    }
 }
 
 }  // namespace
