@@ -21,7 +21,7 @@ set(VORLANE_LAYERS
   "wizard     | wizard_core wizard_resources wizard_terminal ${_vorlane_wizard_programs} | ui link firmware"
   "simulator  | simulator_core simulator_resources qylsim_app QylSim qylsim_makeicon qylsim_compareicon qylsim-pty | ui foundation mailbox"
   "tools      | vorlane-pack vorlane-fwgen vorlane-records vorlane_records_query | records"
-  "station    | station_core vorlane-station              | transport")
+  "station    | station_core vorlane-station              | ui transport")
 
 # Folders whose targets are not layers of the product (they may use any).
 set(VORLANE_LAYER_FREE_DIRS tests bench fuzz)

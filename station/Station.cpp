@@ -9,6 +9,7 @@
 #include "platform/Format.h"
 #include "station/StationEvents.h"
 #include "station/StationTable.h"
+#include "transport/PortIdentity.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ CStation::CStation(SStationSetup setup)
     m_bInputTerminal = StdinIsTerminal();
 }
 
+CStation::~CStation() = default;
+
 void CStation::Print(const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -37,9 +40,32 @@ void CStation::Print(const std::string& text)
 std::vector<const CLaneState*> CStation::States() const
 {
     std::vector<const CLaneState*> states;
+    for (const CLaneState& unit : m_ended)
+        states.push_back(&unit);
     for (const SLane& lane : m_lanes)
         states.push_back(&lane.state);
     return states;
+}
+
+std::vector<SLaneRow> CStation::Rows() const
+{
+    std::vector<SLaneRow> rows;
+    for (size_t i = 0; i < m_lanes.size(); ++i)
+        rows.push_back(LaneRow(i, m_lanes[i].state, m_lanes[i].strAdapter));
+    return rows;
+}
+
+SStationTotal CStation::Total() const
+{
+    return StationTotal(States(), std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count());
+}
+
+bool CStation::Running() const
+{
+    for (const SLane& lane : m_lanes)
+        if (!lane.bDone)
+            return true;
+    return false;
 }
 
 bool CStation::StartLanes()
@@ -47,41 +73,62 @@ bool CStation::StartLanes()
     bool allStarted = true;
     for (size_t i = 0; i < m_setup.lanes.size(); ++i) {
         const std::string& port = m_setup.lanes[i];
-        m_lanes.push_back(SLane{CLaneState(port), std::make_unique<CLaneProcess>()});
-        std::vector<std::string> argv = {m_setup.strWizard, "--lane", "--headless", "--port", port,
-                                         "--progress", "jsonl", "--unattended"};
-        if (m_setup.bUnattended)
-            argv.push_back("--yes");
-        if (!m_setup.strRecordDir.empty()) {
-            argv.push_back("--record");
-            argv.push_back(m_setup.strRecordDir);
-        }
-        argv.insert(argv.end(), m_setup.choice.begin(), m_setup.choice.end());
-        std::string errorPath = m_setup.strLaneLogDir.empty()
-                                    ? std::string()
-                                    : Format("%s/lane%02zu-%s.txt", m_setup.strLaneLogDir.c_str(), i + 1,
-                                             Base(port).c_str());
-        std::string error;
-        if (!m_lanes.back().process->Start(argv, errorPath, error)) {
-            m_lanes.back().state.Apply(R"({"event":"end","outcome":"failed","exit_code":-1,"text":"the wizard could not start"})");
-            m_lanes.back().bDone = true;
-            Print(Format("Lane %zu (%s): %s cannot start: %s\n", i + 1, port.c_str(), m_setup.strWizard.c_str(),
-                         error.c_str()));
-            allStarted = false;
-        }
+        m_lanes.push_back(SLane{CLaneState(port), nullptr, false, AdapterName(IdentifyDevice(port))});
+        allStarted = Launch(i) && allStarted;
     }
     return allStarted;
+}
+
+bool CStation::StartLane(size_t i)
+{
+    if (i >= m_lanes.size() || !m_lanes[i].bDone || m_bCancelling)
+        return false;
+    SLane& lane = m_lanes[i];
+    m_ended.push_back(std::move(lane.state));
+    lane.state = CLaneState(m_setup.lanes[i]);
+    lane.bDone = false;
+    lane.stopAt = std::chrono::steady_clock::time_point::max();
+    return Launch(i);
+}
+
+bool CStation::Launch(size_t i)
+{
+    const std::string& port = m_setup.lanes[i];
+    SLane& lane = m_lanes[i];
+    lane.process = std::make_unique<CLaneProcess>();
+    std::vector<std::string> argv = {m_setup.strWizard, "--lane", "--headless", "--port", port,
+                                     "--progress", "jsonl", "--unattended"};
+    if (m_setup.bUnattended)
+        argv.push_back("--yes");
+    if (!m_setup.strRecordDir.empty()) {
+        argv.push_back("--record");
+        argv.push_back(m_setup.strRecordDir);
+    }
+    argv.insert(argv.end(), m_setup.choice.begin(), m_setup.choice.end());
+    std::string errorPath = m_setup.strLaneLogDir.empty()
+                                ? std::string()
+                                : Format("%s/lane%02zu-%s.txt", m_setup.strLaneLogDir.c_str(), i + 1,
+                                         Base(port).c_str());
+    std::string error;
+    if (!lane.process->Start(argv, errorPath, error)) {
+        lane.state.Apply(R"({"event":"end","outcome":"failed","exit_code":-1,"text":"the wizard could not start"})");
+        lane.bDone = true;
+        Print(Format("Lane %zu (%s): %s cannot start: %s\n", i + 1, port.c_str(), m_setup.strWizard.c_str(),
+                     error.c_str()));
+        return false;
+    }
+    return true;
 }
 
 void CStation::Redraw(bool force)
 {
     auto now = std::chrono::steady_clock::now();
-    if (m_nAsking >= 0 || m_bConfirming)
-        return;  // the question stays readable
+    if (m_nAsking >= 0 || m_bConfirming || m_pView)
+        return;  // the question stays readable; a window draws itself
     if (!force && now - m_lastDraw < std::chrono::milliseconds(250))
         return;
     m_lastDraw = now;
-    Print(m_table.Draw(States(), std::chrono::duration<double>(now - m_started).count()));
+    Print(m_table.Draw(Rows(), Total()));
     if (force && !m_bTerminal)
         m_table.Forget();
 }
@@ -96,11 +143,14 @@ void CStation::AskNext()
             continue;
         // Ending, or nobody to ask: the lane's default (the cancel question's
         // is not the operator's wish, so ending answers it Yes).
-        if (m_bCancelling || m_setup.bUnattended || m_bInputEnded) {
-            m_lanes[i].process->WriteLine(m_bCancelling ? "yes" : "");
+        const bool stopping = m_lanes[i].stopAt != std::chrono::steady_clock::time_point::max();
+        if (stopping || m_setup.bUnattended || m_bInputEnded) {
+            m_lanes[i].process->WriteLine(stopping ? "yes" : "");
             s.Answered();
             continue;
         }
+        if (m_pView)
+            continue;  // the window shows it with its answers
         m_nAsking = static_cast<int>(i);
         Print(Format("\nLane %zu (%s) asks:\n%s\n%s", i + 1, s.Port().c_str(), s.AskText().c_str(),
                      s.AskPrompt().c_str()));
@@ -140,6 +190,28 @@ void CStation::OperatorInput()
     }
 }
 
+void CStation::Answer(size_t i, const std::string& line)
+{
+    if (i >= m_lanes.size() || m_lanes[i].bDone || !m_lanes[i].state.Asking())
+        return;
+    m_lanes[i].process->WriteLine(line);
+    m_lanes[i].state.Answered();
+}
+
+void CStation::Stop(SLane& lane)
+{
+    if (lane.bDone || lane.stopAt != std::chrono::steady_clock::time_point::max())
+        return;
+    lane.stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelGraceMs);
+    lane.process->Signal(SIGINT);
+}
+
+void CStation::StopLane(size_t i)
+{
+    if (i < m_lanes.size())
+        Stop(m_lanes[i]);
+}
+
 void CStation::CancelAll()
 {
     if (m_bCancelling)
@@ -149,8 +221,7 @@ void CStation::CancelAll()
     m_nAsking = -1;
     Print("\nEnding every lane as Cancel does...\n");
     for (SLane& lane : m_lanes)
-        if (!lane.bDone)
-            lane.process->Signal(SIGINT);
+        Stop(lane);
 }
 
 void CStation::Pump(int waitMs)
@@ -158,10 +229,14 @@ void CStation::Pump(int waitMs)
     std::vector<CLaneProcess*> watched;
     for (SLane& lane : m_lanes)
         watched.push_back(lane.bDone ? nullptr : lane.process.get());
-    const CStationEvents::SWoken woken = m_pEvents->Wait(watched, !m_bInputEnded, waitMs);
+    const CStationEvents::SWoken woken = m_pEvents->Wait(watched, !m_bInputEnded && !m_pView, waitMs);
     if (woken.bInterrupt) {
         // Asked once; a second Ctrl+C while asking, or no one to ask, ends them.
-        if (m_bConfirming || !m_bInputTerminal || m_setup.bUnattended) {
+        if (woken.bEndNow) {
+            CancelAll();  // not the operator's Ctrl+C: nobody to ask
+        } else if (m_pView && !m_setup.bUnattended && !m_bCancelling) {
+            m_pView->EndRequested();
+        } else if (m_bConfirming || !m_bInputTerminal || m_setup.bUnattended) {
             CancelAll();
         } else if (!m_bCancelling) {
             m_bConfirming = true;
@@ -193,49 +268,58 @@ void CStation::Pump(int waitMs)
 
 int CStation::Run()
 {
-    CStationEvents events;
-    if (!events.Ready())
+    if (!Begin())
         return STATION_NOT_STARTED;
-    m_pEvents = &events;
+    while (Step(100)) {
+    }
+    return End();
+}
 
+bool CStation::Begin()
+{
+    m_pEvents = std::make_unique<CStationEvents>();
+    if (!m_pEvents->Ready())
+        return false;
     Print(Format("vorlane-station: %zu lane%s, %s\n", m_setup.lanes.size(), m_setup.lanes.size() == 1 ? "" : "s",
                  m_setup.bUnattended ? "unattended (safe answers taken)" : "questions go to the operator"));
-    bool allStarted = StartLanes();
-    auto cancelAt = std::chrono::steady_clock::time_point::max();
-    for (;;) {
-        bool running = false;
-        for (const SLane& lane : m_lanes)
-            running = running || !lane.bDone;
-        if (!running)
-            break;
-        if (m_bCancelling && cancelAt == std::chrono::steady_clock::time_point::max())
-            cancelAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelGraceMs);
-        if (std::chrono::steady_clock::now() > cancelAt)
-            for (SLane& lane : m_lanes)
-                if (!lane.bDone && lane.process->Finish(0) >= 0) {
-                    lane.state.Ended(lane.process->Poll());
-                    lane.bDone = true;
-                }
-        Pump(100);
-        AskNext();
-        Redraw(false);
-    }
+    m_bAllStarted = StartLanes();
+    return true;
+}
+
+bool CStation::Step(int waitMs)
+{
+    // A lane that outlives its grace after Cancel is ended.
+    const auto now = std::chrono::steady_clock::now();
+    for (SLane& lane : m_lanes)
+        if (!lane.bDone && now > lane.stopAt && lane.process->Finish(0) >= 0) {
+            lane.state.Ended(lane.process->Poll());
+            lane.bDone = true;
+        }
+    if (!Running())
+        return false;
+    Pump(waitMs);
+    AskNext();
+    Redraw(false);
+    return Running();
+}
+
+int CStation::End()
+{
     Redraw(true);
-    m_pEvents = nullptr;
+    m_pEvents.reset();
     std::vector<const CLaneState*> states = States();
-    if (!m_bTerminal) {
+    if (!m_bTerminal && !m_pView) {
         Print("\n");
-        for (const std::string& row : CStationTable::Rows(states))
+        for (const std::string& row : CStationTable::Rows(Rows()))
             Print(row + "\n");
-        Print(CStationTable::Total(states, std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count()) +
-              "\n");
+        Print(Total().Text() + "\n");
     }
     bool allPassed = true;
     for (const CLaneState* s : states)
         allPassed = allPassed && s->Result() == CLaneState::EResult::Pass;
     if (m_bCancelling)
         return STATION_CANCELLED;
-    if (!allStarted)
+    if (!m_bAllStarted)
         return STATION_NOT_STARTED;
     return allPassed ? STATION_ALL_PASSED : STATION_SOME_FAILED;
 }

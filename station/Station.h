@@ -11,6 +11,7 @@
 #include "station/LaneProcess.h"
 #include "station/LaneState.h"
 #include "station/StationTable.h"
+#include "station/StationView.h"
 
 class CStationEvents;
 
@@ -35,9 +36,38 @@ struct SStationSetup {
 class CStation {
 public:
     explicit CStation(SStationSetup setup);
+    ~CStation();
 
-    // Runs every lane to its end; the exit status.
+    // Runs every lane to its end in the terminal; the exit status.
     int Run();
+
+    // The same in steps, for a view with an event loop of its own: Begin
+    // starts the lanes (false: the station cannot wait for them), each
+    // Step waits up to `waitMs` for them and is false once none runs,
+    // End gives the exit status.
+    bool Begin();
+    bool Step(int waitMs);
+    int End();
+
+    // A view (a window) takes the questions, the picture and Ctrl+C's
+    // question from the terminal. Set before Begin.
+    void SetView(CStationView* view) { m_pView = view; }
+    std::vector<SLaneRow> Rows() const;
+    SStationTotal Total() const;
+    bool Running() const;
+    bool Cancelling() const { return m_bCancelling; }
+    bool Unattended() const { return m_setup.bUnattended; }
+    // The operator's answer to lane `lane`'s question (a line of its input).
+    void Answer(size_t lane, const std::string& line);
+    // Ends every lane as the wizard's Cancel does.
+    void EndEveryLane() { CancelAll(); }
+    // One lane: Stop ends it as Cancel does; Start runs the next unit on an
+    // ended lane with the choice as it stands then.
+    void StopLane(size_t lane);
+    bool StartLane(size_t lane);
+    size_t LaneCount() const { return m_setup.lanes.size(); }
+    const std::vector<std::string>& Choice() const { return m_setup.choice; }
+    void SetChoice(std::vector<std::string> choice) { m_setup.choice = std::move(choice); }
 
 
 private:
@@ -45,9 +75,13 @@ private:
         CLaneState state;
         std::unique_ptr<CLaneProcess> process;
         bool bDone = false;
+        std::string strAdapter;
+        std::chrono::steady_clock::time_point stopAt = std::chrono::steady_clock::time_point::max();
     };
 
     bool StartLanes();
+    bool Launch(size_t lane);
+    void Stop(SLane& lane);
     void Pump(int waitMs);
     void OperatorInput();
     void AskNext();
@@ -56,9 +90,12 @@ private:
     void Print(const std::string& text);
     std::vector<const CLaneState*> States() const;
 
-    CStationEvents* m_pEvents = nullptr;  // while Run runs
+    std::unique_ptr<CStationEvents> m_pEvents;  // from Begin to End
+    CStationView* m_pView = nullptr;
     SStationSetup m_setup;
     std::vector<SLane> m_lanes;
+    std::vector<CLaneState> m_ended;  // units of lanes started again
+    bool m_bAllStarted = true;
     bool m_bTerminal = false;
     CStationTable m_table;
     std::chrono::steady_clock::time_point m_lastDraw{};

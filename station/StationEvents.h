@@ -17,6 +17,7 @@ public:
 
     struct SWoken {
         bool bInterrupt = false;  // Ctrl+C or a request to end
+        bool bEndNow = false;     // of these a request to end (SIGTERM, a hang-up): nobody to ask
         bool bInput = false;      // the operator typed (or input ended)
     };
     // Waits up to `ms` for any of them; lanes without output are skipped.

@@ -12,10 +12,10 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
-void OnSignal(int)
+void OnSignal(int signal)
 {
     const int saved = errno;
-    char c = 'i';
+    char c = signal == SIGINT ? 'i' : 't';
     (void)!write(g_signalPipe[1], &c, 1);
     errno = saved;
 }
@@ -53,8 +53,9 @@ CStationEvents::SWoken CStationEvents::Wait(const std::vector<CLaneProcess*>& la
         return woken;
     if (fds[0].revents & POLLIN) {
         char c[16];
-        while (read(g_signalPipe[0], c, sizeof c) > 0) {
-        }
+        for (ssize_t n; (n = read(g_signalPipe[0], c, sizeof c)) > 0;)
+            for (ssize_t i = 0; i < n; ++i)
+                woken.bEndNow = woken.bEndNow || c[i] == 't';
         woken.bInterrupt = true;
     }
     woken.bInput = (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;

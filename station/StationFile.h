@@ -9,7 +9,8 @@
 //   RecordFolder=/srv/records
 //   Program=VorlaneFyx                  ; or VorlaneQor
 //   Continuous=0                        ; not yet: each lane runs one unit
-//   Locked=0                            ; the window may not change these
+//   Locked=0                            ; 1: the window may not change what to
+//                                       ; upgrade, nor stop or start lanes
 #include <string>
 #include <vector>
 

@@ -1,7 +1,6 @@
 #include "station/StationTable.h"
 
 #include "platform/Format.h"
-#include "station/LaneState.h"
 
 namespace {
 
@@ -12,66 +11,48 @@ std::string Fit(const std::string& text, size_t width)
     return width > 1 ? text.substr(0, width - 1) + "~" : text.substr(0, width);
 }
 
-std::string Row(size_t index, const CLaneState& lane, bool plain)
+std::string Row(const SLaneRow& lane, bool plain)
 {
     std::string state;
-    switch (lane.Result()) {
+    switch (lane.eResult) {
     case CLaneState::EResult::Pass:
-        state = "PASS";
+        state = lane.strVerdict;
         break;
     case CLaneState::EResult::Fail:
-        state = "FAIL: " + lane.Cause();
+        state = lane.strVerdict + ": " + lane.strCause;
         break;
     default:
-        state = lane.Asking() ? "asks the operator" : lane.Step();
-        if (lane.Percent() >= 0) {
-            int shown = plain ? lane.Percent() / 25 * 25 : lane.Percent();
+        state = lane.bAsking ? "asks the operator" : lane.strStep;
+        if (lane.nPercent >= 0) {
+            int shown = plain ? lane.nPercent / 25 * 25 : lane.nPercent;
             state += Format(" %3d%%", shown);
-            if (!plain && lane.EstimateSeconds() >= 0)
-                state += Format(" ~%ds left", lane.EstimateSeconds());
+            if (!plain && lane.nEstimate >= 0)
+                state += Format(" ~%ds left", lane.nEstimate);
         }
     }
-    std::string unit = lane.Model().empty() ? "" : lane.Model() + " " + lane.Serial();
-    return Format("%2zu  %s %s %s", index + 1, Fit(lane.Port(), 18).c_str(), Fit(unit, 22).c_str(), state.c_str());
+    std::string unit = lane.strModel.empty() ? "" : lane.strModel + " " + lane.strSerial;
+    return Format("%2zu  %s %s %s", lane.nIndex + 1, Fit(lane.strPort, 18).c_str(), Fit(unit, 22).c_str(),
+                  state.c_str());
 }
 
 }  // namespace
 
-std::vector<std::string> CStationTable::Rows(const std::vector<const CLaneState*>& lanes)
+std::vector<std::string> CStationTable::Rows(const std::vector<SLaneRow>& lanes)
 {
     std::vector<std::string> rows;
-    for (size_t i = 0; i < lanes.size(); ++i)
-        rows.push_back(Row(i, *lanes[i], false));
+    for (const SLaneRow& lane : lanes)
+        rows.push_back(Row(lane, false));
     return rows;
 }
 
-std::string CStationTable::Total(const std::vector<const CLaneState*>& lanes, double stationSeconds)
-{
-    int passed = 0, failed = 0;
-    double unitSeconds = 0;
-    for (const CLaneState* lane : lanes) {
-        if (lane->Result() == CLaneState::EResult::Pass) {
-            ++passed;
-            unitSeconds += lane->Seconds();
-        } else if (lane->Result() == CLaneState::EResult::Fail) {
-            ++failed;
-        }
-    }
-    const int done = passed + failed;
-    return Format("Total: %d passed, %d failed, %zu running; yield %s; time per unit %s; station %.1f s", passed,
-                  failed, lanes.size() - static_cast<size_t>(done),
-                  done ? Format("%.0f %%", 100.0 * passed / done).c_str() : "-",
-                  passed ? Format("%.1f s", unitSeconds / passed).c_str() : "-", stationSeconds);
-}
-
-std::string CStationTable::Draw(const std::vector<const CLaneState*>& lanes, double stationSeconds)
+std::string CStationTable::Draw(const std::vector<SLaneRow>& lanes, const SStationTotal& total)
 {
     std::string out;
     if (m_bTerminal) {
         if (m_nDrawn)
             out += Format("\033[%zuA", m_nDrawn);
         std::vector<std::string> rows = Rows(lanes);
-        rows.push_back(Total(lanes, stationSeconds));
+        rows.push_back(total.Text());
         for (const std::string& r : rows)
             out += "\r" + r + "\033[K\n";
         m_nDrawn = rows.size();
@@ -79,7 +60,7 @@ std::string CStationTable::Draw(const std::vector<const CLaneState*>& lanes, dou
     }
     m_printed.resize(lanes.size());
     for (size_t i = 0; i < lanes.size(); ++i) {
-        std::string row = Row(i, *lanes[i], true);
+        std::string row = Row(lanes[i], true);
         if (row != m_printed[i]) {
             m_printed[i] = row;
             out += row + "\n";

@@ -5,18 +5,17 @@
 #include <string>
 #include <vector>
 
-class CLaneState;
+#include "station/StationView.h"
 
 class CStationTable {
 public:
     explicit CStationTable(bool terminal) : m_bTerminal(terminal) {}
 
-    // The rows as they stand (no cursor movement), the total last.
-    static std::vector<std::string> Rows(const std::vector<const CLaneState*>& lanes);
-    static std::string Total(const std::vector<const CLaneState*>& lanes, double stationSeconds);
+    // The rows as they stand (no cursor movement).
+    static std::vector<std::string> Rows(const std::vector<SLaneRow>& lanes);
 
-    // Draws the table (in place on a terminal) into the returned text.
-    std::string Draw(const std::vector<const CLaneState*>& lanes, double stationSeconds);
+    // Draws the table and the total (in place on a terminal) into the returned text.
+    std::string Draw(const std::vector<SLaneRow>& lanes, const SStationTotal& total);
     // Before other text: the next Draw starts below it.
     void Forget() { m_nDrawn = 0; }
 

@@ -18,3 +18,5 @@ struct CPortIdentity {
 
 // `port`: COM index 0..5 (0 is COM1).
 CPortIdentity IdentifyComPort(int port);
+// The same for a device named directly (a station's lane).
+CPortIdentity IdentifyDevice(const std::string& device);

@@ -20,8 +20,13 @@ std::string ReadWord(const std::string& path)
 
 CPortIdentity IdentifyComPort(int port)
 {
+    return IdentifyDevice(ComDevicePath(port));
+}
+
+CPortIdentity IdentifyDevice(const std::string& path)
+{
     CPortIdentity id;
-    id.strDevice = ComDevicePath(port);
+    id.strDevice = path;
     if (id.strDevice.empty())
         return id;
     const char* rootEnv = std::getenv("VORLANE_DEVICE_ROOT");

@@ -1,5 +1,7 @@
 #include "transport/PortIdentity.h"
 
+#include <cstdlib>
+
 #include "platform/Format.h"
 #include "platform/WinApi.h"
 
@@ -39,4 +41,17 @@ CPortIdentity IdentifyComPort(int port)
     }
     SetupDiDestroyDeviceInfoList(set);
     return id;
+}
+
+CPortIdentity IdentifyDevice(const std::string& device)
+{
+    // "\\.\COM3" or "COM3": the port's entry in the system's device list.
+    const size_t at = device.rfind("COM");
+    const int number = at == std::string::npos ? 0 : std::atoi(device.c_str() + at + 3);
+    if (number < 1) {
+        CPortIdentity id;
+        id.strDevice = device;
+        return id;
+    }
+    return IdentifyComPort(number - 1);
 }

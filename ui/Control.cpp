@@ -121,3 +121,11 @@ void CControl::SetFocus()
 {
     Changed(CC_FOCUS);
 }
+
+void CControl::SetTone(EControlTone tone)
+{
+    if (tone == m_eTone)
+        return;
+    m_eTone = tone;
+    Changed(CC_TONE);
+}

@@ -20,6 +20,7 @@ enum : unsigned {
     CC_DEFAULT = 0x20,
     CC_FOCUS = 0x40,
     CC_SELECTION = 0x80,
+    CC_TONE = 0x100,
 };
 
 class CControl {
@@ -64,6 +65,10 @@ public:
     int SelEnd() const { return m_nSelEnd; }
     void SetFocus();
 
+    // Good or bad news (a PASS, a FAIL): views may colour the text.
+    void SetTone(EControlTone tone);
+    EControlTone Tone() const { return m_eTone; }
+
 private:
     void Changed(unsigned what);
 
@@ -76,4 +81,5 @@ private:
     int m_nCheck = 0;  // BST_UNCHECKED
     int m_nLower = 0, m_nUpper = 100, m_nPos = 0;
     int m_nSelStart = 0, m_nSelEnd = 0;
+    EControlTone m_eTone = EControlTone::Plain;
 };

@@ -33,7 +33,11 @@ enum : unsigned {
     CS_MULTILINE = 0x0400,    // edit over several lines
     CS_READONLY = 0x0800,     // edit
     CS_SELECTABLE = 0x1000,   // static: the operator can select and copy its text
+    CS_LARGE = 0x2000,        // static: large bold text, read from across the bench (a verdict)
 };
+
+// What a control's text means, for views that colour it (CControl::SetTone).
+enum class EControlTone { Plain, Good, Bad };
 
 // A box of a bitmap static's picture that one line of the control's text is
 // written into, centred (picture pixels; colour as 0xRRGGBB). So a picture

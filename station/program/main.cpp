@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/Display.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
 #include "platform/ipc/SimulatorClient.h"
-#include "station/LaneProcess.h"
+#include "program/StationWindowRunner.h"
+#include "station/DemoInstruments.h"
 #include "station/Station.h"
 #include "station/StationFile.h"
 
@@ -20,17 +22,21 @@ namespace {
 const char kHelp[] =
     "Usage: vorlane-station [options] [--file STATION.ini | --port DEVICE ...]\n"
     "Upgrades many power supplies at once, each on its own serial adapter: one\n"
-    "wizard (VorlaneFyx --lane) per port, a table of every lane and a total.\n"
+    "wizard (VorlaneFyx --lane) per port, a view of every lane and a total. With a\n"
+    "display the station opens its window; with --headless, or where no display\n"
+    "exists (neither DISPLAY nor WAYLAND_DISPLAY set), a table in the terminal.\n"
     "\n"
     "  --file FILE        the station file (INI, section [Station]: Lanes= ports\n"
     "                     or auto, Master=1, Slave=1,3-5, RecordFolder=DIR,\n"
-    "                     Program=VorlaneFyx|VorlaneQor)\n"
+    "                     Program=VorlaneFyx|VorlaneQor, Locked=1: the window\n"
+    "                     may not change what to upgrade nor stop or start lanes)\n"
     "  --port DEVICE      a lane on DEVICE (repeat for more lanes)\n"
     "  --master           upgrade the master controller's application\n"
     "  --slave CH,...     upgrade the slave application on these channels\n"
     "  --record DIR       every lane's run record also into DIR\n"
     "  --lane-logs DIR    each lane's pages and summary into DIR/laneNN-PORT.txt\n"
     "  --unattended       no operator: every question takes its safe answer\n"
+    "  --headless         the table in the terminal, also where a display exists\n"
     "  --demo N           N lanes against N simulated instruments on\n"
     "                     pseudo-terminals (qylsim-pty, power-cycling themselves;\n"
     "                     Linux: Windows has no pseudo-terminals);\n"
@@ -38,37 +44,16 @@ const char kHelp[] =
     "  --help, --version\n"
     "\n"
     "Questions of a lane (the master's power cycle, a box) are put to the operator\n"
-    "one at a time; the answer goes to that lane. Ctrl+C asks once, then ends every\n"
-    "lane as the wizard's Cancel does.\n"
+    "(in the terminal one at a time; in the window in the lane's row, with its\n"
+    "answer buttons); the answer goes to that lane. Ctrl+C, or closing the window,\n"
+    "asks once, then ends every lane as the wizard's Cancel does.\n"
     "\n"
     "Exit status:\n"
     "  0  every lane passed (everything asked was upgraded)\n"
     "  1  at least one lane failed (its row says why)\n"
     "  2  usage error (bad option or station file)\n"
     "  3  a wizard or a demo instrument could not be started\n"
-    "  5  ended by the operator (Ctrl+C)\n";
-
-// The versions the wizard carries ("Version table: master 2.03, slave 2.00"
-// of its --version), which a demo instrument then reports once upgraded.
-bool CarriedVersions(const std::string& wizard, std::string& master, std::string& slave)
-{
-    CLaneProcess version;
-    std::string error;
-    if (!version.Start({wizard, "--version"}, std::string(), error))
-        return false;
-    std::vector<std::string> lines = version.ReadToEnd(5000);
-    version.Finish(2000);
-    const std::string head = "Version table: master ";
-    for (const std::string& line : lines) {
-        size_t comma = line.find(", slave ");
-        if (line.rfind(head, 0) == 0 && comma != std::string::npos) {
-            master = line.substr(head.size(), comma - head.size());
-            slave = line.substr(comma + 8);
-            return !master.empty() && !slave.empty();
-        }
-    }
-    return false;
-}
+    "  5  ended by the operator (Ctrl+C, or the window closed)\n";
 
 int Usage(const std::string& why)
 {
@@ -83,6 +68,7 @@ int main(int argc, char** argv)
     SStationSetup setup;
     std::string file, program = "VorlaneFyx";
     int demo = 0;
+    bool headless = false, locked = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -119,6 +105,8 @@ int main(int argc, char** argv)
                 return Usage("--lane-logs needs a folder");
         } else if (arg == "--unattended") {
             setup.bUnattended = true;
+        } else if (arg == "--headless") {
+            headless = true;
         } else if (arg == "--demo") {
             if (!value(v) || (demo = std::atoi(v.c_str())) < 1 || demo > 64)
                 return Usage("--demo takes a number of lanes, 1 to 64");
@@ -141,6 +129,7 @@ int main(int argc, char** argv)
         if (setup.strRecordDir.empty())
             setup.strRecordDir = station.strRecordDir;
         program = station.strProgram;
+        locked = station.bLocked;
     }
     if (demo && !setup.lanes.empty())
         return Usage("--demo brings its own lanes (no --port or Lanes= with it)");
@@ -161,41 +150,22 @@ int main(int argc, char** argv)
                      why.c_str());
         return STATION_NOT_STARTED;
     }
-    std::vector<std::unique_ptr<CLaneProcess>> instruments;
+    CDemoInstruments instruments;
     if (demo) {
         const std::string sim = JoinPath(ExecutableDir(), ProgramFileName("qylsim-pty"));
         if (std::string why = CSimulatorClient::SimulatorFileProblem(sim); !why.empty()) {
             std::fprintf(stderr, "vorlane-station: %s cannot be used: %s\n", sim.c_str(), why.c_str());
             return STATION_NOT_STARTED;
         }
-        // Each instrument reports what it was sent once the stream is whole,
-        // as a real one does after a good upgrade.
-        std::string master, slave;
-        if (!CarriedVersions(setup.strWizard, master, slave)) {
-            std::fprintf(stderr, "vorlane-station: %s --version names no version table\n", setup.strWizard.c_str());
+        std::string error;
+        if (!instruments.Start(demo, setup.strWizard, sim, error)) {
+            std::fprintf(stderr, "vorlane-station: %s\n", error.c_str());
             return STATION_NOT_STARTED;
         }
-        for (int i = 0; i < demo; ++i) {
-            auto instrument = std::make_unique<CLaneProcess>();
-            std::string error;
-            std::string path;
-            if (instrument->Start({sim, "--auto-power-cycle", "--upgrade-master", master, "--upgrade-slave", slave},
-                                  std::string(), error))
-                path = instrument->ReadFirstLine(5000);
-            if (!IsAbsolutePath(path)) {
-                std::fprintf(stderr, "vorlane-station: demo instrument %d did not start%s%s\n", i + 1,
-                             error.empty() ? "" : ": ", error.c_str());
-                return STATION_NOT_STARTED;  // the ones started end with their objects
-            }
-            setup.lanes.push_back(path);
-            instruments.push_back(std::move(instrument));
-        }
+        setup.lanes = instruments.Ports();
     }
     CStation station(setup);
-    int status = station.Run();
-    for (auto& instrument : instruments) {
-        instrument->Signal(SIGTERM);
-        instrument->Finish(3000);
-    }
-    return status;
+    if (!headless && StationWindowBuilt() && DisplayAvailable())
+        return RunStationWindow(argc, argv, station, locked);
+    return station.Run();
 }

@@ -20,39 +20,13 @@
 #include <nlohmann/json.hpp>
 
 #include "station/LaneState.h"
+#include "tests/station/StationTestProcesses.h"
 #include "station/StationFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Processes whose environment holds `entry` (ours excepted): what a run left behind.
-std::vector<pid_t> ProcessesWith(const std::string& entry)
-{
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    while (dirent* d = proc ? readdir(proc) : nullptr) {
-        pid_t pid = static_cast<pid_t>(std::atoi(d->d_name));
-        if (pid <= 0 || pid == getpid())
-            continue;
-        std::string env = ReadFile("/proc/" + std::string(d->d_name) + "/environ");
-        std::string needle = std::string(1, '\0') + entry + std::string(1, '\0');
-        if (("\0" + env).find(needle) != std::string::npos || env.rfind(entry + '\0', 0) == 0)
-            found.push_back(pid);
-    }
-    if (proc)
-        closedir(proc);
-    return found;
-}
 
 // The lane wizard on `port`, found by its command line.
 pid_t LaneOn(const std::string& port)
@@ -97,7 +71,7 @@ protected:
         static int counter = 0;
         ns = "station-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         env = {"VORLANE_SPEEDUP=20", "VORLANE_IPC_NAMESPACE=" + ns, "XDG_CONFIG_HOME=" + dir + "/config",
-               "XDG_STATE_HOME=" + dir + "/state"};
+               "XDG_STATE_HOME=" + dir + "/state", "DISPLAY=", "WAYLAND_DISPLAY="};
     }
     void TearDown() override
     {
@@ -258,6 +232,7 @@ TEST(StationFile, LanesChoiceAndErrors)
         {"[Other]\nLanes=/dev/ttyUSB0\n", false, "no [Station] section"},
         {"[Station]\nMaster=maybe\n", false, "Master=maybe: give 1 or 0"},
         {"[Station]\nProgram=rm\n", false, "Program=rm"},
+        {"[Station]\nLocked=maybe\n", false, "Locked=maybe: give 1 or 0"},
     };
     for (const auto& row : rows) {
         std::ofstream(path) << row.text;
@@ -273,6 +248,10 @@ TEST(StationFile, LanesChoiceAndErrors)
     EXPECT_EQ(file.lanes, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
     EXPECT_TRUE(file.bMaster);
     EXPECT_EQ(file.strSlave, "1,3-5");
+    EXPECT_FALSE(file.bLocked) << "unlocked unless the file says so";
+    std::ofstream(path) << "[Station]\nLanes=/dev/ttyUSB0\nLocked=1\n";
+    ASSERT_TRUE(file.Load(path, error));
+    EXPECT_TRUE(file.bLocked);
     EXPECT_EQ(CStationFile::SplitLanes("auto,/dev/x", {"/dev/a", "/dev/b"}),
               (std::vector<std::string>{"/dev/a", "/dev/b", "/dev/x"}));
     fs::remove_all(tmpl);

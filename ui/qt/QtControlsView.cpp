@@ -1,5 +1,7 @@
 #include "ui/qt/QtControlsView.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -7,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -208,6 +211,13 @@ QWidget* CQtControlsView::Build(CControl& control)
         label->setAlignment(TextAlignment(t.style) | Qt::AlignTop);
         if (t.style & (CS_BORDER | CS_SUNKEN))
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (t.style & CS_LARGE) {
+            QFont big = m_font;
+            big.setBold(true);
+            big.setPixelSize(std::max(12, m_units.Y(t.cy) * 3 / 4));
+            label->setFont(big);
+            label->setAlignment(TextAlignment(t.style) | Qt::AlignVCenter);
+        }
         if (t.style & CS_SELECTABLE) {
             label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             label->setCursor(Qt::IBeamCursor);
@@ -333,6 +343,13 @@ void CQtControlsView::Sync(CControl& control, QWidget* w, unsigned what)
     if (what & CC_SELECTION)
         if (auto* edit = qobject_cast<QLineEdit*>(w))
             edit->setSelection(control.SelStart(), control.SelEnd() - control.SelStart());
+    if (what & CC_TONE) {
+        QPalette palette = w->parentWidget() ? w->parentWidget()->palette() : w->palette();
+        if (control.Tone() != EControlTone::Plain)
+            palette.setColor(QPalette::WindowText, control.Tone() == EControlTone::Good ? QColor(0x1B, 0x7A, 0x2E)
+                                                                                       : QColor(0xC0, 0x1C, 0x1C));
+        w->setPalette(palette);
+    }
     if ((what & CC_FOCUS) && what != ~0u)
         w->setFocus(Qt::OtherFocusReason);
 }

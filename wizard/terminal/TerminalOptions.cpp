@@ -7,6 +7,7 @@
 
 #include "foundation/IniFile2.h"
 #include "foundation/MemFile2.h"
+#include "platform/Display.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Resources.h"
@@ -379,16 +380,9 @@ std::string TerminalVersionText(const std::string& program)
     return text;
 }
 
-bool TerminalDisplayAvailable()
-{
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
 bool TerminalRunWanted(const CTerminalOptions& options)
 {
     if (options.bGui)
         return false;
-    return options.bHeadless || options.bProgressJsonl || options.bLane || !TerminalDisplayAvailable();
+    return options.bHeadless || options.bProgressJsonl || options.bLane || !DisplayAvailable();
 }

@@ -71,4 +71,3 @@ std::string TerminalVersionText(const std::string& program);
 // Whether a run goes to the terminal: asked for, or no display to show a
 // window on (neither DISPLAY nor WAYLAND_DISPLAY), unless --gui.
 bool TerminalRunWanted(const CTerminalOptions& options);
-bool TerminalDisplayAvailable();
