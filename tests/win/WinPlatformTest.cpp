@@ -4,6 +4,7 @@
 #include "foundation/LogFile.h"
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
+#include "platform/Display.h"
 #include "platform/FileSystem.h"
 #include "platform/PrivateFile.h"
 #include "platform/Process.h"
@@ -122,6 +123,26 @@ TEST(WinResources, EmbeddedFilesAreTheProgramsOwnWin32ResourcesWithANulAfterThem
     EXPECT_EQ(FindResource("TEST", "hello_x"), nullptr);
     // The system itself finds them: windres put them there, not a table of ours.
     EXPECT_NE(FindResourceA(nullptr, "HELLO", "TEST"), nullptr);
+}
+
+// Windows programs start in a window unless there is nowhere to show one:
+// under Wine that is the host's display. (On Windows itself the window
+// station decides, which Wine cannot show.)
+TEST(WinDisplay, UnderWineTheHostsDisplayDecides)
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const std::string savedDisplay = display ? display : "";
+    const std::string savedWayland = wayland ? wayland : "";
+    _putenv("WAYLAND_DISPLAY=");
+    _putenv("DISPLAY=:97");
+    EXPECT_TRUE(DisplayAvailable());
+    _putenv("DISPLAY=");
+    EXPECT_FALSE(DisplayAvailable());
+    _putenv("WAYLAND_DISPLAY=wayland-0");
+    EXPECT_TRUE(DisplayAvailable());
+    _putenv(("DISPLAY=" + savedDisplay).c_str());
+    _putenv(("WAYLAND_DISPLAY=" + savedWayland).c_str());
 }
 
 TEST(WinCriticalSection, TakenAgainByItsOwnerAndHeldOffFromOthersUntilTheLastUnlock)
