@@ -1,7 +1,6 @@
 #include "transport/ComDevices.h"
 
 #include "platform/Format.h"
-#include "platform/Profile.h"
 #include "platform/WinApi.h"
 
 #include <algorithm>
@@ -55,14 +54,5 @@ std::vector<int> ListedComPorts()
     return ports;
 }
 
-std::string ComDevicePath(int port)
-{
-    if (port < 0 || port >= kComPortLimit)
-        return std::string();
-    if (std::string chosen = ComDeviceOverride(port); !chosen.empty())
-        return chosen;
-    // COM<n> is the system's own name; a setting may point it elsewhere.
-    std::string key = Format("COM%d Device", port + 1);
-    std::string path = Profile().GetString("Settings", key.c_str(), std::string());
-    return path.empty() ? Format("\\\\.\\COM%d", port + 1) : path;
-}
+// COM<n> is the system's own name; a setting may point it elsewhere.
+std::string SystemComDevicePath(int port) { return Format("\\\\.\\COM%d", port + 1); }
