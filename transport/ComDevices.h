@@ -37,6 +37,13 @@ std::string ComDeviceOverride(int port);
 // device of DefaultComDevices (the order COM1, COM2, ... take them).
 std::vector<int> ListedComPorts();
 
+// What the system calls the device behind COM index `port`, for the
+// operator: on Windows a USB adapter's friendly name ("USB Serial Port
+// (COM3)"), else the device the serial device map lists the port under
+// ("\Device\Serial0"); empty when the system names none, and on Linux,
+// where the device path says it.
+std::string ComPortFriendlyName(int port);
+
 // Serial devices in the order COM1..COM6 take them when "COM<n> Device" is
 // unset or empty: the stable /dev/serial/by-id links (sorted by name), then
 // USB adapters /dev/ttyUSB*, modem-class devices /dev/ttyACM* (each in

@@ -114,3 +114,10 @@ std::string SystemComDevicePath(int port)
     std::vector<std::string> devices = DefaultComDevices(root ? root : "");
     return port >= 0 && static_cast<size_t>(port) < devices.size() ? devices[static_cast<size_t>(port)] : std::string();
 }
+
+// The device path already says which adapter it is (a by-id name, ttyUSB0).
+std::string ComPortFriendlyName(int port)
+{
+    (void)port;
+    return std::string();
+}

@@ -34,6 +34,16 @@ std::string ReadArrived(CommPort* port, size_t expected, int ms = 2000)
     return got;
 }
 
+// DTR and RTS as the port's own modem status gives them back through the
+// loop-back of the modem-line double (DSR, CTS).
+std::string OutputLines(CommPort* port)
+{
+    int status = port->ops.ModemStatus(port);
+    if (status < 0)
+        return "modem status refused: " + std::string(CommStatusText(status));
+    return std::string("DTR ") + ((status & 0x20) ? "on" : "off") + ", RTS " + ((status & 0x10) ? "on" : "off");
+}
+
 std::string DumpText(CommPort* port)
 {
     static std::string s_text;
@@ -249,8 +259,8 @@ TEST(ComDriverLineGone, TheNextOperationReportsItAndTheStatusStays)
 
 // A run's open, through the port connection: the build's set-up and the
 // port's own "COM1 Raise DTR" decide the output lines and software flow
-// control, on a line with modem lines (the double, ptymodem/); close
-// releases both lines.
+// control, on a line with modem lines (the double, ptymodem/, a loop-back
+// plug); close releases both lines.
 TEST_F(ComDriver, TheOpenFollowsTheBuildsSetUpAndThePortsRaiseDtr)
 {
     if (!m_far.GiveModemLines(true))
@@ -279,10 +289,7 @@ TEST_F(ComDriver, TheOpenFollowsTheBuildsSetUpAndThePortsRaiseDtr)
         CommPort* p = conn.Open();
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(p->nStatus, 0) << CommStatusText(p->nStatus);
-        std::string dump = DumpText(p);
-        EXPECT_NE(dump.find(std::string("Modem lines: ") + r.lines), std::string::npos) << dump;
-        bool dtr = false, rts = false;
-        ASSERT_TRUE(m_far.OutputLines(dtr, rts) || CFarEnd::DriverKeepsXonXoff());  // Wine: COM1 is the driver's now
+        EXPECT_EQ(OutputLines(p), r.lines);
         CLineSettings s;
         ASSERT_TRUE(m_far.Settings(s));
         EXPECT_EQ(s.bXonXoff, r.xonXoffOff ? 0 : 1);
@@ -290,7 +297,7 @@ TEST_F(ComDriver, TheOpenFollowsTheBuildsSetUpAndThePortsRaiseDtr)
         EXPECT_EQ(conn.WriteLine("*IDN?\r"), 1);
         EXPECT_EQ(m_far.Receive(6), "*IDN?\r");
         conn.Close();
-        dtr = rts = true;
+        bool dtr = true, rts = true;
         ASSERT_TRUE(m_far.OutputLines(dtr, rts));
         EXPECT_FALSE(dtr) << "released at close";
         EXPECT_FALSE(rts) << "released at close";
@@ -311,12 +318,12 @@ TEST_F(ComDriver, ARefusedModemLineIsReportedAndThePortGoesOn)
         const char* name;
         int (*op)(CommPort*, int);
         int on;
-        const char* line;  // in the dump, on a line with modem lines
+        const char* lines;  // after it, on a line with modem lines
     } rows[] = {
-        {"DTR off", p->ops.SetDtr, 0, "Modem lines: DTR off"},
-        {"RTS off", p->ops.SetRts, 0, "RTS off, CTS"},
-        {"DTR on", p->ops.SetDtr, 1, "Modem lines: DTR on"},
-        {"RTS on", p->ops.SetRts, 1, "RTS on, CTS"},
+        {"DTR off", p->ops.SetDtr, 0, "DTR off, RTS on"},
+        {"RTS off", p->ops.SetRts, 0, "DTR off, RTS off"},
+        {"DTR on", p->ops.SetDtr, 1, "DTR on, RTS off"},
+        {"RTS on", p->ops.SetRts, 1, "DTR on, RTS on"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -331,11 +338,13 @@ TEST_F(ComDriver, ARefusedModemLineIsReportedAndThePortGoesOn)
 
     if (!m_far.GiveModemLines(true))
         GTEST_SKIP() << "no modem-line double for this line";
+    // From both lines on (the open's were refused).
+    ASSERT_EQ(p->ops.SetDtr(p, 1), 0);
+    ASSERT_EQ(p->ops.SetRts(p, 1), 0);
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.name) + ", with modem lines");
         EXPECT_EQ(r.op(p, r.on), 0);
-        std::string dump = DumpText(p);
-        EXPECT_NE(dump.find(r.line), std::string::npos) << dump;
+        EXPECT_EQ(OutputLines(p), r.lines);
     }
     EXPECT_EQ(p->nStatus, 0);
 }

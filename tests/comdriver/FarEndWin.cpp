@@ -149,17 +149,16 @@ bool CFarEnd::GiveModemLines(bool on)
 
 bool CFarEnd::OutputLines(bool& dtr, bool& rts)
 {
-    // COM1 opened plainly, beside no other user, and asked as the driver's
-    // dump asks (IOCTL_SERIAL_GET_DTRRTS).
+    // COM1 opened plainly, and its inputs read: the loop-back gives back
+    // DTR as DSR and RTS as CTS.
     HANDLE h = CreateFileW(L"\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, kWin32OpenExisting, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    constexpr DWORD kGetDtrRts = 0x001B0078;
-    DWORD outputs = 0, size = 0;
-    BOOL ok = DeviceIoControl(h, kGetDtrRts, nullptr, 0, &outputs, sizeof outputs, &size, nullptr);
+    DWORD inputs = 0;
+    BOOL ok = GetCommModemStatus(h, &inputs);
     CloseHandle(h);
-    dtr = (outputs & 1) != 0;
-    rts = (outputs & 2) != 0;
+    dtr = (inputs & MS_DSR_ON) != 0;
+    rts = (inputs & MS_CTS_ON) != 0;
     return ok != 0;
 }
 

@@ -3,8 +3,10 @@
 // driver does with DTR and RTS cannot be seen on one. This ioctl answers
 // those four for the one pty named in the file that $VORLANE_TEST_MODEM_LINES
 // names (the test writes it; no file, or another device: the pty's own
-// refusal), keeping the lines per device in this process; every other call
-// goes to the system. Linked into the Linux test binary, and preloaded into
+// refusal), keeping the lines per device in this process, wired as a
+// loop-back plug is (DTR to DSR and DCD, RTS to CTS): a driver's own modem
+// status tells what it did with its outputs, also under Wine, which has no
+// request that reads the outputs back. Every other call goes to the system. Linked into the Linux test binary, and preloaded into
 // Wine (LD_PRELOAD) for the Windows driver's rows, whose serial calls end in
 // the same ioctl.
 #include <sys/ioctl.h>
@@ -74,7 +76,9 @@ extern "C" int ioctl(int fd, unsigned long request, ...) __THROW
     int& lines = g_lines[device];
     const int outputs = TIOCM_DTR | TIOCM_RTS;
     switch (request) {
-    case TIOCMGET: *bits = lines; break;
+    case TIOCMGET:
+        *bits = lines | ((lines & TIOCM_DTR) ? TIOCM_DSR | TIOCM_CD : 0) | ((lines & TIOCM_RTS) ? TIOCM_CTS : 0);
+        break;
     case TIOCMSET: lines = *bits & outputs; break;
     case TIOCMBIS: lines |= *bits & outputs; break;
     default: lines &= ~*bits; break;  // TIOCMBIC
