@@ -76,6 +76,13 @@ std::string CSerialSelectPageEx::PortNamesText(const std::vector<CPortName>& por
             const std::string suffix = " (" + com + ")";
             if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 name.erase(name.size() - suffix.size());
+            // The system's own serial driver ("\Device\Serial0", every port
+            // under Wine) names no adapter; a USB adapter's driver does
+            // ("\Device\VCP0").
+            const std::string generic = "\\Device\\Serial";
+            if (name.compare(0, generic.size(), generic) == 0 && name.size() > generic.size() &&
+                name.find_first_not_of("0123456789", generic.size()) == std::string::npos)
+                name.clear();
         } else if (!p.strDevice.empty()) {
             // A /dev/serial/by-id name is long; the node it points at is what users know.
             name = ResolvedPath(p.strDevice);
