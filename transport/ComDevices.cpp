@@ -1,5 +1,8 @@
 #include "transport/ComDevices.h"
 
+#include "platform/Format.h"
+#include "platform/Profile.h"
+
 #include <array>
 #include <mutex>
 
@@ -22,4 +25,23 @@ std::string ComDeviceOverride(int port)
         return std::string();
     std::lock_guard<std::mutex> lock(g_overrideMutex);
     return g_overrides[static_cast<size_t>(port)];
+}
+
+std::string ComSettingKey(int port, const char* what) { return Format("COM%d %s", port + 1, what); }
+
+std::string ComDevicePath(int port)
+{
+    if (port < 0 || port >= kComPortLimit)
+        return std::string();
+    if (std::string chosen = ComDeviceOverride(port); !chosen.empty())
+        return chosen;
+    std::string path = Profile().GetString("Settings", ComSettingKey(port, "Device").c_str(), std::string());
+    return path.empty() ? SystemComDevicePath(port) : path;
+}
+
+ComPortSetup ComPortSetupFor(int port, ComPortSetup setup)
+{
+    if (port >= 0 && port < kComPortLimit && Profile().GetInt("Settings", ComSettingKey(port, "Raise DTR").c_str(), 0))
+        setup.dtr = ComLine::Raised;
+    return setup;
 }

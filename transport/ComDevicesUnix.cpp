@@ -1,7 +1,5 @@
 #include "transport/ComDevices.h"
 
-#include "platform/Format.h"
-#include "platform/Profile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,19 +106,18 @@ std::vector<int> ListedComPorts()
     return ports;
 }
 
-std::string ComDevicePath(int port)
+std::string SystemComDevicePath(int port)
 {
-    if (port < 0 || port >= kComPortLimit)
-        return std::string();
-    if (std::string chosen = ComDeviceOverride(port); !chosen.empty())
-        return chosen;
-    std::string key = Format("COM%d Device", port + 1);
-    std::string path = Profile().GetString("Settings", key.c_str(), std::string());
-    if (!path.empty())
-        return path;
     // Test runs point this at an empty folder so that no test ever opens a
     // real port of the machine it runs on.
     const char* root = std::getenv("VORLANE_DEVICE_ROOT");
     std::vector<std::string> devices = DefaultComDevices(root ? root : "");
-    return static_cast<size_t>(port) < devices.size() ? devices[port] : std::string();
+    return port >= 0 && static_cast<size_t>(port) < devices.size() ? devices[static_cast<size_t>(port)] : std::string();
+}
+
+// The device path already says which adapter it is (a by-id name, ttyUSB0).
+std::string ComPortFriendlyName(int port)
+{
+    (void)port;
+    return std::string();
 }

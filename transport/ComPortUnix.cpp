@@ -3,7 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Format.h"
-#include "platform/Profile.h"
+#include "transport/ComPortOpen.h"
 #include "transport/UucpLock.h"
 
 #include <algorithm>
@@ -211,9 +211,11 @@ int ApplyLine(CommPort* port, const struct termios& wanted)
     return port->nStatus;
 }
 
-void ModemLine(int fd, int bit, int on)
+// 0, or the errno of a device that refused (a pseudo-terminal has no modem
+// lines: ENOTTY).
+int ModemLine(int fd, int bit, int on)
 {
-    Ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit);
+    return Ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) < 0 ? errno : 0;
 }
 
 // ---- table entries ---------------------------------------------------------
@@ -309,17 +311,22 @@ int ComSetDtrDsr(CommPort* port, int on)
     return port->nStatus;
 }
 
-int ComSetDtr(CommPort* port, int on)
+// A line the device refuses to set is said, not claimed; it is latched only
+// when the device has gone (the port itself may work without modem lines).
+int SetOutputLine(CommPort* port, int bit, int on)
 {
-    ModemLine(Data(port)->fd, TIOCM_DTR, on);
-    return 0;
+    int err = ModemLine(Data(port)->fd, bit, on);
+    if (err == 0)
+        return 0;
+    if (IsLineGoneErrno(err))
+        return Fail(port, err);
+    port->nSysError = err;
+    return StatusFromErrno(err);
 }
 
-int ComSetRts(CommPort* port, int on)
-{
-    ModemLine(Data(port)->fd, TIOCM_RTS, on);
-    return 0;
-}
+int ComSetDtr(CommPort* port, int on) { return SetOutputLine(port, TIOCM_DTR, on); }
+
+int ComSetRts(CommPort* port, int on) { return SetOutputLine(port, TIOCM_RTS, on); }
 
 int ComTxUsed(CommPort* port)
 {
@@ -706,22 +713,17 @@ const CommPortOps kComPortOps = {
 
 CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBits)
 {
-    CommPort* p = AllocatePort();
-    if (!p)
-        return OutOfMemoryPort();
-    InitPort(p);
-    ComData* d = static_cast<ComData*>(g_pfnCommAllocate(1, sizeof(ComData)));
-    if (!d) {
-        FreePort(p);
-        return OutOfMemoryPort();
-    }
-    CommThreadSettings* ts = p->pThreadSettings;
-    p->nPortNumber = port;
-    d->nRxQueueSize = ts->nRxQueueSize;
-    d->nTxQueueSize = ts->nTxQueueSize;
+    ComOpening o = BeginComOpen(port, sizeof(ComData), PATH_MAX, ENOENT, ENAMETOOLONG);
+    CommPort* p = o.pPort;
+    ComData* d = static_cast<ComData*>(o.pData);
+    if (!d)
+        return p;
+    d->nRxQueueSize = p->pThreadSettings->nRxQueueSize;
+    d->nTxQueueSize = p->pThreadSettings->nTxQueueSize;
     d->fd = -1;
     d->wakeFd = -1;
-    p->nStatus = 0;
+    std::memcpy(d->szPath, o.strPath.c_str(), o.strPath.size() + 1);
+    const std::string& path = o.strPath;
 
     // A failed open keeps the default entries; the default Close frees the port.
     auto failOpen = [&](int status, int err) {
@@ -735,15 +737,6 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
         p->nSysError = err;
         return p;
     };
-
-    if (port < 0 || port >= kComPortLimit)
-        return failOpen(COMM_INVALID_PORT, 0);
-    std::string path = ComDevicePath(port);
-    if (path.empty())
-        return failOpen(COMM_NO_8250, ENOENT);
-    if (path.size() >= sizeof(d->szPath))
-        return failOpen(COMM_NO_8250, ENAMETOOLONG);
-    std::memcpy(d->szPath, path.c_str(), path.size() + 1);
 
     // Other serial programs learn from the UUCP lock that the port is taken,
     // and we learn it from theirs. Without a writable lock folder the flock

@@ -4,6 +4,7 @@
 #include "platform/Event.h"
 #include "platform/Format.h"
 #include "platform/WinApi.h"
+#include "transport/ComPortOpen.h"
 
 #include <mmsystem.h>
 
@@ -210,9 +211,11 @@ int ApplyLine(CommPort* port, DCB wanted)
     return port->nStatus;
 }
 
-void Escape(ComData* d, DWORD function)
+// 0, or the system's error when the device refused (under Wine a
+// pseudo-terminal has no modem lines: ERROR_NOT_SUPPORTED).
+DWORD Escape(ComData* d, DWORD function)
 {
-    EscapeCommFunction(d->h, function);  // a device without the line ignores it
+    return EscapeCommFunction(d->h, function) ? 0 : GetLastError();
 }
 
 // ---- table entries ---------------------------------------------------------
@@ -289,17 +292,22 @@ int ComSetDtrDsr(CommPort* port, int on)
     return ApplyLine(port, t);
 }
 
-int ComSetDtr(CommPort* port, int on)
+// A line the device refuses to set is said, not claimed; it is latched only
+// when the device has gone (the port itself may work without modem lines).
+int SetOutputLine(CommPort* port, DWORD function)
 {
-    Escape(Data(port), on ? SETDTR : CLRDTR);
-    return 0;
+    DWORD err = Escape(Data(port), function);
+    if (err == 0)
+        return 0;
+    if (IsLineGoneError(err))
+        return Fail(port, err);
+    port->nSysError = static_cast<int>(err);
+    return StatusFromWin32(err);
 }
 
-int ComSetRts(CommPort* port, int on)
-{
-    Escape(Data(port), on ? SETRTS : CLRRTS);
-    return 0;
-}
+int ComSetDtr(CommPort* port, int on) { return SetOutputLine(port, on ? SETDTR : CLRDTR); }
+
+int ComSetRts(CommPort* port, int on) { return SetOutputLine(port, on ? SETRTS : CLRRTS); }
 
 // Asks every time, so that a line gone is told by whichever operation comes
 // next; the write after a ready check that found the queue empty does not
@@ -769,20 +777,14 @@ const CommPortOps kComPortOps = {
 
 CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBits)
 {
-    CommPort* p = AllocatePort();
-    if (!p)
-        return OutOfMemoryPort();
-    InitPort(p);
-    ComData* d = static_cast<ComData*>(g_pfnCommAllocate(1, sizeof(ComData)));
-    if (!d) {
-        FreePort(p);
-        return OutOfMemoryPort();
-    }
-    CommThreadSettings* ts = p->pThreadSettings;
-    p->nPortNumber = port;
-    d->nRxQueueSize = ts->nRxQueueSize;
-    d->nTxQueueSize = ts->nTxQueueSize;
-    p->nStatus = 0;
+    ComOpening o = BeginComOpen(port, sizeof(ComData), sizeof(ComData::szPath) / sizeof(wchar_t), ERROR_FILE_NOT_FOUND,
+                                ERROR_INVALID_NAME);
+    CommPort* p = o.pPort;
+    ComData* d = static_cast<ComData*>(o.pData);
+    if (!d)
+        return p;
+    d->nRxQueueSize = p->pThreadSettings->nRxQueueSize;
+    d->nTxQueueSize = p->pThreadSettings->nTxQueueSize;
 
     auto failOpen = [&](int status, DWORD err) {
         FreeData(d);
@@ -791,13 +793,8 @@ CommPort* OpenComPort(int port, long baud, int parity, int dataBits, int stopBit
         return p;
     };
 
-    if (port < 0 || port >= kComPortLimit)
-        return failOpen(COMM_INVALID_PORT, 0);
-    std::wstring path = Widen(ComDevicePath(port));
-    if (path.empty())
-        return failOpen(COMM_NO_8250, ERROR_FILE_NOT_FOUND);
-    if (path.size() >= sizeof(d->szPath) / sizeof(d->szPath[0]))
-        return failOpen(COMM_NO_8250, ERROR_INVALID_NAME);
+    // No longer in UTF-16 than in UTF-8: it fits.
+    std::wstring path = Widen(o.strPath);
     std::wmemcpy(d->szPath, path.c_str(), path.size() + 1);
 
     // No sharing: a port another program holds is reported in use.

@@ -46,7 +46,8 @@ CommPort* CSerialConnection::Open()
 
     PortOpenFn open = g_pfnOpenPort;
     bool comDriver = open == &OpenComPort;
-    m_pPort = open(comDriver ? m_nPort : 0, m_nSpeed, 'N', 8, 1);
+    const ComPortSetup setup = ComPortSetupFor(m_nPort, m_portSetup);
+    m_pPort = comDriver ? OpenComPortWith(m_nPort, m_nSpeed, 'N', 8, 1, setup) : open(0, m_nSpeed, 'N', 8, 1);
     if (m_pPort) {
         m_nLastOpenStatus = m_pPort->nStatus;
         m_nLastOpenSysError = m_pPort->nSysError;
@@ -58,18 +59,16 @@ CommPort* CSerialConnection::Open()
     // The device of this open, for the message if the line goes away (by
     // then the device may be gone from the list of defaults).
     m_strDevice = comDriver ? ComDevicePath(m_nPort) : std::string();
-    if (m_pPort && comDriver && m_bReleaseFlowControl) {
-        m_pPort->ops.SetXonXoff(m_pPort, 0);
-        m_pPort->ops.SetRtsCts(m_pPort, 0);
-        m_pPort->ops.SetDtrDsr(m_pPort, 0);
-    }
     // Which device the run's traffic went through, beside the log's header.
     g_Log.EnsureOpen();
     if (!comDriver)
         g_Log.LogMessage("Port: %s", m_pPort ? "the simulator's mailbox (demo mode)"
                                              : "the simulator's mailbox could not be opened");
     else if (m_pPort && m_nLastOpenStatus == 0)
-        g_Log.LogMessage("Port: COM%d (%s) at %d baud", m_nPort + 1, m_strDevice.c_str(), m_nSpeed);
+        g_Log.LogMessage("Port: COM%d (%s) at %d baud%s", m_nPort + 1, m_strDevice.c_str(), m_nSpeed,
+                         setup.dtr != m_portSetup.dtr ? Format(", DTR kept raised (\"%s\")",
+                                                               ComSettingKey(m_nPort, "Raise DTR").c_str()).c_str()
+                                                      : "");
     else
         g_Log.LogMessage("Port: COM%d (%s) not opened: status %d (%s)", m_nPort + 1, m_strDevice.c_str(),
                          m_nLastOpenStatus, CommStatusText(m_nLastOpenStatus));

@@ -7,6 +7,7 @@
 // How bytes become lines: docs/protocol.md, "How bytes become lines".
 #include "platform/CriticalSection.h"
 #include "transport/CommPort.h"
+#include "transport/ComPortSetup.h"
 
 #include <cstdint>
 #include <string>
@@ -46,8 +47,9 @@ public:
     // Holds no lock while it waits.
     int WaitReceive(CEvent& wake, uint32_t deadline);
 
-    // Variant one switches all flow control off on a freshly opened COM port.
-    void SetReleaseFlowControlOnOpen(bool on) { m_bReleaseFlowControl = on; }
+    // What a freshly opened COM port does (the build's set-up); each port's
+    // own settings amend it at every open (ComPortSetupFor).
+    void SetPortSetup(const ComPortSetup& setup) { m_portSetup = setup; }
     // Status and errno of the open of the port now open, for messages that
     // say why; 0 while closed. Read from the user-interface thread while the
     // link thread opens.
@@ -82,7 +84,7 @@ protected:
     std::string m_strRxBuffer;
     int m_bQuietTrace;
     int m_nSpeed;
-    bool m_bReleaseFlowControl = false;
+    ComPortSetup m_portSetup;
     int m_nLastOpenStatus = 0;
     int m_nLastOpenSysError = 0;
 

@@ -62,13 +62,35 @@ int CSerialSelectPageEx::CheckedPort() const
 
 std::string CSerialSelectPageEx::ButtonText(int port) { return Format("COM%d", port + 1); }
 
-std::string CSerialSelectPageEx::DeviceNote(int port, const std::string& device)
+std::string CSerialSelectPageEx::PortNamesText(const std::vector<CPortName>& ports)
 {
-    // The system's own name for the port says nothing the button does not.
-    if (device.empty() || device == Format("\\\\.\\COM%d", port + 1))
-        return std::string();
-    // A /dev/serial/by-id name is long; the node it points at is what users know.
-    return Format("COM%d is %s", port + 1, ResolvedPath(device).c_str());
+    std::string text;
+    for (const CPortName& p : ports) {
+        const std::string com = Format("COM%d", p.nPort + 1);
+        std::string name;
+        if (p.strDevice == "\\\\.\\" + com) {
+            // The system's own port: its name says nothing the button does
+            // not; what the system calls the adapter may. That name often
+            // ends in the port's own, already on the button.
+            name = p.strFriendlyName;
+            const std::string suffix = " (" + com + ")";
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                name.erase(name.size() - suffix.size());
+            // The system's own serial driver ("\Device\Serial0", every port
+            // under Wine) names no adapter; a USB adapter's driver does
+            // ("\Device\VCP0").
+            const std::string generic = "\\Device\\Serial";
+            if (name.compare(0, generic.size(), generic) == 0 && name.size() > generic.size() &&
+                name.find_first_not_of("0123456789", generic.size()) == std::string::npos)
+                name.clear();
+        } else if (!p.strDevice.empty()) {
+            // A /dev/serial/by-id name is long; the node it points at is what users know.
+            name = ResolvedPath(p.strDevice);
+        }
+        if (!name.empty())
+            text += (text.empty() ? "" : ", ") + com + " is " + name;
+    }
+    return text.empty() ? text : text + ".";
 }
 
 std::string CSerialSelectPageEx::PortHint(int port, const std::string& device, int status, int sysError)
@@ -87,7 +109,8 @@ std::string CSerialSelectPageEx::PortHint(int port, const std::string& device, i
 
 void CSerialSelectPageEx::ProbePorts()
 {
-    std::string hint, devices;
+    std::string hint;
+    std::vector<CPortName> opened;
     for (int i = 0; i < kPortCount; ++i) {
         std::string device = ComDevicePath(i);
         CommPort* port = OpenComPort(i, 19200, 'N', 8, 1);
@@ -95,9 +118,7 @@ void CSerialSelectPageEx::ProbePorts()
             continue;
         if (port->nStatus == COMM_SUCCESS) {
             SetDlgItemText(IDC_COM1 + i, ButtonText(i));
-            std::string note = DeviceNote(i, device);
-            if (!note.empty())
-                devices += (devices.empty() ? "" : ", ") + note;
+            opened.push_back({i, device, ComPortFriendlyName(i)});
             EnableDlgItem(IDC_COM1 + i, true);
             if (m_nPort == -1) {
                 m_nPort = i;
@@ -134,8 +155,9 @@ void CSerialSelectPageEx::ProbePorts()
     if (m_nPort == -1 && hint.empty())
         hint = NoPortAdvice();
     // Beside the group, not in the buttons: which device each port is.
+    const std::string devices = PortNamesText(opened);
     if (!devices.empty())
-        hint = devices + "." + (hint.empty() ? "" : "\n" + hint);
+        hint = devices + (hint.empty() ? "" : "\n" + hint);
     SetDlgItemText(IDC_PORT_HINT, hint);
     ShowDlgItem(IDC_PORT_HINT, !hint.empty());
 }

@@ -2,6 +2,7 @@
 // Third page: offers the COM ports that open and hands the choice to the
 // port connection.
 #include <string>
+#include <vector>
 
 #include "ui/PropertyPageEx.h"
 
@@ -24,9 +25,17 @@ public:
     static std::string PortHint(int port, const std::string& device, int status, int sysError);
     // A COM button's text: "COM1" to "COM6".
     static std::string ButtonText(int port);
-    // Which device a port opens, for the line beside the group ("COM1 is
-    // /dev/ttyUSB0"); empty when it is the system's own COM port.
-    static std::string DeviceNote(int port, const std::string& device);
+    // A port that opens, as the line beside the group names it.
+    struct CPortName {
+        int nPort;                    // 0 is COM1
+        std::string strDevice;        // what the index opens
+        std::string strFriendlyName;  // what the system calls it (ComPortFriendlyName); empty: unknown
+    };
+    // The line beside the group: which device each port opens ("COM1 is
+    // /dev/ttyUSB0") or, for the system's own COM port, what the system
+    // calls it ("COM3 is USB Serial Port"); empty when no port has more to
+    // say than its button.
+    static std::string PortNamesText(const std::vector<CPortName>& ports);
 
     // The COM index an "Other:" text names ("COM7", "com12", "7"); -1 when it
     // names none.

@@ -27,7 +27,7 @@ const CVariant g_VariantFyx = {
     .pszKey = "fyx",
     .nVariant = 2,
     .pStringOverrides = nullptr,
-    .bReleaseFlowControlOnOpen = false,
+    .portSetup = ComPortSetup{},  // both lines asserted, software flow control as the system had it
     .bSlaveVersionAcceptsPN = true,
     .pszWelcomeText =
         "Welcome to the Tarvell Flash Download Wizard.  This Wizard will guide you through the steps required to "
@@ -71,7 +71,7 @@ const CVariant g_VariantQor = {
     .pszKey = "qor",
     .nVariant = 1,
     .pStringOverrides = kQorStrings,
-    .bReleaseFlowControlOnOpen = true,
+    .portSetup = kFlowReleasedSetup,
     .bSlaveVersionAcceptsPN = false,
     .pszWelcomeText =
         "Welcome to the Tarvell Flash Download Wizard.  This Wizard will guide you through the steps required to "

@@ -3,6 +3,8 @@
 // picks one descriptor; the code has no switch per build. Qor and Drav are
 // the product lines (docs/glossary.md).
 
+#include "transport/ComPortSetup.h"
+
 #include <cstddef>
 #include <string>
 
@@ -18,7 +20,7 @@ struct CVariant {
     const CStringOverride* pStringOverrides;
 
     // Port and link.
-    bool bReleaseFlowControlOnOpen;   // all flow control off on a fresh COM port
+    ComPortSetup portSetup;           // what a freshly opened COM port does
     bool bSlaveVersionAcceptsPN;      // "PN:" also completes the slave version query
 
     // Welcome page.

@@ -117,7 +117,7 @@ int CWizardApp::InitInstance()
     CLinkVariant link;
     link.bSlaveVersionAcceptsPN = v.bSlaveVersionAcceptsPN;
     g_InstrumentLink.SetVariant(link);
-    g_InstrumentLink.SetReleaseFlowControlOnOpen(v.bReleaseFlowControlOnOpen);
+    g_InstrumentLink.SetPortSetup(v.portSetup);
 
     int demo = Profile().GetInt("Settings", "DemoMode", 1);
     Profile().WriteInt("Settings", "DemoMode", demo);

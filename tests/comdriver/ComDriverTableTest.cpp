@@ -5,7 +5,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/Profile.h"
 #include "transport/ComPort.h"
+#include "transport/SerialConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,16 @@ std::string ReadArrived(CommPort* port, size_t expected, int ms = 2000)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return got;
+}
+
+// DTR and RTS as the port's own modem status gives them back through the
+// loop-back of the modem-line double (DSR, CTS).
+std::string OutputLines(CommPort* port)
+{
+    int status = port->ops.ModemStatus(port);
+    if (status < 0)
+        return "modem status refused: " + std::string(CommStatusText(status));
+    return std::string("DTR ") + ((status & 0x20) ? "on" : "off") + ", RTS " + ((status & 0x10) ? "on" : "off");
 }
 
 std::string DumpText(CommPort* port)
@@ -245,21 +257,96 @@ TEST(ComDriverLineGone, TheNextOperationReportsItAndTheStatusStays)
     EXPECT_EQ(FirstOpenPort(), nullptr);
 }
 
-// Output lines on open and in variant one's set-up, where the device can
-// report them (a real port; a pseudo-terminal has no modem lines).
-TEST_F(ComDriver, ModemLinesAtOpenAndAfterVariantOnesSetUp)
+// A run's open, through the port connection: the build's set-up and the
+// port's own "COM1 Raise DTR" decide the output lines and software flow
+// control, on a line with modem lines (the double, ptymodem/, a loop-back
+// plug); close releases both lines.
+TEST_F(ComDriver, TheOpenFollowsTheBuildsSetUpAndThePortsRaiseDtr)
 {
+    if (!m_far.GiveModemLines(true))
+        GTEST_SKIP() << "no modem-line double for this line";
+    struct Row {
+        const char* name;
+        ComPortSetup setup;
+        int raiseDtr;  // "COM1 Raise DTR"
+        const char* lines;
+        bool xonXoffOff;
+    } rows[] = {
+        {"both lines asserted (the Qor and Drav build, the serial page's probe)", ComPortSetup{}, 0,
+         "DTR on, RTS on", !CFarEnd::DriverKeepsXonXoff()},
+        {"both lines asserted, Raise DTR", ComPortSetup{}, 1, "DTR on, RTS on", !CFarEnd::DriverKeepsXonXoff()},
+        {"all flow control released (the Qor build)", kFlowReleasedSetup, 0, "DTR off, RTS off", true},
+        {"released, Raise DTR: an adapter powered from DTR", kFlowReleasedSetup, 1, "DTR on, RTS off", true},
+    };
+    g_pfnOpenPort = &OpenComPort;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(m_far.SetXonXoff(true));  // as the system had it
+        ASSERT_TRUE(Profile().WriteInt("Settings", "COM1 Raise DTR", r.raiseDtr));
+        CSerialConnection conn;
+        conn.SetPortSetup(r.setup);
+        conn.SetPortNumber(0);
+        CommPort* p = conn.Open();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->nStatus, 0) << CommStatusText(p->nStatus);
+        EXPECT_EQ(OutputLines(p), r.lines);
+        CLineSettings s;
+        ASSERT_TRUE(m_far.Settings(s));
+        EXPECT_EQ(s.bXonXoff, r.xonXoffOff ? 0 : 1);
+        EXPECT_EQ(s.bRtsCts, 0);
+        EXPECT_EQ(conn.WriteLine("*IDN?\r"), 1);
+        EXPECT_EQ(m_far.Receive(6), "*IDN?\r");
+        conn.Close();
+        bool dtr = true, rts = true;
+        ASSERT_TRUE(m_far.OutputLines(dtr, rts));
+        EXPECT_FALSE(dtr) << "released at close";
+        EXPECT_FALSE(rts) << "released at close";
+    }
+    Profile().WriteInt("Settings", "COM1 Raise DTR", 0);
+}
+
+// A line without modem lines (a bare pseudo-terminal on both systems)
+// refuses to set them: each call says so with the system's error, nothing
+// is latched, and the port goes on working. On a line that has them the same
+// calls succeed and the lines follow.
+TEST_F(ComDriver, ARefusedModemLineIsReportedAndThePortGoesOn)
+{
+    m_far.GiveModemLines(false);
     CommPort* p = Open();
     ASSERT_EQ(p->nStatus, 0);
-    std::string dump = DumpText(p);
-    if (dump.find("Modem lines: not available") != std::string::npos)
-        GTEST_SKIP() << "this line has no modem lines to look at";
-    EXPECT_NE(dump.find("DTR on, RTS on"), std::string::npos) << dump;
-    p->ops.SetXonXoff(p, 0);
-    p->ops.SetRtsCts(p, 0);
-    p->ops.SetDtrDsr(p, 0);
-    dump = DumpText(p);
-    EXPECT_NE(dump.find("DTR off, RTS off"), std::string::npos) << dump;
+    struct Row {
+        const char* name;
+        int (*op)(CommPort*, int);
+        int on;
+        const char* lines;  // after it, on a line with modem lines
+    } rows[] = {
+        {"DTR off", p->ops.SetDtr, 0, "DTR off, RTS on"},
+        {"RTS off", p->ops.SetRts, 0, "DTR off, RTS off"},
+        {"DTR on", p->ops.SetDtr, 1, "DTR on, RTS off"},
+        {"RTS on", p->ops.SetRts, 1, "DTR on, RTS on"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        p->nSysError = 0;
+        EXPECT_EQ(r.op(p, r.on), COMM_NOT_SUPPORTED);
+        EXPECT_NE(p->nSysError, 0);
+        EXPECT_FALSE(ComSysErrorText(p->nSysError).empty());
+        EXPECT_EQ(p->nStatus, 0) << "latched";
+    }
+    EXPECT_EQ(WriteString(p, "*IDN?\r", -1), 0);
+    EXPECT_EQ(m_far.Receive(6), "*IDN?\r");
+
+    if (!m_far.GiveModemLines(true))
+        GTEST_SKIP() << "no modem-line double for this line";
+    // From both lines on (the open's were refused).
+    ASSERT_EQ(p->ops.SetDtr(p, 1), 0);
+    ASSERT_EQ(p->ops.SetRts(p, 1), 0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + ", with modem lines");
+        EXPECT_EQ(r.op(p, r.on), 0);
+        EXPECT_EQ(OutputLines(p), r.lines);
+    }
+    EXPECT_EQ(p->nStatus, 0);
 }
 
 }  // namespace

@@ -37,6 +37,14 @@ public:
     // new one.
     bool HangUp();
 
+    // Gives the line the modem lines a pseudo-terminal lacks, wired as a
+    // loop-back plug (the double in ptymodem/), or takes them away again;
+    // false where no double is there.
+    bool GiveModemLines(bool on);
+    // The output lines as the line has them while no driver holds it (read
+    // through the loop-back); false when they cannot be read.
+    bool OutputLines(bool& dtr, bool& rts);
+
     // Whether the driver keeps the system's software flow control at open
     // (Windows) or switches it off (Linux, raw termios).
     static bool DriverKeepsXonXoff();

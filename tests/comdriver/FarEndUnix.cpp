@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ struct CFarEnd::CState {
     int master = -1;
     int slave = -1;  // held, so the line hangs up only when asked to
     std::string path;
+    std::string modemControl;  // the double's control file, while it gives lines
 };
 
 namespace {
@@ -73,6 +75,7 @@ CFarEnd::CFarEnd() : m_p(new CState)
 
 CFarEnd::~CFarEnd()
 {
+    GiveModemLines(false);
     if (m_p->master >= 0)
         close(m_p->master);
     if (m_p->slave >= 0)
@@ -138,6 +141,36 @@ bool CFarEnd::HangUp()
 {
     close(m_p->master);
     m_p->master = -1;
+    return true;
+}
+
+bool CFarEnd::GiveModemLines(bool on)
+{
+    if (!m_p->modemControl.empty()) {
+        unlink(m_p->modemControl.c_str());
+        m_p->modemControl.clear();
+    }
+    if (!on)
+        return true;
+    char control[] = "/tmp/vorlane-modem-lines-XXXXXX";
+    int fd = mkstemp(control);
+    if (fd < 0)
+        return false;
+    std::string text = m_p->path + "\n";
+    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    m_p->modemControl = control;
+    setenv("VORLANE_TEST_MODEM_LINES", control, 1);
+    return written;
+}
+
+bool CFarEnd::OutputLines(bool& dtr, bool& rts)
+{
+    int bits = 0;
+    if (m_p->slave < 0 || ioctl(m_p->slave, TIOCMGET, &bits) < 0)
+        return false;
+    dtr = (bits & TIOCM_DTR) != 0;
+    rts = (bits & TIOCM_RTS) != 0;
     return true;
 }
 

@@ -78,6 +78,7 @@ CFarEnd::CFarEnd() : m_p(new CState)
 
 CFarEnd::~CFarEnd()
 {
+    GiveModemLines(false);
     for (HANDLE h : {m_p->hFar, m_p->hControl})
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
@@ -115,5 +116,50 @@ bool CFarEnd::Settings(CLineSettings& out)
 bool CFarEnd::SetXonXoff(bool on) { return Ask(m_p->hControl, on ? "ixon 1" : "ixon 0") == "ok"; }
 
 bool CFarEnd::HangUp() { return Ask(m_p->hControl, "hangup").rfind("ok", 0) == 0; }
+
+namespace {
+
+// relay.sh names the double's control file and the Unix path of COM1's
+// terminal; both are the Unix side's, seen here through drive Z:.
+std::wstring ModemControlFile()
+{
+    const char* control = std::getenv("VORLANE_TEST_MODEM_LINES");
+    return control && *control == '/' ? L"Z:" + Widen(control) : std::wstring();
+}
+
+}  // namespace
+
+bool CFarEnd::GiveModemLines(bool on)
+{
+    std::wstring control = ModemControlFile();
+    const char* pty = std::getenv("VORLANE_TEST_MODEM_PTY");
+    if (control.empty() || !pty)
+        return false;
+    if (!on)
+        return DeleteFileW(control.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    HANDLE f = CreateFileW(control.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    std::string text = std::string(pty) + "\n";
+    DWORD n = 0;
+    BOOL ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    CloseHandle(f);
+    return ok && n == text.size();
+}
+
+bool CFarEnd::OutputLines(bool& dtr, bool& rts)
+{
+    // COM1 opened plainly, and its inputs read: the loop-back gives back
+    // DTR as DSR and RTS as CTS.
+    HANDLE h = CreateFileW(L"\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, kWin32OpenExisting, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD inputs = 0;
+    BOOL ok = GetCommModemStatus(h, &inputs);
+    CloseHandle(h);
+    dtr = (inputs & MS_DSR_ON) != 0;
+    rts = (inputs & MS_CTS_ON) != 0;
+    return ok != 0;
+}
 
 bool CFarEnd::DriverKeepsXonXoff() { return true; }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the COM driver table under Wine (WINEPREFIX from the test set-up) with
 # line-relay behind COM1 (the line), COM2 (its far end) and COM3 (control);
-# every COM port goes back to /dev/null afterwards.
-#   relay.sh TEST_EXE LINE_RELAY
+# every COM port goes back to /dev/null afterwards. The modem-line double
+# (ptymodem/, the Linux build's) is preloaded into Wine, so the rows about
+# DTR and RTS run on COM1's terminal too.
+#   relay.sh TEST_EXE LINE_RELAY [MODEM_LINES_SO]
 set -uo pipefail
-exe=$1 relay=$2
+exe=$1 relay=$2 modem=${3:-}
 : "${WINEPREFIX:?the Windows test set-up gives the prefix}"
 export WINEDEBUG=-all
 [ -x "$relay" ] || { echo "SKIP: no $relay (build the Linux side first)"; exit 0; }
@@ -26,9 +28,17 @@ for n in 1 2 3; do
   link=$(readlink "$WINEPREFIX/dosdevices/com$n" || true)
   [ "$link" = "$out/com$n" ] || { echo "FAIL: COM$n leads to '$link'"; exit 1; }
 done
-VORLANE_TEST_LINE_RELAY=1 wine "$exe" 2>&1 | tr -d '\r' | tee "$out/run.txt"
-# A skip here is a failure (the line is there), but for the modem lines,
-# which a pseudo-terminal does not have.
+preload=()
+if [ -f "$modem" ]; then
+  preload=(env LD_PRELOAD="$modem" VORLANE_TEST_MODEM_LINES="$out/modem-lines" VORLANE_TEST_MODEM_PTY="$out/com1")
+else
+  echo "note: no modem-line double ($modem): the rows about DTR and RTS skip"
+fi
+VORLANE_TEST_LINE_RELAY=1 "${preload[@]}" wine "$exe" 2>&1 | tr -d '\r' | tee "$out/run.txt"
+# A skip here is a failure (the line is there), but for the modem-line rows
+# when the double is missing.
+allowed='^$'
+[ -f "$modem" ] || allowed='ModemLine|RaiseDtr'
 grep -q '^\[  PASSED  \]' "$out/run.txt" && ! grep -q '^\[  FAILED  \]' "$out/run.txt" &&
-  ! grep -E '^\[  SKIPPED \] [A-Za-z]+\.' "$out/run.txt" | grep -v ModemLines | grep -q . || {
+  ! grep -E '^\[  SKIPPED \] [A-Za-z]+\.' "$out/run.txt" | grep -Ev "$allowed" | grep -q . || {
   echo "FAIL: not every row ran and passed"; exit 1; }

@@ -141,8 +141,11 @@ TEST_F(ComPortTest, FlowControlSwitches)
     EXPECT_EQ(p->nStatus, 0);
     EXPECT_EQ(WriteString(p, "*IDN?\r", -1), 0);
     EXPECT_EQ(m_pty.Receive(6), "*IDN?\r");
-    EXPECT_EQ(p->ops.SetDtr(p, 1), 0);  // result of the system call not checked
-    EXPECT_EQ(p->ops.SetRts(p, 0), 0);
+    // Nor modem lines: a refused line is said, and the port still works.
+    EXPECT_EQ(p->ops.SetDtr(p, 1), COMM_NOT_SUPPORTED);
+    EXPECT_EQ(p->ops.SetRts(p, 0), COMM_NOT_SUPPORTED);
+    EXPECT_EQ(p->nSysError, ENOTTY);
+    EXPECT_EQ(p->nStatus, 0);
 }
 
 // The far end goes away (the adapter pulled out): whichever operation comes

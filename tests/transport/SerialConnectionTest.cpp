@@ -424,7 +424,7 @@ TEST_F(SerialConnectionPtyTest, VariantOneReleasesFlowControlOnOpen)
     struct termios t = m_pty.LineSettings();
     t.c_cflag |= CRTSCTS;
     ASSERT_EQ(tcsetattr(m_pty.Slave(), TCSANOW, &t), 0);
-    m_conn.SetReleaseFlowControlOnOpen(true);
+    m_conn.SetPortSetup(kFlowReleasedSetup);
     m_conn.Open();
     EXPECT_EQ(m_conn.Port()->nStatus, 0);
     t = m_pty.LineSettings();

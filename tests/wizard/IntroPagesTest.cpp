@@ -346,6 +346,42 @@ TEST(SerialPage, OtherPortNamesAboveComSix)
         EXPECT_EQ(CSerialSelectPageEx::ParseOtherPort(r.text), r.port) << r.text;
 }
 
+// The line beside the port group: a device path where the setting names
+// one, what the system calls the adapter where the port is the system's own
+// (a friendly name, or the serial device map's), nothing where neither says
+// more than the button.
+TEST(SerialPage, PortNamesBesideTheGroup)
+{
+    using Name = CSerialSelectPageEx::CPortName;
+    struct Row {
+        const char* name;
+        std::vector<Name> ports;
+        const char* text;
+    } rows[] = {
+        {"no port opened", {}, ""},
+        {"the system's own port, nothing known (Wine)", {{0, "\\\\.\\COM1", ""}, {1, "\\\\.\\COM2", ""}}, ""},
+        {"a USB adapter's friendly name, without the port it repeats",
+         {{0, "\\\\.\\COM1", ""}, {2, "\\\\.\\COM3", "USB Serial Port (COM3)"}},
+         "COM3 is USB Serial Port."},
+        {"two names", {{0, "\\\\.\\COM1", "Communications Port (COM1)"},
+                       {3, "\\\\.\\COM4", "Prolific USB-to-Serial Comm Port (COM4)"}},
+         "COM1 is Communications Port, COM4 is Prolific USB-to-Serial Comm Port."},
+        {"the serial device map's name", {{1, "\\\\.\\COM2", "\\Device\\VCP0"}}, "COM2 is \\Device\\VCP0."},
+        {"the system's own serial driver names no adapter (every port under Wine)",
+         {{0, "\\\\.\\COM1", "\\Device\\Serial0"}, {1, "\\\\.\\COM2", "\\Device\\Serial12"},
+          {2, "\\\\.\\COM3", "\\Device\\SerialX"}},
+         "COM3 is \\Device\\SerialX."},
+        {"a name ending in another port is kept whole", {{1, "\\\\.\\COM2", "Bridge (COM12)"}},
+         "COM2 is Bridge (COM12)."},
+        {"a device the setting names wins over the system's name for the port",
+         {{0, "\\\\.\\COM9", "Communications Port (COM1)"}}, "COM1 is \\\\.\\COM9."},
+        {"device paths (Linux)", {{1, "/nonexistent/ttyUSB0", ""}, {4, "/nonexistent/ttyS0", ""}},
+         "COM2 is /nonexistent/ttyUSB0, COM5 is /nonexistent/ttyS0."},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(CSerialSelectPageEx::PortNamesText(r.ports), r.text) << r.name;
+}
+
 TEST_F(IntroPages, APortInUseGetsAHintNamingTheFix)
 {
     std::string busy = Pty();
