@@ -142,6 +142,10 @@ public:
     static constexpr uint32_t kReplyTimeout = 20000;  // ms
     static constexpr uint32_t kResendAfter = 2000;    // ms
     static constexpr int kMaxResends = 3;             // re-sends beyond this reset the count
+    // The instrument confirms a slave erase with "!" and takes records only
+    // from its next 100 ms step on (">OK"); a record line sooner is refused
+    // and the download never begins: a stream starts this long after the "!".
+    static constexpr uint32_t kEraseSettle = 300;     // ms
     static constexpr uint32_t kReopenSettle = 500;    // ms after a port opened again, as after the first open
     // How long the master stream listens for a word after its end record.
     static constexpr uint32_t kEndRecordQuiet = 5000;  // ms

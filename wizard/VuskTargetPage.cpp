@@ -269,14 +269,14 @@ void CVuskTargetPage::RunStep()
         // The instrument confirms the erase with "!" and begins taking
         // records one step (100 ms) later, with ">OK"; a record that comes
         // sooner is refused and the download never begins. So the stream
-        // starts once the erase has been confirmed for kEraseSettle.
+        // starts once the erase has been confirmed for the engine's kEraseSettle.
         if (!g_InstrumentLink.IsIdle())
             break;
         if (!m_bEraseConfirmed) {
             m_bEraseConfirmed = true;
             m_dwEraseConfirmed = GetTickCount();
         }
-        if (GetTickCount() - m_dwEraseConfirmed >= kEraseSettle) {
+        if (GetTickCount() - m_dwEraseConfirmed >= CInstrumentLink::kEraseSettle) {
             m_bEraseConfirmed = false;
             StartStreamProgress(*m_pProgress, StreamTotal());
             m_dwStartTime = GetTickCount();

@@ -31,7 +31,6 @@ public:
 
     enum { IDD = 144 };
     static constexpr int kChannels = 31;
-    static constexpr uint32_t kEraseSettle = 300;  // ms from the erase confirmation to the first record
     // How long the questions after a stream wait for their answer: they
     // decide nothing, so a missing answer is recorded, never a lost line.
     static constexpr uint32_t kAfterQueryWait = 8000;  // ms

@@ -14,9 +14,14 @@
 // stream.sh starts it, maps COM1 to it and runs this program in Wine.
 //
 //   bench_e2e_pty_stream [master-lines] [slave-lines] [runs]
-//                        [--silent-master | --device DEV] [--label TEXT]
-// (0 slave lines: the master stream alone; qylsim-pty, answering at its
-// 100 ms steps, is measured so)
+//                        [--silent-master | --device DEV] [--label TEXT] [--trace]
+//                        [--step MS]
+// (--step: the instrument answers at its steps of MS ms, as qylsim-pty at
+// 100: a slave line then waits for the next step, and its time is also
+// given against that step)
+// (--trace: the link's reply trace in the log, kept in the scratch folder,
+// which is named at the end)
+// (0 slave lines: the master stream alone)
 #include "foundation/LogFile.h"
 #include "link/InstrumentLink.h"
 #include "link/LinkThread.h"
@@ -54,6 +59,7 @@ struct CLineStart {
 std::mutex g_lineMutex;
 std::vector<CLineStart> g_lines;
 int (*g_pfnComWriteBlock)(CommPort*, const char*, unsigned) = nullptr;
+std::string g_strScratch;  // settings and log of the run
 
 int StampedWriteBlock(CommPort* port, const char* data, unsigned count)
 {
@@ -188,6 +194,14 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Idle, as a page waits for it; the engine's time-out ends the benchmark.
+void AwaitIdle(CInstrumentLink& link, const char* what)
+{
+    if (!WaitFor([&] { return link.IsIdle() != 0 || link.HasTimedOut() != 0; }, 600000) || !link.IsIdle())
+        Fail(Format("%s: the engine timed out; its log (replies traced with --trace) stays in %s", what,
+                    g_strScratch.c_str()));
+}
+
 CRunResult StreamOnce(bool slave)
 {
     CInstrumentLink& link = g_InstrumentLink;
@@ -196,13 +210,16 @@ CRunResult StreamOnce(bool slave)
     link.SetChannel(kSlaveChannel);
     if (!(slave ? link.StartSlaveDownload() : link.StartMasterDownload()))
         Fail("image: " + link.GetLastBuildError());
-    if (!WaitFor([&] { return link.IsIdle() != 0; }, 25000))
-        Fail(slave ? "no answer to the erase" : "no answer to the start of the download");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the erase's ">OK" comes after its "!"
+    AwaitIdle(link, slave ? "the erase" : "the start of the download");
+    if (slave)  // as the slave page waits: the instrument takes records from its step after the "!"
+        std::this_thread::sleep_for(std::chrono::milliseconds(CInstrumentLink::kEraseSettle));
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     TakeLines();
     link.StartRecordStream();
-    if (!WaitFor([&] { return link.IsIdle() != 0; }, 600000))
-        Fail("the stream did not end");
+    AwaitIdle(link, slave ? "the slave stream" : "the master stream");
+    if (!link.IsStreamComplete())
+        Fail("the stream went idle without its end");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     CRunResult r = Measure(TakeLines());
     if (r.lines != link.GetLinesSent())
@@ -217,6 +234,8 @@ int main(int argc, char** argv)
     std::vector<std::string> numbers;
     CBenchLineOptions line;
     std::string label = "answering every line at once";
+    bool trace = false;
+    double stepMs = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--silent-master") {
@@ -225,6 +244,10 @@ int main(int argc, char** argv)
         } else if (arg == "--device" && i + 1 < argc) {
             line.strDevice = argv[++i];
             label = "qylsim-pty";
+        } else if (arg == "--step" && i + 1 < argc) {
+            stepMs = std::atof(argv[++i]);
+        } else if (arg == "--trace") {
+            trace = true;
         } else if (arg == "--label" && i + 1 < argc) {
             label = argv[++i];
         } else {
@@ -238,7 +261,7 @@ int main(int argc, char** argv)
         Fail("at least 3 lines a stream (0 slave lines: the master stream alone)");
     if (std::getenv("VORLANE_SPEEDUP"))
         Fail("run without VORLANE_SPEEDUP: this measures real time");
-    const std::string dir = BenchScratchFolder();
+    const std::string dir = g_strScratch = BenchScratchFolder();
     if (dir.empty())
         Fail("no scratch folder");
 
@@ -256,6 +279,7 @@ int main(int argc, char** argv)
     Profile().WriteString("Settings", "COM1 Device", device);
     g_pfnOpenPort = &OpenStampedComPort;
     g_InstrumentLink.SetPortNumber(0);
+    g_InstrumentLink.SetTrace(trace ? 1 : 0);
     g_LinkThread.Start();
     if (!WaitFor([] { return g_InstrumentLink.IsOpen() != 0 && g_InstrumentLink.LastOpenStatus() == 0; }, 5000))
         Fail(Format("the COM driver could not open COM1 (%s): status %d", device.empty() ? "the system's" : device.c_str(),
@@ -293,17 +317,33 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     const double lineMs = slaveLength * 10.0 / 19200.0 * 1000.0;
-    std::printf("median master: %.4f ms a line = %.4f x the %.0f ms cycle (target <= 1.005); closest two lines "
+    // The goals: under Wine its server's timing costs a little more.
+#ifdef _WIN32
+    const char* const masterGoal = "1.02";
+    const char* const slaveGoal = "1.06 x the line and the \"+\"";
+#else
+    const char* const masterGoal = "1.005";
+    const char* const slaveGoal = "1.05 x the line and the \"+\"";
+#endif
+    std::printf("median master: %.4f ms a line = %.4f x the %.0f ms cycle (goal <= %s); closest two lines "
                 "%.3f ms apart\n",
-                Median(masterRatio) * cycleMs, Median(masterRatio), cycleMs, masterMinGap);
+                Median(masterRatio) * cycleMs, Median(masterRatio), cycleMs, masterGoal, masterMinGap);
     if (!slaveRatio.empty())
-        std::printf("median slave:  %.3f ms a line = %.4f x the line and its \"+\" CR LF on the wire, %.2f ms (target "
-                "<= 1.05); %.4f x the line and the \"+\" alone (the engine acts on the \"+\" before its CR LF)\n",
-                Median(slaveRatio) * (lineMs + 3 * 10.0 / 19200.0 * 1000.0), Median(slaveRatio),
-                lineMs + 3 * 10.0 / 19200.0 * 1000.0, Median(slavePlusRatio));
+        std::printf("median slave:  %.3f ms a line = %.4f x the line and its \"+\" CR LF on the wire, %.2f ms; %.4f x "
+                    "the line and the \"+\" alone (the engine acts on the \"+\" before its CR LF; goal <= %s)\n",
+                    Median(slaveRatio) * (lineMs + 3 * 10.0 / 19200.0 * 1000.0), Median(slaveRatio),
+                    lineMs + 3 * 10.0 / 19200.0 * 1000.0, Median(slavePlusRatio),
+                    stepMs > 0 ? "none here: the instrument's step is the floor" : slaveGoal);
+    if (!slaveRatio.empty() && stepMs > 0)
+        std::printf("median slave against the instrument's step: %.4f x its %.0f ms step (the floor when the step is "
+                    "longer than the line)\n",
+                    Median(slaveRatio) * (lineMs + 3 * 10.0 / 19200.0 * 1000.0) / stepMs, stepMs);
     std::fflush(stdout);
     g_LinkThread.Stop(1);
     StopBenchLine();
-    RemoveBenchScratchFolder(dir);
+    if (trace)
+        std::printf("log kept in %s\n", dir.c_str());
+    else
+        RemoveBenchScratchFolder(dir);
     return 0;
 }

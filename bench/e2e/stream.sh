@@ -2,9 +2,10 @@
 # The master and slave streams at real time on both systems, each through
 # line-relay at the line's baud rate, against three instruments: the
 # simulator's core answering every line at once, the same answering no
-# master record line, and qylsim-pty (answering at its 100 ms steps; its
-# master stream alone).
+# master record line, and qylsim-pty (answering at its 100 ms steps: its
+# slave lines are also given against that step).
 #   bash bench/e2e/stream.sh [master-lines] [slave-lines] [runs] [--wine-exe EXE] [--linux-only|--wine-only]
+# (qylsim-pty: 100 slave lines unless given, a line taking a 100 ms step.)
 # Linux: build/bin/bench_e2e_pty_stream (the relay in process). Windows:
 # build-windows/bin/bench_e2e_pty_stream.exe (or EXE) under Wine in the
 # Windows tests' prefix, COM1 mapped to build/bin/line-relay's terminal and
@@ -60,7 +61,7 @@ if [ "$linux" = 1 ]; then
   echo "=== Linux: termios COM driver"
   for row in "${instruments[@]}"; do
     opt=${row#*:} counts=("${args[@]}")
-    if [ "$opt" = --device ]; then start_sim; opt="--device $sim" counts=("${args[0]:-2000}" 0 "${args[2]:-3}"); fi
+    if [ "$opt" = --device ]; then start_sim; opt="--device $sim --step 100" counts=("${args[0]:-2000}" "${args[1]:-100}" "${args[2]:-3}"); fi
     # shellcheck disable=SC2086
     "$bin/bench_e2e_pty_stream" "${counts[@]}" $opt | grep -E '^(wizard|median)'
   done
@@ -73,7 +74,7 @@ if [ "$wine" = 1 ]; then
     name=${row%%:*} opt=${row#*:} label="answering every line at once" counts=("${args[@]}")
     case $name in
     silent-master) label="answering no master record line" ;;
-    qylsim-pty) start_sim; opt="--device $sim" label="qylsim-pty" counts=("${args[0]:-2000}" 0 "${args[2]:-3}") ;;
+    qylsim-pty) start_sim; opt="--device $sim" label="qylsim-pty" counts=("${args[0]:-2000}" "${args[1]:-100}" "${args[2]:-3}" --step 100) ;;
     esac
     # shellcheck disable=SC2086
     ${RELAY_WRAP:-} "$bin/line-relay" --link "$out/com1" $opt >"$out/relay.txt" 2>&1 &

@@ -166,7 +166,6 @@ private:
 // ---- the pages' sequences ------------------------------------------------------------
 
 constexpr uint32_t kPageTick = 100;      // ms, the download pages' Run timer
-constexpr uint32_t kEraseSettle = 200;   // ms from the erase's "!" to the first record
 
 // Waits as a page does: idle, or the engine's time-out.
 bool Await(std::string& failure, const char* what)
@@ -239,7 +238,7 @@ bool SlaveUpgrade(std::string& failure, int channel)
     }
     if (!Await(failure, "slave erase"))
         return false;
-    Sleep(kEraseSettle);
+    Sleep(CInstrumentLink::kEraseSettle);
     link.StartRecordStream();
     if (!Streamed(failure, "slave stream"))
         return false;

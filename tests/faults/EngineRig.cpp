@@ -44,7 +44,7 @@ bool CEngineRig::RunSlave(const std::vector<int>& channels, uint32_t limitMs)
         if (!Step(Await(limitMs)))
             return false;
         // The instrument takes records from the step after its "!".
-        for (uint32_t t = 0; t < kEraseSettle; t += 10)
+        for (uint32_t t = 0; t < CInstrumentLink::kEraseSettle; t += 10)
             Cycle();
         m_link.StartRecordStream();
         if (!StreamStep(Await(limitMs)))

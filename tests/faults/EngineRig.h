@@ -21,7 +21,6 @@ public:
 class CEngineRig {
 public:
     enum Wait { IDLE, TIMED_OUT, STUCK };
-    static constexpr uint32_t kEraseSettle = 200;  // ms from the erase's "!" to the first record
 
     // `demo`: the simulated port is the installed driver (demo commands,
     // demo images), as with QylSim. On the instrument in this process and
