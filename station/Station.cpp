@@ -45,31 +45,47 @@ bool CStation::StartLanes()
 {
     bool allStarted = true;
     for (size_t i = 0; i < m_setup.lanes.size(); ++i) {
-        const std::string& port = m_setup.lanes[i];
-        m_lanes.push_back(SLane{CLaneState(port), std::make_unique<CLaneProcess>()});
-        std::vector<std::string> argv = {m_setup.strWizard, "--lane", "--headless", "--port", port,
-                                         "--progress", "jsonl", "--unattended"};
-        if (m_setup.bUnattended)
-            argv.push_back("--yes");
-        if (!m_setup.strRecordDir.empty()) {
-            argv.push_back("--record");
-            argv.push_back(m_setup.strRecordDir);
-        }
-        argv.insert(argv.end(), m_setup.choice.begin(), m_setup.choice.end());
-        std::string errorPath = m_setup.strLaneLogDir.empty()
-                                    ? std::string()
-                                    : Format("%s/lane%02zu-%s.txt", m_setup.strLaneLogDir.c_str(), i + 1,
-                                             Base(port).c_str());
-        std::string error;
-        if (!m_lanes.back().process->Start(argv, errorPath, error)) {
-            m_lanes.back().state.Apply(R"({"event":"end","outcome":"failed","exit_code":-1,"text":"the wizard could not start"})");
-            m_lanes.back().bDone = true;
-            Print(Format("Lane %zu (%s): %s cannot start: %s\n", i + 1, port.c_str(), m_setup.strWizard.c_str(),
-                         error.c_str()));
-            allStarted = false;
-        }
+        m_lanes.push_back(SLane{CLaneState(m_setup.lanes[i]), nullptr});
+        allStarted = StartLane(i) && allStarted;
     }
     return allStarted;
+}
+
+// The lane's wizard, afresh; in continuous mode it waits for its unit, and
+// after one for a new one (the serial of the one before tells it apart).
+bool CStation::StartLane(size_t i)
+{
+    SLane& lane = m_lanes[i];
+    const std::string& port = m_setup.lanes[i];
+    lane.process = std::make_unique<CLaneProcess>();
+    lane.bDone = false;
+    std::vector<std::string> argv = {m_setup.strWizard, "--lane", "--headless", "--port", port,
+                                     "--progress", "jsonl", "--unattended"};
+    if (m_setup.bUnattended)
+        argv.push_back("--yes");
+    if (m_setup.bContinuous) {
+        if (lane.state.UnitsPassed() + lane.state.UnitsFailed() == 0)
+            argv.push_back("--wait-unit");
+        else
+            argv.insert(argv.end(), {"--after-unit", lane.strLastSerial});
+    }
+    if (!m_setup.strRecordDir.empty()) {
+        argv.push_back("--record");
+        argv.push_back(m_setup.strRecordDir);
+    }
+    argv.insert(argv.end(), m_setup.choice.begin(), m_setup.choice.end());
+    std::string errorPath = m_setup.strLaneLogDir.empty()
+                                ? std::string()
+                                : Format("%s/lane%02zu-%s.txt", m_setup.strLaneLogDir.c_str(), i + 1,
+                                         Base(port).c_str());
+    std::string error;
+    if (lane.process->Start(argv, errorPath, error))
+        return true;
+    lane.state.Apply(R"({"event":"end","outcome":"failed","exit_code":-1,"text":"the wizard could not start"})");
+    lane.bDone = true;
+    Print(Format("Lane %zu (%s): %s cannot start: %s\n", i + 1, port.c_str(), m_setup.strWizard.c_str(),
+                 error.c_str()));
+    return false;
 }
 
 void CStation::Redraw(bool force)
@@ -148,8 +164,10 @@ void CStation::CancelAll()
     m_nAsking = -1;
     Print("\nEnding every lane as Cancel does...\n");
     for (SLane& lane : m_lanes)
-        if (!lane.bDone)
+        if (!lane.bDone) {
+            m_bCutShort = m_bCutShort || !lane.state.Waiting();
             lane.process->Signal(SIGINT);
+        }
 }
 
 void CStation::Pump(int waitMs)
@@ -185,6 +203,15 @@ void CStation::Pump(int waitMs)
                 lane.process->CloseInput();
                 if (m_nAsking == static_cast<int>(i))
                     m_nAsking = -1;
+                const CLaneState::EResult result = lane.state.Result();
+                if (m_setup.bContinuous && !m_bCancelling &&
+                    (result == CLaneState::EResult::Pass || result == CLaneState::EResult::Fail)) {
+                    if (!m_bTerminal)
+                        Print(CStationTable::LaneRow(i, lane.state) + "\n");  // the unit's end, once
+                    lane.strLastSerial = lane.state.Serial();
+                    lane.state.NextUnit();
+                    StartLane(i);
+                }
             }
         }
     }
@@ -230,9 +257,15 @@ int CStation::Run()
               "\n");
     }
     bool allPassed = true;
-    for (const CLaneState* s : states)
+    int failed = 0;
+    for (const CLaneState* s : states) {
         allPassed = allPassed && s->Result() == CLaneState::EResult::Pass;
-    if (m_bCancelling)
+        failed += s->UnitsFailed();
+    }
+    // Continuous lanes end by the operator's word: only a unit cut short is cancelled.
+    if (m_setup.bContinuous)
+        allPassed = failed == 0;
+    if (m_bCancelling && (m_bCutShort || !m_setup.bContinuous))
         return STATION_CANCELLED;
     if (!allStarted)
         return STATION_NOT_STARTED;

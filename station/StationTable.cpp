@@ -22,8 +22,15 @@ std::string Row(size_t index, const CLaneState& lane, bool plain)
     case CLaneState::EResult::Fail:
         state = "FAIL: " + lane.Cause();
         break;
+    case CLaneState::EResult::NoUnit:
+        state = lane.Cause().empty() ? "no unit" : "no unit: " + lane.Cause();
+        if (!lane.LastUnit().empty())
+            state += " (last " + lane.LastUnit() + ")";
+        break;
     default:
         state = lane.Asking() ? "asks the operator" : lane.Step();
+        if (lane.Waiting() && !lane.LastUnit().empty())
+            state += " (last " + lane.LastUnit() + ")";
         if (lane.Percent() >= 0) {
             int shown = plain ? lane.Percent() / 25 * 25 : lane.Percent();
             state += Format(" %3d%%", shown);
@@ -37,6 +44,8 @@ std::string Row(size_t index, const CLaneState& lane, bool plain)
 
 }  // namespace
 
+std::string CStationTable::LaneRow(size_t index, const CLaneState& lane) { return Row(index, lane, false); }
+
 std::vector<std::string> CStationTable::Rows(const std::vector<const CLaneState*>& lanes)
 {
     std::vector<std::string> rows;
@@ -47,19 +56,19 @@ std::vector<std::string> CStationTable::Rows(const std::vector<const CLaneState*
 
 std::string CStationTable::Total(const std::vector<const CLaneState*>& lanes, double stationSeconds)
 {
-    int passed = 0, failed = 0;
+    // Units, not lanes: a continuous lane ends many.
+    int passed = 0, failed = 0, running = 0, waiting = 0;
     double unitSeconds = 0;
     for (const CLaneState* lane : lanes) {
-        if (lane->Result() == CLaneState::EResult::Pass) {
-            ++passed;
-            unitSeconds += lane->Seconds();
-        } else if (lane->Result() == CLaneState::EResult::Fail) {
-            ++failed;
-        }
+        passed += lane->UnitsPassed();
+        failed += lane->UnitsFailed();
+        unitSeconds += lane->PassedSeconds();
+        if (lane->Result() == CLaneState::EResult::Running)
+            ++(lane->Waiting() ? waiting : running);
     }
     const int done = passed + failed;
-    return Format("Total: %d passed, %d failed, %zu running; yield %s; time per unit %s; station %.1f s", passed,
-                  failed, lanes.size() - static_cast<size_t>(done),
+    return Format("Total: %d passed, %d failed, %d running%s; yield %s; time per unit %s; station %.1f s", passed,
+                  failed, running, waiting ? Format(", %d waiting", waiting).c_str() : "",
                   done ? Format("%.0f %%", 100.0 * passed / done).c_str() : "-",
                   passed ? Format("%.1f s", unitSeconds / passed).c_str() : "-", stationSeconds);
 }

@@ -13,6 +13,7 @@ public:
 
     // The rows as they stand (no cursor movement), the total last.
     static std::vector<std::string> Rows(const std::vector<const CLaneState*>& lanes);
+    static std::string LaneRow(size_t index, const CLaneState& lane);  // row `index` (0-based)
     static std::string Total(const std::vector<const CLaneState*>& lanes, double stationSeconds);
 
     // Draws the table (in place on a terminal) into the returned text.

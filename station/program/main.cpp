@@ -24,13 +24,17 @@ const char kHelp[] =
     "\n"
     "  --file FILE        the station file (INI, section [Station]: Lanes= ports\n"
     "                     or auto, Master=1, Slave=1,3-5, RecordFolder=DIR,\n"
-    "                     Program=VorlaneFyx|VorlaneQor)\n"
+    "                     Program=VorlaneFyx|VorlaneQor, Continuous=1)\n"
     "  --port DEVICE      a lane on DEVICE (repeat for more lanes)\n"
     "  --master           upgrade the master controller's application\n"
     "  --slave CH,...     upgrade the slave application on these channels\n"
     "  --record DIR       every lane's run record also into DIR\n"
     "  --lane-logs DIR    each lane's pages and summary into DIR/laneNN-PORT.txt\n"
     "  --unattended       no operator: every question takes its safe answer\n"
+    "  --continuous       after a unit ends, its lane waits for the next unit to\n"
+    "                     answer on the port (the one before taken away, or\n"
+    "                     another serial number) and runs again; the total counts\n"
+    "                     units; Ctrl+C ends the station\n"
     "  --demo N           N lanes against N simulated instruments on\n"
     "                     pseudo-terminals (qylsim-pty, power-cycling themselves);\n"
     "                     the master is upgraded unless --master/--slave say otherwise\n"
@@ -45,7 +49,9 @@ const char kHelp[] =
     "  1  at least one lane failed (its row says why)\n"
     "  2  usage error (bad option or station file)\n"
     "  3  a wizard or a demo instrument could not be started\n"
-    "  5  ended by the operator (Ctrl+C)\n";
+    "  5  ended by the operator (Ctrl+C) while a unit was under way\n"
+    "     (continuous mode: an end while every lane waits is 0 or 1 as above,\n"
+    "     counting units)\n";
 
 // The versions the wizard carries ("Version table: master 2.03, slave 2.00"
 // of its --version), which a demo instrument then reports once upgraded.
@@ -118,6 +124,8 @@ int main(int argc, char** argv)
                 return Usage("--lane-logs needs a folder");
         } else if (arg == "--unattended") {
             setup.bUnattended = true;
+        } else if (arg == "--continuous") {
+            setup.bContinuous = true;
         } else if (arg == "--demo") {
             if (!value(v) || (demo = std::atoi(v.c_str())) < 1 || demo > 64)
                 return Usage("--demo takes a number of lanes, 1 to 64");
@@ -140,6 +148,7 @@ int main(int argc, char** argv)
         if (setup.strRecordDir.empty())
             setup.strRecordDir = station.strRecordDir;
         program = station.strProgram;
+        setup.bContinuous = setup.bContinuous || station.bContinuous;
     }
     if (demo && !setup.lanes.empty())
         return Usage("--demo brings its own lanes (no --port or Lanes= with it)");
