@@ -8,6 +8,8 @@ using json = nlohmann::json;
 
 namespace {
 
+const char kWaitingStep[] = "waiting for the next unit";
+
 std::string Text(const json& j, const char* key)
 {
     auto it = j.find(key);
@@ -44,7 +46,7 @@ bool CLaneState::Apply(const std::string& line)
         m_strSerial = Text(e, "serial");
     } else if (event == "unit") {
         m_bWaiting = Text(e, "state") == "waiting";
-        m_strStep = m_bWaiting ? "waiting for the next unit" : "starting";
+        m_strStep = m_bWaiting ? kWaitingStep : "starting";
         m_start = std::chrono::steady_clock::now();  // a unit's time begins once it answered
     } else if (event == "progress") {
         m_nPercent = e.value("percent", -1);
@@ -86,6 +88,12 @@ void CLaneState::ReadRecord(const std::string& path)
         m_strModel = Text(record["instrument"], "model");
         m_strSerial = Text(record["instrument"], "serial");
     }
+}
+
+void CLaneState::AwaitUnit()
+{
+    m_bWaiting = true;
+    m_strStep = kWaitingStep;
 }
 
 void CLaneState::NextUnit()

@@ -22,6 +22,8 @@ public:
     // Continuous mode: the unit that ended is counted, the row starts
     // afresh for the next one (the lane's process is started again).
     void NextUnit();
+    // The lane's wizard was started to wait for its unit.
+    void AwaitUnit();
 
     const std::string& Port() const { return m_strPort; }
     const std::string& Step() const { return m_strStep; }

@@ -64,10 +64,10 @@ bool CStation::StartLane(size_t i)
     if (m_setup.bUnattended)
         argv.push_back("--yes");
     if (m_setup.bContinuous) {
-        if (lane.state.UnitsPassed() + lane.state.UnitsFailed() == 0)
-            argv.push_back("--wait-unit");
-        else
-            argv.insert(argv.end(), {"--after-unit", lane.strLastSerial});
+        // One word, whatever the serial looks like.
+        argv.push_back(lane.state.UnitsPassed() + lane.state.UnitsFailed() == 0 ? std::string("--wait-unit")
+                                                                                 : "--after-unit=" + lane.strLastSerial);
+        lane.state.AwaitUnit();
     }
     if (!m_setup.strRecordDir.empty()) {
         argv.push_back("--record");

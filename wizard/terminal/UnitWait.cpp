@@ -75,8 +75,10 @@ bool CUnitWait::Wait(std::string& serial)
             break;
         // A line that went away (a pty closed, an adapter pulled) is opened
         // afresh: the next unit may come on a new device under the same name.
-        if (g_InstrumentLink.IsLineGone())
+        if (g_InstrumentLink.IsLineGone()) {
+            silent = true;  // the unit before went with its line
             g_InstrumentLink.RequestReopen();
+        }
     }
     g_LinkThread.Stop(1);
     g_InstrumentLink.Reset();

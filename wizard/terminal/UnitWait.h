@@ -20,7 +20,7 @@ public:
     bool Wait(std::string& serial);
 
     static constexpr uint32_t kAnswerMs = 2000;  // an identity query's own wait
-    static constexpr uint32_t kPauseMs = 1000;   // between two queries
+    static constexpr uint32_t kPauseMs = 2000;   // between two queries (each is logged)
 
 private:
     enum class EHeard { Answer, Silence, Interrupted };
