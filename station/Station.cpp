@@ -12,6 +12,10 @@
 namespace {
 
 constexpr int kCancelGraceMs = 20000;  // a lane gets this long to end as Cancel does
+// Exit statuses of a lane's wizard that running it again cannot mend.
+constexpr int kExitUsage = 2;
+constexpr int kExitOtherInstance = 6;  // another wizard holds the port
+constexpr int kExitNotRun = 127;       // the program could not be executed
 
 std::string Base(const std::string& path)
 {
@@ -204,7 +208,9 @@ void CStation::Pump(int waitMs)
                 if (m_nAsking == static_cast<int>(i))
                     m_nAsking = -1;
                 const CLaneState::EResult result = lane.state.Result();
-                if (m_setup.bContinuous && !m_bCancelling &&
+                // A lane refused (its port is another's) or never run would only be refused again.
+                const bool again = status != kExitUsage && status != kExitOtherInstance && status != kExitNotRun;
+                if (m_setup.bContinuous && !m_bCancelling && again &&
                     (result == CLaneState::EResult::Pass || result == CLaneState::EResult::Fail)) {
                     if (!m_bTerminal)
                         Print(CStationTable::LaneRow(i, lane.state) + "\n");  // the unit's end, once
