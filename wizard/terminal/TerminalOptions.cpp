@@ -225,9 +225,10 @@ const SOptionRow kOptions[] = {
      "run alone (the \"COM1 Device\" setting is not touched)",
      [](CTerminalOptions& o, const std::string&, std::string&) { return o.bLane = true, true; }},
     {"--wait-unit", nullptr, false, 2, "--wait-unit",
-     "with --lane: before the run, wait (as long as it takes) for\n"
-     "an instrument to answer on the port, then run it; Ctrl+C\n"
-     "ends the wait (exit status 5, outcome \"no-unit\", no record)",
+     "with --lane: before the run, wait as long as it takes\n"
+     "for an instrument to answer on the port, then run it;\n"
+     "Ctrl+C ends the wait (exit status 5, outcome \"no-unit\",\n"
+     "no record)",
      [](CTerminalOptions& o, const std::string&, std::string&) { return o.bWaitUnit = true, true; }},
     {"--after-unit", nullptr, true, 2, "--after-unit SERIAL",
      "as --wait-unit, for the next unit after the one with this\n"
