@@ -10,7 +10,7 @@
 // By default two runs of a few minutes together: the slave stream of CH 01
 // to its end, then the master stream for `master-s` seconds, after which the
 // station is ended as by Ctrl+C. --full: one run of master and CH 01 to the
-// end, every lane verified (about seven minutes).
+// end, every lane verified (about six minutes).
 //
 //   bench_station [lanes] [--full | --only master|slave] [--master-s S]
 //   (defaults: 16 lanes, both runs, 40 s of master stream)
