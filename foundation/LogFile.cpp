@@ -97,6 +97,12 @@ void CLogFile::SetHeader(const std::string& line)
     m_strHeader = line;
 }
 
+void CLogFile::SetLineTag(const std::string& tag)
+{
+    CSingleLock lock(m_lock);
+    m_strTag = tag.empty() ? std::string() : "[" + tag + "] ";
+}
+
 void CLogFile::SetApplication(const std::string& application)
 {
     CSingleLock lock(m_lock);
@@ -207,8 +213,8 @@ void CLogFile::WriteLine(const char* message)
 {
     CLocalTime t = GetLocalTime();
     char line[kLineBytes];
-    int n = std::snprintf(line, sizeof line, "%02u:%02u:%02u:%03u, : %s\r\n", t.hour, t.minute,
-                          t.second, t.millisecond, message);
+    int n = std::snprintf(line, sizeof line, "%02u:%02u:%02u:%03u, : %s%s\r\n", t.hour, t.minute,
+                          t.second, t.millisecond, m_strTag.c_str(), message);
     if (n < 0 || static_cast<size_t>(n) >= sizeof line)
         return;  // too long: dropped
     // One write per line, so lines of this and other writers never mix.

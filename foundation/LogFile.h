@@ -25,6 +25,9 @@ public:
     // what the run is (program, variant, version, clock), so that a log read
     // later says which build and set-up produced it. Empty: none.
     void SetHeader(const std::string& line);
+    // Put before every message (a station's lane: its port, so that the
+    // lines of many lanes in one day's log can be told apart). Empty: none.
+    void SetLineTag(const std::string& tag);
     std::string DefaultPath() const;
     // $XDG_STATE_HOME (default ~/.local/state)/Tarvell/<app>/<app>_Log.txt
     static std::string DefaultPathFor(const std::string& application);
@@ -57,6 +60,7 @@ private:
     std::string m_strApplication;  // empty: DefaultApplication()
     std::string m_strOpenPath;
     std::string m_strHeader;
+    std::string m_strTag;  // with its separator
 };
 
 extern CLogFile g_Log;

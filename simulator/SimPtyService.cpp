@@ -119,9 +119,9 @@ bool CSimPtyService::Start(const SOptions& options)
     m_bLineClosed = false;
     m_nPowerRequests = 0;
     m_nPowerDone = 0;
-    m_nLastSpeed = 19200;
     m_nLineSpeed = 19200;
-    m_bArmed = false;
+    m_autoPower = CSimAutoPowerCycle(options.dwAutoQuietMs);
+    m_autoPower.Speed(19200, GetTickCount());
     m_bSlaveOpen = false;
     m_thread = std::thread([this] { Loop(); });
     return true;
@@ -221,18 +221,11 @@ void CSimPtyService::Tick(uint32_t now)
     const bool open = CheckSlaveOpen();
     if (long speed = m_pty.LineSpeed(); speed >= 0) {
         m_nLineSpeed = speed;
-        if (speed != m_nLastSpeed) {
-            m_bArmed = speed == 115200;
-            m_dwLastActivity = now;
-            m_nLastSpeed = speed;
-        }
+        m_autoPower.Speed(speed, now);
     }
-    if (m_options.bAutoPowerCycle && m_bArmed && open &&
-        TicksElapsed(now, m_dwLastActivity, m_options.dwAutoQuietMs)) {
-        // The operator would now switch the instrument off and on.
-        m_bArmed = false;
+    // The operator would now switch the instrument off and on.
+    if (m_options.bAutoPowerCycle && open && m_autoPower.Due(now))
         DoPowerCycle();
-    }
     m_pFaults->Step();
     m_pWnd->OnTimer(1);
     if (m_pFaults->LineClosed() && !m_bLineClosed) {
@@ -284,7 +277,7 @@ void CSimPtyService::Loop()
             now = GetTickCount();
             if (n > 0) {
                 m_splitter.Feed(buffer, static_cast<size_t>(n), now);
-                m_dwLastActivity = now;
+                m_autoPower.Activity(now);
             } else if (n < 0) {
                 CheckSlaveOpen();  // the last holder closed it
             }

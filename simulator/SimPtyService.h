@@ -7,6 +7,7 @@
 // line with CR LF. While no program holds the slave open, replies are lost,
 // as on a line with nobody listening.
 #include "platform/PtyMaster.h"
+#include "simulator/SimAutoPowerCycle.h"
 #include "simulator/SimFaultFilter.h"
 #include "simulator/SimLineSplitter.h"
 #include "simulator/SimQylWnd.h"
@@ -105,7 +106,5 @@ private:
     CSimLineSplitter m_splitter;
 
     // Service thread only.
-    long m_nLastSpeed = 0;
-    bool m_bArmed = false;             // went to 115200, waiting for the line to rest
-    uint32_t m_dwLastActivity = 0;     // clock ms of the latest input or arming
+    CSimAutoPowerCycle m_autoPower;
 };

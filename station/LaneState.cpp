@@ -8,6 +8,8 @@ using json = nlohmann::json;
 
 namespace {
 
+const char kWaitingStep[] = "waiting for the next unit";
+
 std::string Text(const json& j, const char* key)
 {
     auto it = j.find(key);
@@ -39,6 +41,13 @@ bool CLaneState::Apply(const std::string& line)
         } else if (Text(e, "result") != "done") {
             m_strCause = step + ": " + Text(e, "result") + (Text(e, "cause").empty() ? "" : " (" + Text(e, "cause") + ")");
         }
+    } else if (event == "instrument") {
+        m_strModel = Text(e, "model");
+        m_strSerial = Text(e, "serial");
+    } else if (event == "unit") {
+        m_bWaiting = Text(e, "state") == "waiting";
+        m_strStep = m_bWaiting ? kWaitingStep : "starting";
+        m_start = std::chrono::steady_clock::now();  // a unit's time begins once it answered
     } else if (event == "progress") {
         m_nPercent = e.value("percent", -1);
         m_nEstimate = e.contains("estimate_s") && e["estimate_s"].is_number() ? e["estimate_s"].get<int>() : -1;
@@ -53,7 +62,11 @@ bool CLaneState::Apply(const std::string& line)
         m_bEndSeen = true;
         m_bAsking = false;
         m_nExit = e.value("exit_code", -1);
-        m_eResult = Text(e, "outcome") == "upgraded" && m_nExit == 0 ? EResult::Pass : EResult::Fail;
+        const std::string outcome = Text(e, "outcome");
+        m_eResult = outcome == "upgraded" && m_nExit == 0 ? EResult::Pass
+                    : outcome == "no-unit"                ? EResult::NoUnit
+                                                          : EResult::Fail;
+        m_bWaiting = false;
         if (m_eResult == EResult::Fail)
             m_strCause = Text(e, "text") + (m_strCause.empty() ? "" : " [" + m_strCause + "]");
         m_strStep = "done";
@@ -71,8 +84,39 @@ void CLaneState::ReadRecord(const std::string& path)
     json record = json::parse(in, nullptr, false);
     if (record.is_discarded() || !record.contains("instrument") || !record["instrument"].is_object())
         return;
-    m_strModel = Text(record["instrument"], "model");
-    m_strSerial = Text(record["instrument"], "serial");
+    if (m_strModel.empty() && m_strSerial.empty()) {
+        m_strModel = Text(record["instrument"], "model");
+        m_strSerial = Text(record["instrument"], "serial");
+    }
+}
+
+void CLaneState::AwaitUnit()
+{
+    m_bWaiting = true;
+    m_strStep = kWaitingStep;
+}
+
+void CLaneState::NextUnit()
+{
+    if (m_eResult == EResult::Pass || m_eResult == EResult::Fail) {
+        const std::string unit = m_strSerial.empty() ? std::string() : m_strSerial + " ";
+        m_strLastUnit = unit + (m_eResult == EResult::Pass ? "PASS" : "FAIL: " + m_strCause);
+    }
+    m_nPassed = UnitsPassed();
+    m_nFailed = UnitsFailed();
+    m_dPassedSeconds = PassedSeconds();
+    m_strStep = "starting";
+    m_nPercent = -1;
+    m_nEstimate = -1;
+    m_eResult = EResult::Running;
+    m_strCause.clear();
+    m_strModel.clear();
+    m_strSerial.clear();
+    m_bEndSeen = false;
+    m_nExit = -1;
+    m_bAsking = false;
+    m_bWaiting = false;
+    m_start = std::chrono::steady_clock::now();
 }
 
 void CLaneState::Ended(int status)
@@ -87,7 +131,9 @@ void CLaneState::Ended(int status)
         return;
     }
     m_nExit = status;
-    m_eResult = EResult::Fail;
+    // Gone while it waited: no unit was at hand, none failed.
+    m_eResult = m_bWaiting ? EResult::NoUnit : EResult::Fail;
+    m_bWaiting = false;
     m_end = std::chrono::steady_clock::now();
     m_strCause = status > 128 ? "the wizard was killed (signal " + std::to_string(status - 128) + ") during " + m_strStep
                               : "the wizard ended (status " + std::to_string(status) + ") without telling its end";

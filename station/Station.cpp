@@ -14,6 +14,10 @@
 namespace {
 
 constexpr int kCancelGraceMs = 20000;  // a lane gets this long to end as Cancel does
+// Exit statuses of a lane's wizard that running it again cannot mend.
+constexpr int kExitUsage = 2;
+constexpr int kExitOtherInstance = 6;  // another wizard holds the port
+constexpr int kExitNotRun = 127;       // the program could not be executed
 
 std::string Base(const std::string& path)
 {
@@ -100,6 +104,13 @@ bool CStation::Launch(size_t i)
                                      "--progress", "jsonl", "--unattended"};
     if (m_setup.bUnattended)
         argv.push_back("--yes");
+    if (m_setup.bContinuous) {
+        // The first unit is waited for; after one, a new one (the serial of
+        // the one before tells it apart; one word, whatever the serial).
+        argv.push_back(lane.state.UnitsPassed() + lane.state.UnitsFailed() == 0 ? std::string("--wait-unit")
+                                                                                 : "--after-unit=" + lane.strLastSerial);
+        lane.state.AwaitUnit();
+    }
     if (!m_setup.strRecordDir.empty()) {
         argv.push_back("--record");
         argv.push_back(m_setup.strRecordDir);
@@ -220,8 +231,10 @@ void CStation::CancelAll()
     m_bConfirming = false;
     m_nAsking = -1;
     Print("\nEnding every lane as Cancel does...\n");
-    for (SLane& lane : m_lanes)
+    for (SLane& lane : m_lanes) {
+        m_bCutShort = m_bCutShort || (!lane.bDone && !lane.state.Waiting());
         Stop(lane);
+    }
 }
 
 void CStation::Pump(int waitMs)
@@ -261,9 +274,27 @@ void CStation::Pump(int waitMs)
                 lane.process->CloseInput();
                 if (m_nAsking == static_cast<int>(i))
                     m_nAsking = -1;
+                NextUnit(i, status);
             }
         }
     }
+}
+
+void CStation::NextUnit(size_t i, int status)
+{
+    SLane& lane = m_lanes[i];
+    const CLaneState::EResult result = lane.state.Result();
+    // A lane refused (its port is another's) or never run would only be refused again.
+    const bool again = status != kExitUsage && status != kExitOtherInstance && status != kExitNotRun;
+    if (!m_setup.bContinuous || m_bCancelling || !again || lane.stopAt != std::chrono::steady_clock::time_point::max() ||
+        (result != CLaneState::EResult::Pass && result != CLaneState::EResult::Fail))
+        return;
+    if (!m_bTerminal && !m_pView)
+        Print(CStationTable::Rows({LaneRow(i, lane.state, lane.strAdapter)}).front() + "\n");  // the unit's end, once
+    lane.strLastSerial = lane.state.Serial();
+    lane.state.NextUnit();
+    lane.bDone = false;
+    Launch(i);
 }
 
 int CStation::Run()
@@ -315,9 +346,15 @@ int CStation::End()
         Print(Total().Text() + "\n");
     }
     bool allPassed = true;
-    for (const CLaneState* s : states)
+    int failed = 0;
+    for (const CLaneState* s : states) {
         allPassed = allPassed && s->Result() == CLaneState::EResult::Pass;
-    if (m_bCancelling)
+        failed += s->UnitsFailed();
+    }
+    // Continuous lanes end by the operator's word: only a unit cut short is cancelled.
+    if (m_setup.bContinuous)
+        allPassed = failed == 0;
+    if (m_bCancelling && (m_bCutShort || !m_setup.bContinuous))
         return STATION_CANCELLED;
     if (!m_bAllStarted)
         return STATION_NOT_STARTED;

@@ -31,6 +31,9 @@ struct SStationSetup {
     std::string strRecordDir;            // --record DIR for every lane
     std::string strLaneLogDir;           // each lane's standard error there (empty: discarded)
     bool bUnattended = false;            // nobody answers: lanes take the safe answers
+    // After a unit ends, its lane waits for the next one and runs again,
+    // until the operator ends the station.
+    bool bContinuous = false;
 };
 
 class CStation {
@@ -77,11 +80,14 @@ private:
         bool bDone = false;
         std::string strAdapter;
         std::chrono::steady_clock::time_point stopAt = std::chrono::steady_clock::time_point::max();
+        std::string strLastSerial;  // of the unit before (continuous mode)
     };
 
     bool StartLanes();
     bool Launch(size_t lane);
     void Stop(SLane& lane);
+    // Continuous mode: a lane whose unit ended with `status` runs again for the next.
+    void NextUnit(size_t lane, int status);
     void Pump(int waitMs);
     void OperatorInput();
     void AskNext();
@@ -101,6 +107,7 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw{};
     bool m_bInputTerminal = false;
     bool m_bCancelling = false;
+    bool m_bCutShort = false;     // the operator's end stopped a unit under way
     bool m_bConfirming = false;   // "end every lane?" is on screen
     int m_nAsking = -1;           // lane whose question is on screen
     bool m_bInputEnded = false;

@@ -8,7 +8,7 @@
 //   Slave=1,3-5                         ; channels; empty: none
 //   RecordFolder=/srv/records
 //   Program=VorlaneFyx                  ; or VorlaneQor
-//   Continuous=0                        ; not yet: each lane runs one unit
+//   Continuous=0                        ; 1: after a unit a lane waits for the next
 //   Locked=0                            ; 1: the window may not change what to
 //                                       ; upgrade, nor stop or start lanes
 #include <string>

@@ -21,8 +21,15 @@ std::string Row(const SLaneRow& lane, bool plain)
     case CLaneState::EResult::Fail:
         state = lane.strVerdict + ": " + lane.strCause;
         break;
+    case CLaneState::EResult::NoUnit:
+        state = lane.strCause.empty() ? "no unit" : "no unit: " + lane.strCause;
+        if (!lane.strLastUnit.empty())
+            state += " (last " + lane.strLastUnit + ")";
+        break;
     default:
         state = lane.bAsking ? "asks the operator" : lane.strStep;
+        if (lane.bWaiting && !lane.strLastUnit.empty())
+            state += " (last " + lane.strLastUnit + ")";
         if (lane.nPercent >= 0) {
             int shown = plain ? lane.nPercent / 25 * 25 : lane.nPercent;
             state += Format(" %3d%%", shown);

@@ -41,8 +41,8 @@ bool ListItem(const std::string& line, int& number, std::string& label)
 
 std::string SStationTotal::Text() const
 {
-    return Format("Total: %d passed, %d failed, %d running; yield %s; time per unit %s; station %.1f s", nPassed,
-                  nFailed, nRunning, dYield >= 0 ? Format("%.0f %%", dYield).c_str() : "-",
+    return Format("Total: %d passed, %d failed, %d running%s; yield %s; time per unit %s; station %.1f s", nPassed,
+                  nFailed, nRunning, nWaiting ? Format(", %d waiting", nWaiting).c_str() : "", dYield >= 0 ? Format("%.0f %%", dYield).c_str() : "-",
                   dUnitSeconds >= 0 ? Format("%.1f s", dUnitSeconds).c_str() : "-", dStationSeconds);
 }
 
@@ -107,6 +107,8 @@ SLaneRow LaneRow(size_t index, const CLaneState& lane, const std::string& adapte
     else if (row.eResult == CLaneState::EResult::Fail)
         row.strVerdict = "FAIL";
     row.strCause = lane.Cause();
+    row.bWaiting = lane.Waiting();
+    row.strLastUnit = lane.LastUnit();
     row.bAsking = lane.Asking() && row.eResult == CLaneState::EResult::Running;
     if (row.bAsking)
         row.answers = LaneAnswers(lane.AskPrompt(), lane.AskText(), row.strQuestion);
@@ -118,15 +120,13 @@ SStationTotal StationTotal(const std::vector<const CLaneState*>& units, double s
     SStationTotal total;
     total.dStationSeconds = stationSeconds;
     double unitSeconds = 0;
+    // Units, not lanes: a continuous lane ends many (it counts them itself).
     for (const CLaneState* unit : units) {
-        if (unit->Result() == CLaneState::EResult::Pass) {
-            ++total.nPassed;
-            unitSeconds += unit->Seconds();
-        } else if (unit->Result() == CLaneState::EResult::Fail) {
-            ++total.nFailed;
-        } else {
-            ++total.nRunning;
-        }
+        total.nPassed += unit->UnitsPassed();
+        total.nFailed += unit->UnitsFailed();
+        unitSeconds += unit->PassedSeconds();
+        if (unit->Result() == CLaneState::EResult::Running)
+            ++(unit->Waiting() ? total.nWaiting : total.nRunning);
     }
     if (total.nPassed + total.nFailed)
         total.dYield = 100.0 * total.nPassed / (total.nPassed + total.nFailed);

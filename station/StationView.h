@@ -30,6 +30,8 @@ struct SLaneRow {
     CLaneState::EResult eResult = CLaneState::EResult::Running;
     std::string strVerdict;        // "PASS", "FAIL" or empty while it runs
     std::string strCause;          // why it failed
+    bool bWaiting = false;         // for the next unit to answer (continuous mode)
+    std::string strLastUnit;       // the unit before on this lane ("A10K PASS"), or empty
     bool bAsking = false;
     std::string strQuestion;       // the question without its list of answers
     std::vector<SLaneAnswer> answers;
@@ -39,11 +41,13 @@ struct SStationTotal {
     int nPassed = 0;
     int nFailed = 0;
     int nRunning = 0;
+    int nWaiting = 0;              // lanes waiting for their next unit
     double dYield = -1;            // percent of the ended units that passed; -1: none ended
     double dUnitSeconds = -1;      // mean time of a passed unit; -1: none passed
     double dStationSeconds = 0;
 
     // "Total: 2 passed, 0 failed, 0 running; yield 100 %; time per unit 46.0 s; station 46.2 s"
+    // (", 1 waiting" after the running ones when lanes wait for a unit)
     std::string Text() const;
 };
 

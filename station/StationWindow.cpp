@@ -143,6 +143,7 @@ void CStationWindow::Refresh()
                                                                     : EControlTone::Plain);
         SetDlgItemText(LaneControl(i, LANE_TEXT), row.bAsking                                  ? Compact(row.strQuestion)
                                                   : row.eResult == CLaneState::EResult::Fail ? row.strCause
+                                                  : !row.strLastUnit.empty()                 ? "last unit: " + row.strLastUnit
                                                                                              : "");
         m_answers[i] = row.bAsking ? row.answers : std::vector<SLaneAnswer>();
         for (int k = 0; k < kMaxAnswers; ++k) {

@@ -245,6 +245,19 @@ void CRunRecorder::NoteIdentityBefore()
     m_masterBefore = master;
     m_slaveBefore = slave;
     SaveMark();
+    if (m_pSink)
+        m_pSink->InstrumentKnown(InstrumentBefore());
+}
+
+json CRunRecorder::InstrumentBefore() const
+{
+    CIdentityFields fields = ParseIdentityFields(m_strIdentity);
+    return {{"identity", Text(m_strIdentity)},
+            {"maker", Text(fields.strMaker)},
+            {"model", Text(fields.strModel)},
+            {"serial", Text(fields.strSerial)},
+            {"master_before", Version(m_masterBefore)},
+            {"slave_before", Version(m_slaveBefore)}};
 }
 
 void CRunRecorder::NoteAsked(bool master, bool slave, const unsigned char* channels, int count, float carriedMaster,
@@ -391,16 +404,11 @@ json CRunRecorder::Record() const
     r["demo"] = m_bPortKnown ? json(m_bSimulated) : json(IsSimulatedPortInstalled());
 
     const CUpgradeFacts& facts = g_UpgradeFacts;
-    CIdentityFields fields = ParseIdentityFields(m_strIdentity);
-    r["instrument"] = {{"identity", Text(m_strIdentity)},
-                       {"maker", Text(fields.strMaker)},
-                       {"model", Text(fields.strModel)},
-                       {"serial", Text(fields.strSerial)},
-                       {"master_before", Version(m_masterBefore)},
-                       {"slave_before", Version(m_slaveBefore)},
-                       {"identity_after", Text(Line(facts.strIdentityAfter))},
-                       {"master_after", facts.bMasterAnswered ? Version(facts.fMasterAfter) : json(nullptr)},
-                       {"slave_after", facts.bSlaveAfterKnown ? Version(facts.fSlaveAfter) : json(nullptr)}};
+    json instrument = InstrumentBefore();
+    instrument["identity_after"] = Text(Line(facts.strIdentityAfter));
+    instrument["master_after"] = facts.bMasterAnswered ? Version(facts.fMasterAfter) : json(nullptr);
+    instrument["slave_after"] = facts.bSlaveAfterKnown ? Version(facts.fSlaveAfter) : json(nullptr);
+    r["instrument"] = instrument;
     r["asked"] = m_bAsked ? json{{"master", m_bMasterAsked}, {"slave", m_bSlaveAsked}, {"channels", m_channels}}
                           : json(nullptr);
     r["carried"] = {{"master", Version(m_carriedMaster)}, {"slave", Version(m_carriedSlave)}};

@@ -56,6 +56,9 @@ public:
     {
         (void)step, (void)channel, (void)result, (void)cause;
     }
+    // The instrument answered its identity: `identity`, `maker`, `model`,
+    // `serial`, `master_before`, `slave_before`, as the record has them.
+    virtual void InstrumentKnown(const nlohmann::ordered_json& instrument) { (void)instrument; }
 };
 
 class CRunRecorder {
@@ -121,6 +124,7 @@ private:
     };
 
     void SnapshotPort();
+    nlohmann::ordered_json InstrumentBefore() const;  // the record's "instrument", before fields only
     void FillVerification(nlohmann::ordered_json& step, const SStep& s) const;
     void Say(const std::string& problem);
     void SaveMark();

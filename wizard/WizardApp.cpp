@@ -23,6 +23,7 @@
 
 namespace {
 std::string g_strGuardedPort;  // empty: the user's guard
+std::function<bool()> g_beforeRun;
 
 std::string BitmapIfPresent(const char* name)
 {
@@ -33,6 +34,8 @@ std::string BitmapIfPresent(const char* name)
 void CWizardApp::GuardPort(const std::string& port) { g_strGuardedPort = port; }
 
 const std::string& CWizardApp::GuardedPort() { return g_strGuardedPort; }
+
+void CWizardApp::SetBeforeRun(std::function<bool()> hook) { g_beforeRun = std::move(hook); }
 
 std::string CWizardApp::PortRefusalText(const std::string& port)
 {
@@ -113,7 +116,6 @@ int CWizardApp::InitInstance()
         g_InstrumentLink.SetTrace(1);
     if (!RunRecorder().HasReporter())
         RunRecorder().SetReporter([this](const std::string& text) { ShowRecordProblem(text); });
-    RunRecorder().Begin();
     CLinkVariant link;
     link.bSlaveVersionAcceptsPN = v.bSlaveVersionAcceptsPN;
     g_InstrumentLink.SetVariant(link);
@@ -122,6 +124,10 @@ int CWizardApp::InitInstance()
     int demo = Profile().GetInt("Settings", "DemoMode", 1);
     Profile().WriteInt("Settings", "DemoMode", demo);
     g_pfnOpenPort = demo ? &OpenSimulatedPort : &OpenComPort;
+    // The run (and its record) begins with its unit, not with the wait for it.
+    if (g_beforeRun && !g_beforeRun())
+        return 0;
+    RunRecorder().Begin();
 
     // A picture that is missing leaves the sheet without it.
     std::string watermark = BitmapIfPresent(kWatermarkBitmap);

@@ -3,6 +3,7 @@
 // and the duties at the end.
 #include "wizard/WinAppEx.h"
 
+#include <functional>
 #include <string>
 
 class CWizardSheetEx;
@@ -22,6 +23,9 @@ public:
     static std::string PortRefusalText(const std::string& port);
     // The instance name for the port `port`.
     static std::string PortInstanceName(const std::string& port);
+    // Called once the instance guard is held and the link is set up, before
+    // the run begins (a lane waiting for its unit); false: no run at all.
+    static void SetBeforeRun(std::function<bool()> hook);
 
 protected:
     // Runs the sheet modally; tests drive it themselves here.

@@ -1,33 +1,47 @@
-// vorlane-station --demo N --unattended, measured from outside: the
-// station's and each lane's processor time (from /proc while they run) and
-// peak resident memory, and each lane's master stream (seconds per record
-// line, from its run record: the master step, which holds the boot wait
-// after the stream as well) against the same with one lane alone. The
-// instruments are qylsim-pty on pseudo-terminals, which pass bytes at no
-// baud rate: the ratio shows what lanes cost each other, not the wire.
+// vorlane-station with many lanes at real time, each lane's wizard on its
+// own line: a relay (tests/relay) that passes bytes no faster than the baud
+// rate the wizard set, to an instrument that answers every command at once
+// and power-cycles itself. Measured from outside: when each record line
+// reached its relay (so each lane's pace against its wire floor), and the
+// station's and each lane's processor time and peak memory (/proc).
+//   master: a line each 10 ms cycle (the instrument acknowledges no master
+//           line; a line is 4.2 ms on the wire at 115200 baud);
+//   slave:  the line and its "+" on the wire at 19200 baud.
+// By default two runs of a few minutes together: the slave stream of CH 01
+// to its end, then the master stream for `master-s` seconds, after which the
+// station is ended as by Ctrl+C. --full: one run of master and CH 01 to the
+// end, every lane verified (about six minutes).
 //
-//   bench_station [lanes] [speed-up]      (defaults 16 and 1: real time)
+//   bench_station [lanes] [--full | --only master|slave] [--master-s S]
+//   (defaults: 16 lanes, both runs, 40 s of master stream)
 #include "ChildProcess.h"
+#include "LineRelay.h"
+#include "station/DemoInstruments.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Clk = std::chrono::steady_clock;
+
+constexpr double kCycleMs = 10.0;  // the link thread's beat
 
 std::string ReadFile(const std::string& path)
 {
@@ -38,8 +52,8 @@ std::string ReadFile(const std::string& path)
 }
 
 struct SUsage {
-    double cpu = 0;      // s, user + system
-    long peakKb = 0;     // VmHWM
+    double cpu = 0;   // s, user + system
+    long peakKb = 0;  // VmHWM
 };
 
 // The last figures seen of a process that is still there.
@@ -94,96 +108,232 @@ std::vector<pid_t> Lanes(pid_t station)
     return lanes;
 }
 
+// One lane's line: the relay, its thread, and when each record line came.
+struct SLine {
+    CLineRelay relay;
+    std::thread thread;
+    std::mutex mutex;
+    struct SStamp {
+        Clk::time_point at;
+        long long bytesBefore;
+    };
+    std::vector<SStamp> master, slave;
+};
+
+struct SPace {
+    int lines = 0;
+    double msPerLine = 0;
+    double lineBytes = 0;  // mean, line end included
+};
+
+// (last - first) / (lines - 1) of the longest run of lines without a gap of
+// more than a second (a stream's own lines; a pause ends it).
+SPace Pace(const std::vector<SLine::SStamp>& at)
+{
+    SPace best;
+    size_t begin = 0;
+    for (size_t i = 1; i <= at.size(); ++i) {
+        if (i < at.size() && at[i].at - at[i - 1].at <= 1s)
+            continue;
+        const size_t n = i - begin;
+        if (n >= 3 && static_cast<int>(n) > best.lines) {
+            best.lines = static_cast<int>(n);
+            const double gaps = static_cast<double>(n - 1);
+            best.msPerLine = std::chrono::duration<double, std::milli>(at[i - 1].at - at[begin].at).count() / gaps;
+            best.lineBytes = static_cast<double>(at[i - 1].bytesBefore - at[begin].bytesBefore) / gaps;
+        }
+        begin = i;
+    }
+    return best;
+}
+
 struct SResult {
     int status = -1;
     double wall = 0;
     SUsage station;
     std::map<pid_t, SUsage> lanes;
-    std::vector<double> masterLine;  // s per record line, per lane
+    std::vector<SPace> master, slave;  // per lane
+    std::string strOutput;             // the station's
 };
 
-SResult Run(int lanes, const std::string& speedup, const std::string& dir)
+// The floors: the master's 10 ms cycle (a line is 4.2 ms on the wire); the
+// slave line and its "+" at 19200 baud, 10 bits a byte (the engine acts on
+// the "+", not on the CR LF after it).
+double MasterFloorMs(double) { return kCycleMs; }
+double SlaveFloorMs(double lineBytes) { return (lineBytes + 1) * 10.0 / 19200.0 * 1000.0; }
+
+SResult Run(int lanes, const std::vector<std::string>& choice, int stopAfterS, const std::string& dir,
+            const std::string& master, const std::string& slave)
 {
     SResult r;
     fs::create_directories(dir + "/records");
-    std::vector<std::string> env = {"VORLANE_SPEEDUP=" + speedup,
-                                    "VORLANE_IPC_NAMESPACE=bench-station-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(lanes),
+    std::vector<std::unique_ptr<SLine>> lines;
+    std::vector<std::string> args = {BENCH_STATION, "--unattended", "--record", dir + "/records"};
+    args.insert(args.end(), choice.begin(), choice.end());
+    for (int i = 0; i < lanes; ++i) {
+        auto line = std::make_unique<SLine>();
+        CLineRelayOptions options;
+        options.bAutoPowerCycle = true;
+        options.strUpgradeMaster = master;
+        options.strUpgradeSlave = slave;
+        SLine* p = line.get();
+        options.onRecordLine = [p](char kind, Clk::time_point at, long long bytesBefore) {
+            std::lock_guard<std::mutex> lock(p->mutex);
+            (kind == 'S' ? p->master : p->slave).push_back({at, bytesBefore});
+        };
+        std::string why;
+        if (!line->relay.Open(options, why)) {
+            std::fprintf(stderr, "relay %d: %s\n", i + 1, why.c_str());
+            return r;
+        }
+        line->thread = std::thread([p] { p->relay.Run(); });
+        args.insert(args.end(), {"--port", line->relay.LinePath()});
+        lines.push_back(std::move(line));
+    }
+    std::vector<std::string> env = {"VORLANE_IPC_NAMESPACE=bench-station-" + std::to_string(getpid()) + "-" +
+                                        fs::path(dir).filename().string(),
                                     "XDG_CONFIG_HOME=" + dir + "/config", "XDG_STATE_HOME=" + dir + "/state"};
     CChildProcess station;
     SChildOptions options;
     options.bInputFromNull = true;
-    auto start = std::chrono::steady_clock::now();
-    if (!station.Spawn({BENCH_STATION, "--demo", std::to_string(lanes), "--unattended", "--record", dir + "/records"},
-                       env, options))
-        return r;
-    for (;;) {
-        if (station.ReadSome(100ms) < 0)
-            break;
-        Sample(station.Pid(), r.station);
-        for (pid_t lane : Lanes(station.Pid()))
-            Sample(lane, r.lanes[lane]);
+    const auto start = Clk::now();
+    if (station.Spawn(args, env, options)) {
+        bool stopped = false;
+        for (;;) {
+            if (station.ReadSome(200ms) < 0)
+                break;
+            Sample(station.Pid(), r.station);
+            for (pid_t lane : Lanes(station.Pid()))
+                Sample(lane, r.lanes[lane]);
+            if (stopAfterS > 0 && !stopped) {
+                // The master streams ran long enough on every lane: end them.
+                bool enough = true;
+                for (auto& line : lines) {
+                    std::lock_guard<std::mutex> lock(line->mutex);
+                    enough = enough && !line->master.empty() && Clk::now() - line->master.front().at > 1s * stopAfterS;
+                }
+                if (enough) {
+                    station.Signal(SIGINT);
+                    stopped = true;
+                }
+            }
+        }
+        r.status = station.Wait(60s);
+        r.strOutput = station.Output();
     }
-    r.status = station.Wait(60s);
-    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (const auto& e : fs::directory_iterator(dir + "/records")) {
-        nlohmann::json j = nlohmann::json::parse(ReadFile(e.path()), nullptr, false);
-        if (j.is_discarded())
-            continue;
-        for (const auto& step : j["steps"])
-            if (step["step"] == "master" && step["records_sent"].get<int>() > 0)
-                r.masterLine.push_back(step["duration_s"].get<double>() / step["records_sent"].get<int>());
+    r.wall = std::chrono::duration<double>(Clk::now() - start).count();
+    for (auto& line : lines) {
+        line->relay.Stop();
+        line->thread.join();
+        r.master.push_back(Pace(line->master));
+        r.slave.push_back(Pace(line->slave));
     }
     return r;
 }
 
-double Mean(const std::vector<double>& v)
+// Each lane's pace against its floor; `floorMs` of a lane's mean line
+// length (bytes) is the wire's.
+void Report(const char* what, const std::vector<SPace>& paces, double (*floorMs)(double), double goal)
 {
-    double s = 0;
-    for (double x : v)
-        s += x;
-    return v.empty() ? 0 : s / static_cast<double>(v.size());
+    double worst = 0, best = 1e9, sum = 0;
+    int n = 0, fewest = 1 << 30, most = 0;
+    for (const SPace& p : paces)
+        if (p.lines > 0) {
+            const double ratio = p.msPerLine / floorMs(p.lineBytes);
+            worst = std::max(worst, ratio);
+            best = std::min(best, ratio);
+            sum += ratio;
+            fewest = std::min(fewest, p.lines);
+            most = std::max(most, p.lines);
+            ++n;
+        }
+    if (!n) {
+        std::printf("%s: no stream seen\n", what);
+        return;
+    }
+    std::printf("%s: %d lanes, %d..%d lines each; x the floor: mean %.4f, best %.4f, worst %.4f (goal <= %.2f): %s\n",
+                what, n, fewest, most, sum / n, best, worst, goal, worst <= goal ? "met" : "NOT met");
+    for (size_t i = 0; i < paces.size(); ++i)
+        std::printf("  lane %2zu: %5d lines of %.1f bytes, %.3f ms a line, floor %.3f ms: %.4f x\n", i + 1,
+                    paces[i].lines, paces[i].lineBytes, paces[i].msPerLine, floorMs(paces[i].lineBytes),
+                    paces[i].msPerLine / floorMs(paces[i].lineBytes));
+}
+
+void Usage(const char* run, const SResult& r, int expected)
+{
+    if (r.status != expected)
+        std::printf("%s: the station said:\n%s\n", run, r.strOutput.c_str());
+    double laneCpu = 0, laneSum = 0;
+    long lanePeak = 0;
+    for (const auto& [pid, u] : r.lanes) {
+        laneCpu = std::max(laneCpu, u.cpu);
+        laneSum += u.cpu;
+        lanePeak = std::max(lanePeak, u.peakKb);
+    }
+    std::printf("%s: exit status %d, %.1f s wall; station %.2f s CPU = %.2f %% of a core (goal < 2 %%: %s), peak "
+                "%ld kB; lanes: busiest %.2f %% of a core, mean %.2f %%, largest peak %ld kB (%zu lanes seen)\n",
+                run, r.status, r.wall, r.station.cpu, 100.0 * r.station.cpu / r.wall,
+                100.0 * r.station.cpu / r.wall < 2.0 ? "met" : "NOT met", r.station.peakKb, 100.0 * laneCpu / r.wall,
+                r.lanes.empty() ? 0.0 : 100.0 * laneSum / static_cast<double>(r.lanes.size()) / r.wall, lanePeak,
+                r.lanes.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int lanes = argc > 1 ? std::atoi(argv[1]) : 16;
-    const std::string speedup = argc > 2 ? argv[2] : "1";
+    int lanes = 16, masterSeconds = 40;
+    bool full = false;
+    std::string only;  // "master" or "slave": that run alone
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--full")
+            full = true;
+        else if (arg == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else if (arg == "--master-s" && i + 1 < argc)
+            masterSeconds = std::max(5, std::atoi(argv[++i]));
+        else
+            lanes = std::max(1, std::atoi(arg.c_str()));
+    }
+    if (std::getenv("VORLANE_SPEEDUP")) {
+        std::fprintf(stderr, "run without VORLANE_SPEEDUP: this measures real time\n");
+        return 1;
+    }
+    std::string master, slave;
+    const std::string wizard = (fs::path(BENCH_STATION).parent_path() / "VorlaneFyx").string();
+    if (!CDemoInstruments::CarriedVersions(wizard, master, slave)) {
+        std::fprintf(stderr, "%s --version names no version table\n", wizard.c_str());
+        return 1;
+    }
     char tmpl[] = "/tmp/bench-station-XXXXXX";
     if (!mkdtemp(tmpl))
         return 1;
     const std::string dir = tmpl;
-    std::printf("station bench: %d lanes against qylsim-pty, VORLANE_SPEEDUP=%s, master only\n", lanes,
-                speedup.c_str());
-    SResult alone = Run(1, speedup, dir + "/one");
-    SResult many = Run(lanes, speedup, dir + "/many");
+    std::printf("station bench: %d lanes, each through its own baud-paced relay to an instrument answering at "
+                "once; real time; %s\n",
+                lanes, full ? "master and CH 01 to the end" : "CH 01 to the end, then the master stream for a while");
+    bool ok = true;
+    if (full) {
+        SResult r = Run(lanes, {"--master", "--slave", "1"}, 0, dir + "/full", master, slave);
+        Report("master", r.master, MasterFloorMs, 1.01);
+        Report("slave", r.slave, SlaveFloorMs, 1.06);
+        Usage("run", r, 0);
+        ok = r.status == 0;
+    } else {
+        if (only != "master") {
+            SResult s = Run(lanes, {"--slave", "1"}, 0, dir + "/slave", master, slave);
+            Report("slave", s.slave, SlaveFloorMs, 1.06);
+            Usage("slave run", s, 0);
+            ok = s.status == 0;
+        }
+        if (only != "slave") {
+            SResult m = Run(lanes, {"--master"}, masterSeconds, dir + "/master", master, slave);
+            Report("master", m.master, MasterFloorMs, 1.01);
+            Usage("master run (ended as by Ctrl+C)", m, 5);
+            ok = ok && m.status == 5;
+        }
+    }
     fs::remove_all(dir);
-    if (alone.status != 0 || many.status != 0 || alone.masterLine.empty()) {
-        std::printf("a run failed: exit status %d (1 lane), %d (%d lanes)\n", alone.status, many.status, lanes);
-        return 1;
-    }
-    const double base = alone.masterLine.front();
-    double worst = 0, laneCpu = 0;
-    long lanePeak = 0;
-    for (double t : many.masterLine)
-        worst = std::max(worst, t / base);
-    for (const auto& [pid, u] : many.lanes) {
-        laneCpu = std::max(laneCpu, u.cpu);
-        lanePeak = std::max(lanePeak, u.peakKb);
-    }
-    std::printf("one lane alone:  master step %.3f ms a record line (the boot wait included), %.1f s wall\n", base * 1000, alone.wall);
-    std::printf("%d lanes:        master step %.3f ms a record line (mean), each lane %.3f..%.3f x alone (worst %.3f)\n",
-                lanes, Mean(many.masterLine) * 1000, [&] {
-                    double m = 1e9;
-                    for (double t : many.masterLine)
-                        m = std::min(m, t / base);
-                    return m;
-                }(), worst, worst);
-    std::printf("station:         %.2f s CPU in %.1f s wall = %.2f %% of a core, peak %ld kB\n", many.station.cpu,
-                many.wall, 100.0 * many.station.cpu / many.wall, many.station.peakKb);
-    std::printf("busiest lane:    %.2f s CPU = %.2f %% of a core, largest lane peak %ld kB (%zu lanes seen)\n",
-                laneCpu, 100.0 * laneCpu / many.wall, lanePeak, many.lanes.size());
-    return 0;
+    return ok ? 0 : 1;
 }

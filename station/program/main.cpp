@@ -28,8 +28,9 @@ const char kHelp[] =
     "\n"
     "  --file FILE        the station file (INI, section [Station]: Lanes= ports\n"
     "                     or auto, Master=1, Slave=1,3-5, RecordFolder=DIR,\n"
-    "                     Program=VorlaneFyx|VorlaneQor, Locked=1: the window\n"
-    "                     may not change what to upgrade nor stop or start lanes)\n"
+    "                     Program=VorlaneFyx|VorlaneQor, Continuous=1, Locked=1:\n"
+    "                     the window may not change what to upgrade nor stop or\n"
+    "                     start lanes)\n"
     "  --port DEVICE      a lane on DEVICE (repeat for more lanes)\n"
     "  --master           upgrade the master controller's application\n"
     "  --slave CH,...     upgrade the slave application on these channels\n"
@@ -37,6 +38,10 @@ const char kHelp[] =
     "  --lane-logs DIR    each lane's pages and summary into DIR/laneNN-PORT.txt\n"
     "  --unattended       no operator: every question takes its safe answer\n"
     "  --headless         the table in the terminal, also where a display exists\n"
+    "  --continuous       after a unit ends, its lane waits for the next unit to\n"
+    "                     answer on the port (the one before taken away, or\n"
+    "                     another serial number) and runs again; the total counts\n"
+    "                     units; Ctrl+C ends the station\n"
     "  --demo N           N lanes against N simulated instruments on\n"
     "                     pseudo-terminals (qylsim-pty, power-cycling themselves;\n"
     "                     Linux: Windows has no pseudo-terminals);\n"
@@ -53,7 +58,9 @@ const char kHelp[] =
     "  1  at least one lane failed (its row says why)\n"
     "  2  usage error (bad option or station file)\n"
     "  3  a wizard or a demo instrument could not be started\n"
-    "  5  ended by the operator (Ctrl+C, or the window closed)\n";
+    "  5  ended by the operator (Ctrl+C, or the window closed) while a unit was\n"
+    "     under way (continuous mode: an end while every lane waits is 0 or 1 as\n"
+    "     above, counting units)\n";
 
 int Usage(const std::string& why)
 {
@@ -107,6 +114,8 @@ int main(int argc, char** argv)
             setup.bUnattended = true;
         } else if (arg == "--headless") {
             headless = true;
+        } else if (arg == "--continuous") {
+            setup.bContinuous = true;
         } else if (arg == "--demo") {
             if (!value(v) || (demo = std::atoi(v.c_str())) < 1 || demo > 64)
                 return Usage("--demo takes a number of lanes, 1 to 64");
@@ -130,6 +139,7 @@ int main(int argc, char** argv)
             setup.strRecordDir = station.strRecordDir;
         program = station.strProgram;
         locked = station.bLocked;
+        setup.bContinuous = setup.bContinuous || station.bContinuous;
     }
     if (demo && !setup.lanes.empty())
         return Usage("--demo brings its own lanes (no --port or Lanes= with it)");

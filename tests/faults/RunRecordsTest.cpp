@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +151,18 @@ TEST_P(RunRecords, RecordAndStreamSayWhatHappened)
     ASSERT_EQ(end["event"], "end");
     EXPECT_EQ(end["exit_code"], status);
     EXPECT_EQ(end["outcome"], row.outcome);
+    // The unit is told as soon as it answered, long before the end.
+    auto identified = std::find_if(events.begin(), events.end(), [](const json& e) { return e["event"] == "instrument"; });
+    if (row.status != 3) {
+        ASSERT_NE(identified, events.end()) << stream;
+        EXPECT_EQ((*identified)["model"], "QOR40-15");
+        EXPECT_EQ((*identified)["serial"], "123123123");
+        EXPECT_TRUE(std::none_of(events.begin(), identified, [](const json& e) {
+            return e["event"] == "step" && e["step"] != "identify";
+        })) << "before any step after the identity";
+    } else {
+        EXPECT_EQ(identified, events.end()) << "no instrument answered";
+    }
 
     // The record: in the private folder, in the history and in the drop folder.
     ASSERT_TRUE(end["record"].is_string()) << end.dump();

@@ -14,6 +14,8 @@
 // out, and comes back as a new terminal under the same link; "ok" once it
 // has), "line?" (the line's settings as its terminal holds them) and
 // "ixon 1" or "ixon 0" (software flow control as the system had it).
+#include <chrono>
+#include <functional>
 #include <string>
 
 struct CLineRelayOptions {
@@ -25,6 +27,14 @@ struct CLineRelayOptions {
     std::string strLink;         // symbolic link to the line's terminal (may be empty)
     std::string strPairLink;     // PAIR: link to the far end's terminal
     std::string strControlLink;  // link to the control terminal (may be empty)
+    // INSTRUMENT: it power-cycles itself as qylsim-pty --auto-power-cycle
+    // does, and reports these versions once upgraded (empty: the old ones).
+    bool bAutoPowerCycle = false;
+    std::string strUpgradeMaster, strUpgradeSlave;
+    // Told, on the relay's thread, when a record line ('S' master, '@'
+    // slave) begins to arrive from the driver's side, with the bytes that
+    // came from that side before it (so a stream's mean line length).
+    std::function<void(char kind, std::chrono::steady_clock::time_point at, long long bytesBefore)> onRecordLine;
 };
 
 class CLineRelay {

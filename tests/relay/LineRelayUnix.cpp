@@ -1,6 +1,7 @@
 #include "LineRelay.h"
 
 #include "platform/Clock.h"
+#include "simulator/SimAutoPowerCycle.h"
 #include "simulator/SimLineSplitter.h"
 #include "simulator/SimQylWnd.h"
 
@@ -103,6 +104,9 @@ struct CLineRelay::CState : ISimReplySink {
     char cUnitFirst = 0;
     std::string strControlIn;
     bool bMasterRecord = false;  // the instrument is taking a master record line
+    CSimAutoPowerCycle autoPower;
+    bool bReadLineStart = true;  // the next byte from the driver's side starts a line
+    long long nLineBytes = 0;    // bytes from the driver's side so far
 
     void WriteReply(const std::string& reply) override
     {
@@ -197,9 +201,7 @@ struct CLineRelay::CState : ISimReplySink {
                 instrument.Parse(kind == CSimLineSplitter::BOOT_FRAME && CSimLineSplitter::IsSlaveBootFrame(unit)
                                      ? std::string("slaveboots\r")
                                      : unit);
-                // At once: the reply machine runs its steps now, not every 100 ms.
-                for (int step = 0; step < 8 && instrument.ReplyState() != 0; ++step)
-                    instrument.OnTimer();
+                RunReplies();
                 bMasterRecord = false;
             }
         }
@@ -210,6 +212,22 @@ struct CLineRelay::CState : ISimReplySink {
         }
         if (!out.empty())
             Write(line, out);
+    }
+
+    // At once: the reply machine runs its steps now, not every 100 ms.
+    void RunReplies()
+    {
+        for (int step = 0; step < 8 && instrument.ReplyState() != 0; ++step)
+            instrument.OnTimer();
+    }
+
+    void NoteLineByte(char c, Clk::time_point now)
+    {
+        autoPower.Activity(GetTickCount());
+        if (bReadLineStart && (c == 'S' || c == '@') && options.onRecordLine)
+            options.onRecordLine(c, now, nLineBytes);
+        bReadLineStart = c == '\r' || c == '\n';
+        ++nLineBytes;
     }
 
     void Reply(const std::string& text) { Write(control, text + "\n"); }
@@ -293,8 +311,11 @@ struct CLineRelay::CState : ISimReplySink {
                     continue;
                 ssize_t n = read(fds[in.index].fd, buffer, sizeof buffer);
                 if (n > 0) {
-                    for (ssize_t i = 0; i < n; ++i)
+                    for (ssize_t i = 0; i < n; ++i) {
                         Queue(*in.queue, *in.free, now, buffer[i]);
+                        if (in.index == 0)
+                            NoteLineByte(buffer[i], now);
+                    }
                 } else {
                     idleHangUp = true;  // nobody holds that terminal now
                 }
@@ -315,6 +336,15 @@ struct CLineRelay::CState : ISimReplySink {
             }
             FollowSpeed();
             Deliver(now);
+            if (options.far == CLineRelayOptions::INSTRUMENT && options.bAutoPowerCycle) {
+                struct termios t;
+                if (tcgetattr(line, &t) == 0)
+                    autoPower.Speed(BaudOf(cfgetospeed(&t)), GetTickCount());
+                if (autoPower.Due(GetTickCount())) {
+                    instrument.PowerCycle();
+                    RunReplies();
+                }
+            }
             if (idleHangUp)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -341,6 +371,7 @@ bool CLineRelay::Open(const CLineRelayOptions& options, std::string& why)
         return false;
     switch (options.far) {
     case CLineRelayOptions::INSTRUMENT:
+        s.instrument.SetUpgradeVersions(options.strUpgradeMaster, options.strUpgradeSlave);
         break;
     case CLineRelayOptions::PAIR:
         if (!MakePty(s.far, s.farHeld, s.pairPath, why) || !PointLink(options.strPairLink, s.pairPath, why))

@@ -217,6 +217,71 @@ TEST_F(StationRun, SecondLaneOnAPortInUseIsRefusedWithItsReason)
         << out;
 }
 
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Continuous mode from the station file: one lane, two units in a row. The
+// unit that passed stays on the line for a while and is not run again; it
+// is taken away, the next is plugged in under the same name and runs. An
+// end while the lane waits cuts no unit: exit 0, two units counted.
+TEST_F(StationRun, ContinuousLaneRunsTheNextUnitOnceTheOneBeforeIsGone)
+{
+    const std::string link = dir + "/ttyLANE";
+    ASSERT_EQ(Instrument({"--link", link}).rfind("/dev/pts/", 0), 0u);
+    const std::string file = dir + "/station.ini";
+    std::ofstream(file) << "[Station]\nLanes=" << link << "\nMaster=1\nContinuous=1\nRecordFolder=" << dir
+                        << "/records\n";
+    CChildProcess station;
+    SChildOptions options;
+    options.bInputFromNull = true;
+    ASSERT_TRUE(station.Spawn({STATION_EXE, "--file", file, "--unattended"}, env, options));
+    auto waitFor = [&](const std::string& what, size_t count) {
+        for (int i = 0; i < 1200 && Count(station.Output(), what) < count; ++i)
+            station.ReadSome(50ms);
+        return Count(station.Output(), what) >= count;
+    };
+    const std::string waiting = "waiting for the next unit (last 123123123 PASS)";
+    ASSERT_TRUE(waitFor(waiting, 1)) << station.Output() << station.Errors();
+    EXPECT_NE(station.Output().find("QOR40-15 123123123     boot-loader"), std::string::npos)
+        << "the unit is shown while it runs\n" << station.Output();
+    std::this_thread::sleep_for(2s);  // 40 s on the lane's clock, many identity queries
+    station.ReadSome(10ms);
+    EXPECT_EQ(Count(station.Output(), "boot-loader"), 1u) << "the same unit is not run twice\n" << station.Output();
+    instruments.back()->Signal(SIGTERM);
+    instruments.back()->Wait(5000ms);
+    ASSERT_EQ(Instrument({"--link", link}).rfind("/dev/pts/", 0), 0u);
+    ASSERT_TRUE(waitFor(waiting, 2)) << station.Output() << station.Errors();
+    station.Signal(SIGINT);
+    std::string out;
+    EXPECT_EQ(station.RunToEnd(out, 60s), 0) << out;
+    EXPECT_NE(out.find("Total: 2 passed, 0 failed, 0 running; yield 100 %"), std::string::npos) << out;
+    std::vector<std::string> records = Records();
+    ASSERT_EQ(records.size(), 2u) << out;
+    for (const std::string& r : records)
+        EXPECT_EQ(nlohmann::json::parse(r)["result"]["outcome"], "upgraded");
+    // Lanes share the day's log: every line names the lane's port.
+    size_t lines = 0;
+    for (const auto& e : fs::directory_iterator(dir + "/state/Tarvell/VorlaneFyx"))
+        if (e.path().filename().string().find("_Log_") != std::string::npos) {
+            std::istringstream log(ReadFile(e.path()));
+            for (std::string l; std::getline(log, l);) {
+                if (l.empty() || l == "\r")
+                    continue;
+                ++lines;
+                EXPECT_NE(l.find(", : [" + link + "] "), std::string::npos) << l;
+            }
+        }
+    EXPECT_GT(lines, 100u);
+    instruments.clear();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(ProcessesWith("VORLANE_IPC_NAMESPACE=" + ns).empty()) << "no orphan wizard or instrument";
+}
+
 TEST(StationFile, LanesChoiceAndErrors)
 {
     char tmpl[] = "/tmp/station-file-XXXXXX";
@@ -274,6 +339,30 @@ TEST(LaneState, StreamWithoutItsEndIsAFailure)
     EXPECT_EQ(lying.Result(), CLaneState::EResult::Pass);
     lying.Ended(4);  // the exit status disagrees: no PASS
     EXPECT_EQ(lying.Result(), CLaneState::EResult::Fail);
+
+    // Continuous: the unit is known from its identity on; ended units are
+    // counted; an end while waiting is no unit.
+    CLaneState lane("/dev/pts/6");
+    lane.Apply(R"({"event":"instrument","identity":"K, QOR40-15, 42, 1.08-1.02","maker":"K","model":"QOR40-15","serial":"42","master_before":1.08,"slave_before":1.02})");
+    EXPECT_EQ(lane.Model(), "QOR40-15");
+    EXPECT_EQ(lane.Serial(), "42");
+    lane.Apply(R"({"event":"end","outcome":"verify-failed","exit_code":7,"text":"not verified","record":null})");
+    lane.Ended(7);
+    lane.NextUnit();
+    EXPECT_EQ(lane.Result(), CLaneState::EResult::Running);
+    EXPECT_EQ(lane.Serial(), "");
+    EXPECT_EQ(lane.LastUnit(), "42 FAIL: not verified");
+    lane.Apply(R"({"event":"unit","state":"waiting","after":"42"})");
+    EXPECT_TRUE(lane.Waiting());
+    lane.Apply(R"({"event":"unit","state":"present","serial":"43"})");
+    lane.Apply(R"({"event":"end","outcome":"upgraded","exit_code":0,"text":"ok","record":null})");
+    lane.Ended(0);
+    lane.NextUnit();
+    lane.Apply(R"({"event":"unit","state":"waiting","after":"43"})");
+    lane.Ended(128 + SIGKILL);
+    EXPECT_EQ(lane.Result(), CLaneState::EResult::NoUnit);
+    EXPECT_EQ(lane.UnitsPassed(), 1);
+    EXPECT_EQ(lane.UnitsFailed(), 1);
 
     CLaneState asking("/dev/pts/7");
     EXPECT_FALSE(asking.Apply("not json"));

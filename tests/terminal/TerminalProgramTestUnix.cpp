@@ -312,7 +312,8 @@ TEST_F(TerminalProgram, CommandLineErrorsHelpAndVersion)
     // A lane is a port's and speaks to its station through the stream.
     for (const auto& [args, missing] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--lane", "--master", "--progress", "jsonl"}, "--lane needs --port"},
-             {{"--lane", "--port", "1", "--master"}, "--lane needs --progress jsonl"}}) {
+             {{"--lane", "--port", "1", "--master"}, "--lane needs --progress jsonl"},
+             {{"--wait-unit", "--port", "1", "--master"}, "are for a station's lane (--lane)"}}) {
         CRun lane = Wizard(TERMINAL_FYX, args);
         EXPECT_EQ(lane.status, 2) << lane.err;
         EXPECT_TRUE(Has(lane.err, missing)) << lane.err;

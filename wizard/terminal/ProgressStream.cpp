@@ -187,6 +187,23 @@ void CProgressStream::StepEnded(const std::string& step, int channel, const std:
     m_nChannel = 0;
 }
 
+void CProgressStream::InstrumentKnown(const json& instrument)
+{
+    json event = {{"event", "instrument"}};
+    event.update(instrument);
+    Emit(event);
+}
+
+void CProgressStream::UnitWaiting(const std::optional<std::string>& after)
+{
+    Emit({{"event", "unit"}, {"state", "waiting"}, {"after", after && !after->empty() ? json(*after) : json(nullptr)}});
+}
+
+void CProgressStream::UnitPresent(const std::string& serial)
+{
+    Emit({{"event", "unit"}, {"state", "present"}, {"serial", serial.empty() ? json(nullptr) : json(serial)}});
+}
+
 void CProgressStream::End(const std::string& outcome, int exitCode, const std::string& text,
                           const std::string& record, const std::string& log)
 {

@@ -1,12 +1,13 @@
 #pragma once
 // --progress jsonl: what a terminal run does, as one JSON object per line
 // on standard output, for a program that follows the run (a station, a CI
-// job, another front end). Events: "start", "page", "step", "progress",
-// "message", "box", "wait", and last "end" with the outcome and the exit
+// job, another front end). Events: "start", "page", "step", "instrument",
+// "progress", "message", "box", "wait", and last "end" with the outcome and the exit
 // code. The format is documented in docs/run-records.md.
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -33,6 +34,11 @@ public:
     // it is about; the answer is read from standard input next.
     void Asked(const std::string& prompt, const std::string& context);
 
+    // A lane waits for its unit (`after`: the serial of the one before), or
+    // the unit is there (`serial`).
+    void UnitWaiting(const std::optional<std::string>& after);
+    void UnitPresent(const std::string& serial);
+
     // The run's last event.
     void End(const std::string& outcome, int exitCode, const std::string& text, const std::string& record,
              const std::string& log);
@@ -48,6 +54,7 @@ public:
     void StepBegun(const std::string& step, int channel) override;
     void StepEnded(const std::string& step, int channel, const std::string& result,
                    const std::string& cause) override;
+    void InstrumentKnown(const nlohmann::ordered_json& instrument) override;
 
 private:
     void Emit(nlohmann::ordered_json event);

@@ -180,10 +180,7 @@ void CTerminalDriver::Tick()
     }
     m_strLastTitle = page->HidesHeader() ? sheet->GetWindowText() : page->HeaderTitle();
     m_strLastText = page->GetDlgItemText(IDC_PAGE_TEXT);
-    if (!m_bPortSetUp) {
-        m_bPortSetUp = true;
-        SetupPortDevice();
-    }
+    PreparePort();
     if (CTerminalIo::TakeInterrupt() && !m_nExit) {
         m_renderer.Note("Interrupted: cancelling the wizard (Ctrl+C again ends the program at once).");
         m_bInterrupting = true;
@@ -342,6 +339,15 @@ void CTerminalDriver::Proceed(CPropertyPageEx& page, bool ask)
 }
 
 // --- pages -----------------------------------------------------------------------------
+
+int CTerminalDriver::PreparePort()
+{
+    if (!m_bPortSetUp) {
+        m_bPortSetUp = true;
+        SetupPortDevice();
+    }
+    return m_nPortIndex;
+}
 
 void CTerminalDriver::SetupPortDevice()
 {

@@ -46,6 +46,8 @@ public:
     bool FinishReached() const { return m_bFinishReached; }
     int SheetResult() const { return m_nSheetResult; }
     bool SheetSeen() const { return m_bSheetSeen; }
+    // The COM index the run uses, its --port device set up first (once).
+    int PreparePort();
     // The finish page's report; the title and running text of the last page seen.
     const std::string& Report() const { return m_strReport; }
     const std::string& LastPageTitle() const { return m_strLastTitle; }

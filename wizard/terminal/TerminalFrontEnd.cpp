@@ -21,6 +21,7 @@
 #include "wizard/terminal/ProgressStream.h"
 #include "wizard/terminal/TerminalDriver.h"
 #include "wizard/terminal/TerminalRenderer.h"
+#include "wizard/terminal/UnitWait.h"
 
 namespace {
 
@@ -138,11 +139,31 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
     CPasswordFile::Wipe(password);
     driver.Start();
 
+    // A lane in continuous mode: no run until its (next) unit answers.
+    bool noUnit = false;
+    if (m_options.bWaitUnit)
+        CWizardApp::SetBeforeRun([&] {
+            const int port = driver.PreparePort();
+            if (stream)
+                stream->UnitWaiting(m_options.afterUnit);
+            m_io.ErrorLine("Waiting for the next unit to answer on the port...");
+            CUnitWait wait(port, m_options.afterUnit, [] { return CTerminalIo::TakeInterrupt(); });
+            std::string serial;
+            if (!wait.Wait(serial)) {
+                noUnit = true;
+                return false;
+            }
+            if (stream)
+                stream->UnitPresent(serial);
+            return true;
+        });
+
     std::vector<char*> args = ApplicationArguments(argv[0], m_options);
     {
         CInterruptGuard interrupt;
         runners.application(static_cast<int>(args.size()) - 1, args.data());
     }
+    CWizardApp::SetBeforeRun(nullptr);
     driver.Stop();
     driver.RestorePortDevice();
     renderer.FlushProgress();
@@ -151,7 +172,10 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
     int status = driver.PendingExit();
     std::string message = driver.Message();
     std::string report;
-    if (!status) {
+    if (noUnit) {
+        status = EXIT_CANCELLED;
+        message = "Ended while waiting for the next unit (none was run).";
+    } else if (!status) {
         int flags = 0;
         g_InstrumentLink.GetUpgradeFlags(flags);
         if (ui.HasError()) {
@@ -188,7 +212,7 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
     out += "Log file: " + (g_Log.IsOpen() || !g_Log.OpenPath().empty() ? g_Log.OpenPath()
                                                                       : std::string("none written in this run")) +
            "\n";
-    const std::string outcome = OutcomeFor(status);
+    const std::string outcome = noUnit ? std::string("no-unit") : OutcomeFor(status);
     const std::string record = RunRecorder().End(status, outcome, message);
     if (!record.empty())
         out += "Run record: " + record + "\n";
@@ -231,8 +255,15 @@ int RunWizardCommandLine(int argc, char** argv, const std::string& program, cons
         }
         if (!options.demo)
             options.demo = false;  // a lane is its port's
-        CWizardApp::GuardPort(options.strPortDevice.empty() ? Format("COM%d", *options.port + 1)
-                                                            : ResolvedPath(options.strPortDevice));
+        const std::string port =
+            options.strPortDevice.empty() ? Format("COM%d", *options.port + 1) : ResolvedPath(options.strPortDevice);
+        CWizardApp::GuardPort(port);
+        // Lanes share the day's log: each line names its lane's port.
+        g_Log.SetLineTag(options.strPortDevice.empty() ? port : options.strPortDevice);
+    } else if (options.bWaitUnit) {
+        std::fprintf(stderr, "%s: --wait-unit and --after-unit are for a station's lane (--lane)\nTry '%s --help'.\n",
+                     program.c_str(), program.c_str());
+        return EXIT_USAGE;
     }
     RunRecorder().SetDropFolder(options.strRecordDir);
     if (options.bVersion) {

@@ -227,6 +227,21 @@ const SOptionRow kOptions[] = {
      "--progress jsonl. A --port device path is used by this\n"
      "run alone (the \"COM1 Device\" setting is not touched)",
      [](CTerminalOptions& o, const std::string&, std::string&) { return o.bLane = true, true; }},
+    {"--wait-unit", nullptr, false, 2, "--wait-unit",
+     "with --lane: before the run, wait as long as it takes\n"
+     "for an instrument to answer on the port, then run it;\n"
+     "Ctrl+C ends the wait (exit status 5, outcome \"no-unit\",\n"
+     "no record)",
+     [](CTerminalOptions& o, const std::string&, std::string&) { return o.bWaitUnit = true, true; }},
+    {"--after-unit", nullptr, true, 2, "--after-unit SERIAL",
+     "as --wait-unit, for the next unit after the one with this\n"
+     "serial number (\"\": unknown): runs only once the port was\n"
+     "silent or another serial number answers",
+     [](CTerminalOptions& o, const std::string& value, std::string&) {
+         o.bWaitUnit = true;
+         o.afterUnit = value;
+         return true;
+     }},
     {"--trace", nullptr, false, 2, "--trace",
      "write into the log what became of each received line\n"
      "(the rule that took it, or why it was dropped); the\n"

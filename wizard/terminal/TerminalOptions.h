@@ -44,6 +44,11 @@ public:
     // instead of the user's; answers come from standard input, each
     // question told first on the progress stream.
     bool bLane = false;
+    // --wait-unit / --after-unit SERIAL (lanes): the run waits for its unit
+    // first; after a unit, for one that is new (the port fell silent, or
+    // another serial number answers).
+    bool bWaitUnit = false;
+    std::optional<std::string> afterUnit;
     // Arguments that are no option: the shell command of the application
     // (a file name, a print switch), as the single-instance rule reads it.
     std::vector<std::string> shellArgs;
