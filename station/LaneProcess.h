@@ -52,10 +52,11 @@ private:
     int m_in = -1;
     int m_out = -1;
     std::string m_strPending;
-#ifdef _WIN32
-    struct SReader;  // the thread that feeds the output pipe into a buffer
-    std::shared_ptr<SReader> m_pReader;
-    void* m_hProcess = nullptr;
-    void* m_hJob = nullptr;
-#endif
+    // What each system keeps besides these (on Windows the output reader
+    // thread's buffer, the process and the job); null before Start.
+    struct SSystem;
+    std::shared_ptr<SSystem> m_pSystem;
+
+    // Waits up to `ms` for output (or its end) to wait in the pipe.
+    void WaitForOutput(int ms);
 };

@@ -13,7 +13,9 @@
 // bytes (or the end) wait there. The program runs suspended until it is in
 // its job, so nothing it starts can escape the job.
 
-struct CLaneProcess::SReader {
+namespace {
+
+struct SReader {
     std::mutex m;
     std::string bytes;
     bool bEnded = false;
@@ -47,6 +49,14 @@ struct CLaneProcess::SReader {
         hPipe = nullptr;
         SetEvent(hDone);
     }
+};
+
+}  // namespace
+
+struct CLaneProcess::SSystem {
+    std::shared_ptr<SReader> reader;
+    HANDLE hProcess = nullptr;
+    HANDLE hJob = nullptr;
 };
 
 namespace {
@@ -95,10 +105,12 @@ CLaneProcess::~CLaneProcess()
     // Its writers are gone with the job, so the reader ends; one still
     // blocked (a handle that escaped the job) keeps its share and ends on
     // its own rather than hang the station.
-    if (m_pReader)
-        WaitForSingleObject(m_pReader->hDone, 2000);
-    CloseIf(m_hProcess);
-    CloseIf(m_hJob);
+    if (!m_pSystem)
+        return;
+    if (m_pSystem->reader)
+        WaitForSingleObject(m_pSystem->reader->hDone, 2000);
+    CloseIf(m_pSystem->hProcess);
+    CloseIf(m_pSystem->hJob);
 }
 
 bool CLaneProcess::Start(const std::vector<std::string>& argv, const std::string& errorPath, std::string& error)
@@ -183,34 +195,35 @@ bool CLaneProcess::Start(const std::vector<std::string>& argv, const std::string
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
 
-    m_hProcess = pi.hProcess;
-    m_hJob = job;
+    m_pSystem = std::make_shared<SSystem>();
+    m_pSystem->hProcess = pi.hProcess;
+    m_pSystem->hJob = job;
     m_pid = static_cast<long>(pi.dwProcessId);
     m_bReaped = false;
     m_nStatus = -1;
     m_in = AsInt(inWrite);
-    m_pReader = std::make_shared<SReader>();
-    m_pReader->hPipe = outRead;
-    m_pReader->hReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_pReader->hDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_out = AsInt(m_pReader->hReady);
-    std::shared_ptr<SReader> reader = m_pReader;  // kept alive by the thread too
+    m_pSystem->reader = std::make_shared<SReader>();
+    m_pSystem->reader->hPipe = outRead;
+    m_pSystem->reader->hReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_pSystem->reader->hDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_out = AsInt(m_pSystem->reader->hReady);
+    std::shared_ptr<SReader> reader = m_pSystem->reader;  // kept alive by the thread too
     std::thread([reader] { reader->Run(); }).detach();
     return true;
 }
 
 bool CLaneProcess::ReadLines(std::vector<std::string>& lines)
 {
-    if (m_out < 0 || !m_pReader)
+    if (m_out < 0 || !m_pSystem || !m_pSystem->reader)
         return false;
     bool ended;
     {
-        std::lock_guard<std::mutex> lock(m_pReader->m);
-        m_strPending += m_pReader->bytes;
-        m_pReader->bytes.clear();
-        ended = m_pReader->bEnded;
+        std::lock_guard<std::mutex> lock(m_pSystem->reader->m);
+        m_strPending += m_pSystem->reader->bytes;
+        m_pSystem->reader->bytes.clear();
+        ended = m_pSystem->reader->bEnded;
         if (!ended)
-            ResetEvent(m_pReader->hReady);
+            ResetEvent(m_pSystem->reader->hReady);
     }
     size_t start = 0;
     for (size_t nl; (nl = m_strPending.find('\n', start)) != std::string::npos; start = nl + 1) {
@@ -223,32 +236,9 @@ bool CLaneProcess::ReadLines(std::vector<std::string>& lines)
     return !ended;
 }
 
-std::string CLaneProcess::ReadFirstLine(int ms)
+void CLaneProcess::WaitForOutput(int ms)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    std::vector<std::string> lines;
-    while (lines.empty() && m_out >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        WaitForSingleObject(FromInt(m_out), static_cast<DWORD>(left.count()));
-        ReadLines(lines);
-    }
-    return lines.empty() ? std::string() : lines.front();
-}
-
-std::vector<std::string> CLaneProcess::ReadToEnd(int ms)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    std::vector<std::string> lines;
-    while (m_out >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        WaitForSingleObject(FromInt(m_out), static_cast<DWORD>(left.count()));
-        ReadLines(lines);
-    }
-    return lines;
+    WaitForSingleObject(FromInt(m_out), static_cast<DWORD>(ms));
 }
 
 bool CLaneProcess::WriteLine(const std::string& line)
@@ -283,7 +273,7 @@ void CLaneProcess::Signal(int signal)
         GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(m_pid));
         return;
     }
-    TerminateProcess(H(m_hProcess), static_cast<UINT>(128 + signal));
+    TerminateProcess(H(m_pSystem->hProcess), static_cast<UINT>(128 + signal));
 }
 
 int CLaneProcess::Poll()
@@ -292,22 +282,22 @@ int CLaneProcess::Poll()
         return -1;
     if (m_bReaped)
         return m_nStatus;
-    if (WaitForSingleObject(H(m_hProcess), 0) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(H(m_pSystem->hProcess), 0) != WAIT_OBJECT_0)
         return -1;
     DWORD code = 0;
-    GetExitCodeProcess(H(m_hProcess), &code);
+    GetExitCodeProcess(H(m_pSystem->hProcess), &code);
     m_bReaped = true;
     // An exception's code (0xC0000005 and the like) is no small status.
     m_nStatus = code > 0x7fffffff ? 255 : static_cast<int>(code);
     // Whatever it started in its job goes with it.
-    TerminateJobObject(H(m_hJob), 137);
+    TerminateJobObject(H(m_pSystem->hJob), 137);
     return m_nStatus;
 }
 
 int CLaneProcess::Finish(int ms)
 {
     auto wait = [this](int limit) {
-        if (WaitForSingleObject(H(m_hProcess), static_cast<DWORD>(limit)) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(H(m_pSystem->hProcess), static_cast<DWORD>(limit)) == WAIT_OBJECT_0)
             return Poll();
         return -1;
     };
@@ -320,7 +310,7 @@ int CLaneProcess::Finish(int ms)
     GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(m_pid));
     if (wait(2000) >= 0)
         return m_nStatus;
-    TerminateJobObject(H(m_hJob), 128 + 9);
-    WaitForSingleObject(H(m_hProcess), INFINITE);
+    TerminateJobObject(H(m_pSystem->hJob), 128 + 9);
+    WaitForSingleObject(H(m_pSystem->hProcess), INFINITE);
     return Poll();
 }
