@@ -82,6 +82,13 @@ CStationWindow::CStationWindow(CStation& station, bool locked)
     m_answers.resize(station.LaneCount());
 }
 
+int CStationWindow::Show(CStation& station, bool locked)
+{
+    CStationWindow window(station, locked);
+    window.DoModal();
+    return window.ExitStatus() >= 0 ? window.ExitStatus() : STATION_NOT_STARTED;
+}
+
 bool CStationWindow::OnInitDialog()
 {
     CDialog::OnInitDialog();

@@ -51,6 +51,9 @@ class CStationWindow : public CDialog, public CStationView {
 public:
     // `station` is begun by the window when it opens; `locked` from the station file.
     CStationWindow(CStation& station, bool locked);
+    // Shows the station in its window on the installed backend until the
+    // operator closes it; the station's exit status.
+    static int Show(CStation& station, bool locked);
 
     bool OnInitDialog() override;
     void OnTimer(unsigned id) override;

@@ -14,12 +14,7 @@ int RunStationWindow(int argc, char** argv, CStation& station, bool locked)
     CQtBackend backend;
     backend.SetApplicationTitle("vorlane-station");
     SetUiBackend(&backend);
-    int status;
-    {
-        CStationWindow window(station, locked);
-        window.DoModal();
-        status = window.ExitStatus() >= 0 ? window.ExitStatus() : STATION_NOT_STARTED;
-    }
+    const int status = CStationWindow::Show(station, locked);
     SetUiBackend(nullptr);
     return status;
 }

@@ -22,30 +22,10 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*"; sed -n '1,400p' "$out/run.txt" 2>/dev/null | tail -60; exit 1; }
 
-# COM1, COM2, ... to the devices given, in one restart of Wine's server.
-map_com() {
-  local n=0 dev link
-  for dev in "$@"; do
-    n=$((n + 1))
-    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$dev" /f >/dev/null 2>&1 || fail "cannot map COM$n"
-  done
-  # Wine takes a new mapping when its server starts again.
-  wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; wineserver -p >/dev/null 2>&1
-  wine reg query 'HKLM\Software\Wine\Ports' /v COM1 >/dev/null 2>&1
-  n=0
-  for dev in "$@"; do
-    n=$((n + 1))
-    link=$(readlink "$WINEPREFIX/dosdevices/com$n" || true)
-    [ "$link" = "$dev" ] || fail "COM$n leads to '$link', not $dev: no byte is written"
-  done
-}
+sims=()
+# shellcheck source=tests/win/lanes.sh
+. "$(dirname "$0")/lanes.sh"
 map_com1() { map_com "$1"; }
-
-# The versions this build carries, which an instrument reports once the images are in.
-carried_versions() {
-  case $1 in VorlaneQor) echo "--upgrade-master 1.20 --upgrade-slave 1.10" ;;
-             *) echo "--upgrade-master 2.03 --upgrade-slave 2.00" ;; esac
-}
 
 case $mode in
 demo)
@@ -146,28 +126,12 @@ station)
   sims=()
   trap 'for s in "${sims[@]}"; do kill "$s" 2>/dev/null; done; map_com /dev/null /dev/null; rm -rf "$out"' EXIT
   # Two fresh instruments on COM1 and COM2 (each run upgrades them).
-  instruments() {
-    local s devs=() i
-    for s in "${sims[@]}"; do kill "$s" 2>/dev/null; wait "$s" 2>/dev/null; done
-    sims=()
-    for i in 1 2; do
-      # shellcheck disable=SC2046
-      "$pty" --link "$out/tty$i" --auto-power-cycle --quiet-ms 10000 $(carried_versions "$program") \
-        >"$out/pty$i.txt" 2>&1 &
-      sims+=($!)
-    done
-    for i in 1 2; do
-      for _ in $(seq 50); do [ -s "$out/pty$i.txt" ] && break; sleep 0.1; done
-      devs+=("$(head -1 "$out/pty$i.txt")")
-      case ${devs[-1]} in /dev/pts/*) ;; *) fail "qylsim-pty $i gave no terminal: ${devs[-1]}" ;; esac
-    done
-    map_com "${devs[@]}"
-  }
+  two_instruments() { instruments "$pty" "$out" "$program" 2; }
   station() {
-    (cd "$bin" && timeout 280 wine vorlane-station.exe --unattended --master "$@" </dev/null >"$out/run.txt" 2>&1)
+    (cd "$bin" && timeout 280 wine vorlane-station.exe --headless --unattended --master "$@" </dev/null >"$out/run.txt" 2>&1)
   }
 
-  instruments
+  two_instruments
   start=$(date +%s.%N)
   station --port COM1 --port 2
   rc=$?
@@ -181,17 +145,15 @@ station)
   # Lane 2 is killed once it talks to its instrument (its row shows a step
   # past starting), long before its upgrade could end; lane 1 is upgraded
   # all the same.
-  instruments
-  (cd "$bin" && timeout 280 wine vorlane-station.exe --unattended --master --port COM1 --port COM2 \
+  two_instruments
+  (cd "$bin" && timeout 280 wine vorlane-station.exe --headless --unattended --master --port COM1 --port COM2 \
      </dev/null >"$out/run.txt" 2>&1) &
   st=$!
   victim=
   for _ in $(seq 600); do
     if [ -z "$victim" ]; then
       # The lane of this prefix's station, none of another run's.
-      for p in $(pgrep -f -- '--lane --headless --port COM2 '); do
-        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && victim=$p
-      done
+      victim=$(prefix_pids '--lane --headless --port COM2 ' | tail -1)
     fi
     [ -n "$victim" ] && grep '^ 2  COM2 ' "$out/run.txt" 2>/dev/null | tr -d '\r' | grep -qv ' starting$' && break
     sleep 0.1
@@ -209,7 +171,7 @@ station)
   echo "PASS: a lane killed at ($killed_at) ends as ($(grep '^ 2  COM2 .*FAIL' "$out/run.txt" | tail -1 | tr -d '\r' | sed 's/  */ /g')) and leaves the other to pass"
 
   # Two lanes on one port: the port's guard lets one through and refuses the other.
-  instruments
+  two_instruments
   station --port 1 --port COM1
   rc=$?
   [ $rc -eq 1 ] || fail "two lanes on COM1 ended with $rc, not 1"

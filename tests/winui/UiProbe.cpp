@@ -6,6 +6,7 @@
 //   uiprobe boxes           the open message boxes: caption | text | buttons
 //   uiprobe minimised TITLE "yes" or "no"
 //   uiprobe rect TITLE      the window's rectangle and the screen's work area
+//   uiprobe where TITLE ID  control ID's rectangle on the screen (of the window or its page)
 //   uiprobe syscommand TITLE ID   chooses the system-menu entry ID
 //   uiprobe click TITLE ID  clicks button ID of the window or its current page
 //   uiprobe answer ID       clicks button ID of the open message box
@@ -199,6 +200,18 @@ int wmain(int argc, wchar_t** argv)
         return 0;
     }
     HWND page = reinterpret_cast<HWND>(SendMessageW(top, PSM_GETCURRENTPAGEHWND, 0, 0));
+    if (cmd == L"where" && argc > 3) {
+        int id = _wtoi(argv[3]);
+        HWND c = GetDlgItem(top, id);
+        if (!c && page)
+            c = GetDlgItem(page, id);
+        if (!c)
+            return 4;
+        RECT r = {};
+        GetWindowRect(c, &r);
+        std::printf("rect=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom);
+        return 0;
+    }
     if (cmd == L"click" && argc > 3) {
         int id = _wtoi(argv[3]);
         HWND b = GetDlgItem(top, id);

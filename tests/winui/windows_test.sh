@@ -6,14 +6,17 @@
 # wizard and the minimised simulator the wizard started, and a
 # whole demo upgrade through the windows to the finish page. Every page, box,
 # the help and the simulator are pictured in OUT (PNG of the X screen).
-#   windows_test.sh BIN UIPROBE OUT [QYLSIMPTY]
+# PART station: vorlane-station.exe in its window instead, two lanes on COM1
+# and COM2 (each mapped to a qylsim-pty) answered with their rows' buttons.
+#   windows_test.sh BIN UIPROBE OUT [QYLSIMPTY [wizards|station]]
 set -uo pipefail
-bin=$1 probe=$2 out=$3 qylsimpty=${4:-}
+bin=$1 probe=$2 out=$3 qylsimpty=${4:-} part=${5:-wizards}
+sims=()
 mkdir -p "$out"
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}" "${sims[@]}"; do kill "$p" 2>/dev/null; done
   WINEPREFIX=$work/prefix wineserver -k 2>/dev/null
   rm -rf "$work"
 }
@@ -59,7 +62,7 @@ P() { wine "$probe" "$@" 2>/dev/null | tr -d '\r'; }
 shot() {
   xwd -root -silent | convert xwd:- "$out/$1.png"
   local id x y
-  for id in $(xdotool search --onlyvisible --name '^(VorlaneFyx|VorlaneQor|QylSim)$' 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible --name '^(VorlaneFyx|VorlaneQor|QylSim|vorlane-station)$' 2>/dev/null); do
     x=$(xwininfo -id "$id" | sed -n 's/.*Absolute upper-left X: *//p')
     y=$(xwininfo -id "$id" | sed -n 's/.*Absolute upper-left Y: *//p')
     [ -n "$x" ] && [ -n "$y" ] || continue
@@ -199,6 +202,171 @@ check_page() {
   done
   return 1
 }
+
+# --- the station's window --------------------------------------------------
+# Two lanes on COM1 and COM2, each a fresh qylsim-pty instrument that
+# power-cycles itself; the operator answers each lane's questions with the
+# buttons in its row. Lane n's controls: 1000 + 20 n + the part (2 step,
+# 3 bar, 5 verdict, 6 cause or question, 7 first answer); 105 the total.
+if [ "$part" = station ]; then
+  echo "== vorlane-station"
+  [ -x "$qylsimpty" ] || { echo "SKIP: no qylsim-pty (build the Linux side first)"; exit 77; }
+  # shellcheck source=tests/win/lanes.sh
+  . "$(dirname "$0")/../win/lanes.sh"
+  export VORLANE_SPEEDUP=4
+  title="vorlane-station: 2 lanes"
+  records=$WINEPREFIX/drive_c/records
+  station_run() {
+    rm -rf "$records" "$work/station.rc"
+    (cd "$bin" && wine vorlane-station.exe --master --port COM1 --port COM2 --record 'C:\records' \
+       </dev/null >"$work/station.log" 2>&1; echo $? >"$work/station.rc") &
+    pids+=($!)
+    wait_for 60 has_window "$title" || fail "station: no window titled '$title': $(cat "$work/station.log")"
+  }
+  ctl() { echo $((1000 + 20 * $1 + $2)); }
+  text_of() { grep "^dialog id=$1 " <<<"$2" | sed 's/.* text=//'; }
+  # Clicks the first answer of every question a row shows, counted in `answered`.
+  answered=0
+  answer_rows() {
+    local state=$1 lane
+    for lane in 0 1; do
+      grep -q "^dialog id=$(ctl $lane 7) .*visible=1 enabled=1" <<<"$state" || continue
+      [ -n "$(text_of "$(ctl $lane 6)" "$state")" ] || fail "station: lane $((lane + 1)) shows answers but no question"
+      P click "$title" "$(ctl $lane 7)" && answered=$((answered + 1))
+    done
+  }
+  streaming() {  # both bars shown, each at least PERCENT of its range
+    local state=$1 lane line pos max
+    for lane in 0 1; do
+      line=$(grep "^dialog id=$(ctl $lane 3) .*visible=1" <<<"$state") || return 1
+      pos=$(sed 's/.* pos=\([0-9]*\).*/\1/' <<<"$line") max=$(sed 's/.* max=\([0-9]*\).*/\1/' <<<"$line")
+      [ "$max" -gt 0 ] && [ $((pos * 100 / max)) -ge "$2" ] || return 1
+    done
+  }
+  # The verdict as drawn in SHOT: pixels of the tone (green or red) whose
+  # rows span at least 40 % of the control's height (large bold text, not
+  # the dialog's 8 points); prints the span.
+  verdict_drawn() {
+    local shot=$1 id=$2 tone=$3 l t r b
+    read -r l t r b <<<"$(P where "$title" "$id" | sed -E 's/^rect=([-0-9]+),([-0-9]+),([-0-9]+),([-0-9]+)$/\1 \2 \3 \4/')"
+    [ -n "$b" ] || return 1
+    convert "$out/$shot.png" -crop "$((r - l))x$((b - t))+$l+$t" +repage txt:- 2>/dev/null | awk -v tone="$tone" -v h=$((b - t)) '
+      match($0, /^[0-9]+,[0-9]+: \(([0-9.]+),([0-9.]+),([0-9.]+)/) {
+        split(substr($0, 1, index($0, ":") - 1), xy, ","); split(substr($0, index($0, "(") + 1), c, /[,)]/)
+        r = c[1]; g = c[2]; b = c[3]
+        hit = tone == "green" ? (g > r + 50 && g > b + 30) : (r > g + 80 && r > b + 80)
+        if (hit) { if (top == "" || xy[2] < top) top = xy[2]; if (xy[2] > bottom) bottom = xy[2]; n++ }
+      }
+      END { span = n ? bottom - top + 1 : 0; print span "/" h " px, " n + 0 " pixels"; exit !(n > 20 && span * 100 >= h * 40) }'
+  }
+
+  # Both lanes to PASS through the window.
+  instruments "$qylsimpty" "$work" VorlaneFyx 2
+  station_run
+  qshot=0 sshot=0 end=$((SECONDS + 400))
+  while :; do
+    [ $SECONDS -ge $end ] && fail "station: the lanes did not pass: $(P state "$title" | grep -E "id=(1005|1006|1025|1026|105) ")"
+    state=$(P state "$title")
+    [ -n "$state" ] || fail "station: the window went away: $(cat "$work/station.log")"
+    [ "$(text_of 1005 "$state")" = PASS ] && [ "$(text_of 1025 "$state")" = PASS ] && break
+    grep -Eq "^dialog id=(1005|1025) .*text=FAIL" <<<"$state" &&
+      fail "station: a lane failed: $(grep -E "id=(1006|1026) " <<<"$state")"
+    if [ $qshot = 0 ] && grep -q "^dialog id=1007 .*visible=1" <<<"$state"; then
+      sleep 0.3; shot station_window_question; qshot=1
+    fi
+    if [ $sshot = 0 ] && streaming "$state" 30; then shot station_window_stream; sshot=1; fi
+    answer_rows "$state"
+    sleep 0.3
+  done
+  [ $answered -ge 4 ] || fail "station: $answered answers; each lane asks for its versions and its power cycle"
+  [ $sshot = 1 ] || echo "  (both lanes were not seen streaming together at 30 %)"
+  state=$(P state "$title")
+  grep -q "^dialog id=105 .*text=Total: 2 passed, 0 failed, 0 running; yield 100 %" <<<"$state" ||
+    fail "station: the total is $(text_of 105 "$state")"
+  for id in 1007 1027; do grep -q "^dialog id=$id .*visible=0" <<<"$state" || fail "station: answers stay after PASS"; done
+  for id in 1001 1021; do text_of $id "$state" | grep -q "QOR40-15" || fail "station: no instrument in the row: $(text_of $id "$state")"; done
+  sleep 0.5
+  shot station_window_pass
+  for id in 1005 1025; do
+    drawn=$(verdict_drawn station_window_pass $id green) || fail "station: verdict $id is not drawn large and green: $drawn"
+  done
+  echo "  two lanes PASS in the window ($answered answers from the rows), verdict drawn $drawn"
+  [ "$(ls "$records"/*.json | wc -l)" = 2 ] && grep -l '"outcome": *"upgraded"' "$records"/*.json | wc -l | grep -qx 2 ||
+    fail "station: the records do not both say upgraded"
+  # Nothing runs: the close box closes at once, nothing asked.
+  P syscommand "$title" 61536
+  wait_for 15 test -s "$work/station.rc" || fail "station: the window does not close with nothing running"
+  no_box || fail "station: closing with nothing running asks $(P boxes)"
+  [ "$(cat "$work/station.rc")" = 0 ] || fail "station: exit $(cat "$work/station.rc") after both passed, not 0"
+
+  # A lane on a port that leads nowhere (COM3) fails at once: its FAIL is
+  # drawn large and red, with the cause beside it.
+  rm -f "$work/station.rc"
+  (cd "$bin" && wine vorlane-station.exe --master --port COM3 </dev/null >"$work/station.log" 2>&1; echo $? >"$work/station.rc") &
+  pids+=($!)
+  title1=$title title="vorlane-station: 1 lane"
+  end=$((SECONDS + 60))
+  until P state "$title" | grep -q "^dialog id=1005 .*text=FAIL$"; do  # its versions asked first
+    [ $SECONDS -ge $end ] && fail "station: the lane on COM3 does not fail: $(P state "$title" | grep -E "id=100[56] ")"
+    answer_rows "$(P state "$title")"
+    sleep 0.3
+  done
+  P state "$title" | grep -q "^dialog id=1006 .*text=.*cannot be opened" || fail "station: the FAIL gives no cause"
+  sleep 0.5
+  shot station_window_fail
+  drawn=$(verdict_drawn station_window_fail 1005 red) || fail "station: the FAIL is not drawn large and red: $drawn"
+  P syscommand "$title" 61536
+  title=$title1
+  wait_for 15 test -s "$work/station.rc" || fail "station: the window of the failed lane does not close"
+  [ "$(cat "$work/station.rc")" = 1 ] || fail "station: exit $(cat "$work/station.rc") with a lane failed, not 1"
+  echo "  a lane on COM3 fails, its verdict drawn $drawn (red), exit 1"
+
+  # Closing while both lanes stream asks once: No goes on; Yes ends every
+  # lane, a close while the question is open or while they end asks nothing
+  # more, and no wizard is left. (On Windows each lane ends as Cancel does, on
+  # the Ctrl+Break the station sends; Wine's console does not pass a
+  # Ctrl+Break on, so here the lanes are ended with their jobs after the
+  # grace, long before an upgrade could end.)
+  instruments "$qylsimpty" "$work" VorlaneFyx 2
+  station_run
+  end=$((SECONDS + 300))
+  until streaming "$(P state "$title")" 1; do
+    [ $SECONDS -ge $end ] && fail "station: the lanes do not stream"
+    answer_rows "$(P state "$title")"
+    sleep 0.3
+  done
+  P syscommand "$title" 61536
+  wait_for 10 box_has "End every lane?" || fail "station: the close box asks nothing"
+  P boxes | grep -q "buttons=6 7" || fail "station: the question has no Yes and No: $(P boxes)"
+  P answer 7
+  wait_for 10 no_box || fail "station: No does not close the question"
+  sleep 1
+  has_window "$title" || fail "station: No closed the window"
+  P state "$title" | grep -q "^dialog id=1005 .*text=$" || fail "station: No did not leave the lanes running"
+  P syscommand "$title" 61536
+  wait_for 10 box_has "End every lane?" || fail "station: the second close asks nothing"
+  P syscommand "$title" 61536  # again, the question open
+  sleep 1
+  [ "$(P boxes | wc -l)" = 1 ] || fail "station: a close with the question open asked again: $(P boxes)"
+  shot station_window_end_question
+  P answer 6
+  wait_for 10 no_box || fail "station: Yes does not close the question"
+  wait_for 10 eval 'P state "$title" | grep -q "^dialog id=104 .*text=Ending every lane as Cancel does"' ||
+    fail "station: the window does not say the lanes are ending"
+  shot station_window_ending
+  P syscommand "$title" 61536  # while they end
+  sleep 0.5
+  P boxes | grep -q "End every lane?" && fail "station: a close while the lanes end asks again"
+  ended=$SECONDS
+  wait_for 60 test -s "$work/station.rc" || fail "station: the window does not close once the lanes ended"
+  [ "$(cat "$work/station.rc")" = 5 ] || fail "station: exit $(cat "$work/station.rc") when ended by the operator, not 5"
+  grep -ls '"outcome": *"upgraded"' "$records"/*.json && fail "station: a lane the operator ended is recorded upgraded"
+  sleep 1
+  [ -z "$(prefix_pids 'VorlaneFyx.exe')" ] || fail "station: wizards left running: $(prefix_pids 'VorlaneFyx.exe')"
+  echo "  closing asks once; No goes on, Yes ends both lanes ($((SECONDS - ended)) s), exit 5, no wizard left"
+  echo "1 passed, 0 failed"
+  exit 0
+fi
 
 # --- the simulator's own windows -------------------------------------------
 (cd "$bin" && wine QylSim.exe >"$work/sim.log" 2>&1) &

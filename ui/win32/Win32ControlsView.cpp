@@ -5,6 +5,8 @@
 #include "ui/win32/Win32Bitmap.h"
 #include "ui/win32/Win32Template.h"
 
+#include <algorithm>
+
 #include "platform/WinApi.h"
 #include <commctrl.h>
 
@@ -34,6 +36,22 @@ std::wstring EditText(const std::string& text, bool multiline)
     return out;
 }
 
+// A large static's font: the dialog's, bold, its height three quarters of
+// the control's (a verdict read from across the bench).
+HFONT LargeFont(HWND dialog, HWND control)
+{
+    LOGFONTW lf = {};
+    HFONT base = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    if (!base || !GetObjectW(base, sizeof lf, &lf))
+        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+    RECT rect = {};
+    GetClientRect(control, &rect);
+    lf.lfHeight = -std::max(12L, rect.bottom * 3 / 4);
+    lf.lfWidth = 0;
+    lf.lfWeight = FW_BOLD;
+    return CreateFontIndirectW(&lf);
+}
+
 }  // namespace
 
 CWin32ControlsView::CWin32ControlsView(CUiWindow& window) : m_window(window) {}
@@ -52,8 +70,15 @@ void CWin32ControlsView::Attach(HWND dialog)
 {
     m_hWnd = dialog;
     m_bitmaps.assign(m_window.Controls().size(), nullptr);
-    for (size_t i = 0; i < m_window.Controls().size(); ++i)
+    for (size_t i = 0; i < m_window.Controls().size(); ++i) {
+        const CControlTemplate& t = m_window.Controls()[i]->Template();
+        HWND hwnd = Control(i);
+        if (hwnd && t.kind == EControlKind::StaticText && (t.style & CS_LARGE)) {
+            m_fonts.push_back(LargeFont(dialog, hwnd));
+            SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts.back()), FALSE);
+        }
         Apply(i, CC_TEXT | CC_CHECK | CC_ENABLED | CC_VISIBLE | CC_PROGRESS | CC_DEFAULT);
+    }
 }
 
 void CWin32ControlsView::Detach()
@@ -62,6 +87,10 @@ void CWin32ControlsView::Detach()
         if (bmp)
             DeleteObject(bmp);
     m_bitmaps.clear();
+    for (HFONT font : m_fonts)
+        if (font)
+            DeleteObject(font);
+    m_fonts.clear();
     m_hWnd = nullptr;
 }
 
@@ -120,6 +149,8 @@ void CWin32ControlsView::Apply(size_t index, unsigned what)
         if (c.IsDefault())
             SendMessageW(m_hWnd, DM_SETDEFID, static_cast<WPARAM>(c.GetDlgCtrlID()), 0);
     }
+    if (what & CC_TONE)
+        InvalidateRect(hwnd, nullptr, TRUE);  // the colour is taken as it paints
     if (what & CC_SELECTION)
         SendMessageW(hwnd, EM_SETSEL, static_cast<WPARAM>(c.SelStart()), static_cast<LPARAM>(c.SelEnd()));
     if (what & CC_FOCUS)
@@ -171,4 +202,21 @@ bool CWin32ControlsView::HoldsFocus() const
 {
     HWND focus = GetFocus();
     return m_hWnd && focus && (focus == m_hWnd || IsChild(m_hWnd, focus));
+}
+
+HBRUSH CWin32ControlsView::ControlColour(HWND control, HDC dc) const
+{
+    if (!m_hWnd || GetParent(control) != m_hWnd)
+        return nullptr;
+    const int nativeId = GetDlgCtrlID(control);
+    const CControl* c = nullptr;
+    for (size_t i = 0; i < m_window.Controls().size() && !c; ++i)
+        if (Win32ControlId(m_window.Template(), i) == nativeId)
+            c = m_window.Controls()[i].get();
+    if (!c || c->Tone() == EControlTone::Plain)
+        return nullptr;
+    // The colours the Qt backend gives good and bad news.
+    SetTextColor(dc, c->Tone() == EControlTone::Good ? RGB(0x1B, 0x7A, 0x2E) : RGB(0xC0, 0x1C, 0x1C));
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    return GetSysColorBrush(COLOR_BTNFACE);
 }

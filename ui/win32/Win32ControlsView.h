@@ -9,6 +9,9 @@
 
 struct HWND__;
 struct HBITMAP__;
+struct HFONT__;
+struct HDC__;
+struct HBRUSH__;
 
 class CWin32ControlsView : public CUiWindowView {
 public:
@@ -29,6 +32,9 @@ public:
     bool OnCommand(int nativeId, unsigned code);
     // The focus is on a control of this window.
     bool HoldsFocus() const;
+    // WM_CTLCOLORSTATIC for `control`: a toned control's text in its colour
+    // on the dialog's face (the brush to return), else null (the default).
+    HBRUSH__* ControlColour(HWND__* control, HDC__* dc) const;
 
 private:
     void Apply(size_t index, unsigned what);
@@ -37,5 +43,6 @@ private:
     CUiWindow& m_window;
     HWND__* m_hWnd = nullptr;
     std::vector<HBITMAP__*> m_bitmaps;
+    std::vector<HFONT__*> m_fonts;  // large statics' own fonts
     bool m_bApplying = false;  // our own changes send notifications too
 };

@@ -86,6 +86,11 @@ intptr_t __stdcall CWin32DialogWindow::Proc(HWND hwnd, unsigned msg, uintptr_t w
             return TRUE;
         }
         return FALSE;
+    case WM_CTLCOLORSTATIC:
+        if (HBRUSH brush = top ? top->m_pView->ControlColour(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam))
+                               : nullptr)
+            return reinterpret_cast<intptr_t>(brush);
+        return FALSE;
     case WM_DESTROY:
         if (top)
             top->m_pView->Detach();

@@ -79,6 +79,11 @@ INT_PTR CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (view && lParam)
             view->OnCommand(LOWORD(wParam), HIWORD(wParam));
         return TRUE;
+    case WM_CTLCOLORSTATIC:
+        if (HBRUSH brush = view ? view->ControlColour(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam))
+                                : nullptr)
+            return reinterpret_cast<INT_PTR>(brush);
+        return FALSE;
     case WM_NOTIFY: {
         auto* hdr = reinterpret_cast<NMHDR*>(lParam);
         LONG_PTR result = 0;

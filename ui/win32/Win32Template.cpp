@@ -68,6 +68,8 @@ CNativeControl Native(const CControlTemplate& c)
             n.style = (c.style & CS_CENTER) ? SS_CENTER : (c.style & CS_RIGHT) ? SS_RIGHT : SS_LEFT;
             if (c.style & CS_NOWRAP)
                 n.style = (c.style & (CS_CENTER | CS_RIGHT)) ? n.style : SS_LEFTNOWORDWRAP;
+            if (c.style & CS_LARGE)
+                n.style |= SS_CENTERIMAGE;  // one line, centred in its height
         }
         if (c.style & CS_SUNKEN)
             n.style |= SS_SUNKEN;
