@@ -294,6 +294,18 @@ TEST_F(TerminalProgram, ComPortWithNothingBehindItEndsWithNoAnswer)
     EXPECT_FALSE(Has(settings, std::string("Device=") + name)) << settings;
 }
 
+// A lane opens its device as COM1 of its own process; what it says of a port
+// that cannot be opened names the port as the station gave it.
+TEST_F(TerminalProgram, LaneNamesItsPortAsGivenWhenItCannotBeOpened)
+{
+    // A device, but no serial line: the driver refuses to open it.
+    const std::string device = "/dev/null";
+    CRun run = Wizard(TERMINAL_FYX, {"--lane", "--port", device, "--progress", "jsonl", "--master", "--yes"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, device + " cannot be opened")) << run.out;
+    EXPECT_FALSE(Has(run.out, "COM1 cannot be opened")) << run.out;
+}
+
 TEST_F(TerminalProgram, BoxNobodyCanAnswerStopsTheRunWithAMessage)
 {
     CRun run = Wizard(TERMINAL_FYX, {"--demo", "--master"});

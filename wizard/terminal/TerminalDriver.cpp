@@ -359,6 +359,7 @@ void CTerminalDriver::SetupPortDevice()
             m_options.strPortDevice.empty() ? ComDevicePath(m_nPortIndex) : m_options.strPortDevice;
         if (device.empty())
             return;
+        m_strLanePort = m_options.strPortDevice.empty() ? Format("COM%d", m_nPortIndex + 1) : m_options.strPortDevice;
         m_nPortIndex = 0;
         SetComDeviceOverride(0, device);
         m_renderer.Note(Format("COM1 is %s for this run.", device.c_str()));

@@ -144,6 +144,9 @@ private:
     bool m_bPasswordRefused = false;
 
     int m_nPortIndex = -1;  // COM index for --port (the device's, once resolved)
+    // A lane's port as the station named it: the lane opens it as COM1 of its
+    // own process, but the operator knows it by this name.
+    std::string m_strLanePort;
     bool m_bPortSetUp = false;
     bool m_bRestoreDevice = false;
     std::string m_strSavedDevice;

@@ -106,12 +106,13 @@ void CTerminalPages::OnSerial(CPropertyPageEx& page)
         CControl* button = page.GetDlgItem(IDC_COM1 + index);
         if (!button || !button->IsWindowEnabled()) {
             std::string hint = CTerminalPrompts::Trimmed(page.GetDlgItemText(IDC_PORT_HINT));
+            const std::string port = m_d.m_strLanePort.empty() ? Format("COM%d", index + 1) : m_d.m_strLanePort;
             if (!m_d.m_bDemo) {
-                m_d.EndRun(EXIT_NO_ANSWER, Format("COM%d cannot be opened%s%s", index + 1, hint.empty() ? "." : ": ",
+                m_d.EndRun(EXIT_NO_ANSWER, Format("%s cannot be opened%s%s", port.c_str(), hint.empty() ? "." : ": ",
                                               hint.c_str()));
                 return;
             }
-            m_d.m_renderer.Note(Format("COM%d cannot be opened; the demo does not need it.", index + 1));
+            m_d.m_renderer.Note(Format("%s cannot be opened; the demo does not need it.", port.c_str()));
         } else {
             m_d.m_ui.SetCheck(IDC_COM1 + index, BST_CHECKED);
         }
