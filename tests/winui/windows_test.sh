@@ -161,6 +161,24 @@ wait_row() {
   wait_for 10 no_box || fail "$prog: No after the wait"
   echo "  boot wait: countdown, Esc noticed and asked after it"
 }
+# f1_opens PROG TITLE: F1 opens the help window TITLE. Keys in a keep-alive
+# wait are ignored, so an F1 that a wait beginning just then took (the master
+# stream ended meanwhile) is pressed again once that wait is over.
+f1_opens() {
+  local prog=$1 help=$2 end=$((SECONDS + 10))
+  key "Tarvell Flash" F1
+  until has_window "$help"; do
+    if ! not_waiting; then
+      [ $waited = 0 ] && in_boot_wait "$(P state Tarvell)" && wait_row "$prog"
+      wait_for 60 not_waiting && wait_for 5 focus_in_page || return 1
+      key "Tarvell Flash" F1
+      wait_for 10 has_window "$help"
+      return
+    fi
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.3
+  done
+}
 # check_page PROG: the row of the page now shown.
 check_page() {
   local prog=$1 state row shows help question
@@ -173,8 +191,7 @@ check_page() {
     if [ $waited = 0 ] && in_boot_wait "$state"; then wait_row "$prog"; fi
     wait_for 60 not_waiting || fail "$prog: the page showing '$shows' stays in its wait"
     wait_for 5 focus_in_page || fail "$prog: on the page showing '$shows' the keyboard is on nothing usable: $(P focus Tarvell)"
-    key "Tarvell Flash" F1
-    wait_for 10 has_window "$help" || fail "$prog: F1 on the page showing '$shows' does not open '$help'"
+    f1_opens "$prog" "$help" || fail "$prog: F1 on the page showing '$shows' does not open '$help'"
     [ "$help" = "Serial port selection" ] && help_row "$prog"
     P syscommand "$help" 61536
     wait_for 10 no_window "$help" || fail "$prog: the help window '$help' does not close"
