@@ -6,6 +6,7 @@
 //
 //   bench_idle_cpu [seconds]
 #include "ChildProcess.h"
+#include "ProcScan.h"
 
 #include <chrono>
 #include <csignal>
@@ -45,32 +46,6 @@ long long RunTimeNs(pid_t pid)
     }
     closedir(d);
     return total;
-}
-
-// A QylSim whose parent is `parent`; 0 when none.
-pid_t ChildSimulator(pid_t parent)
-{
-    DIR* d = opendir("/proc");
-    if (!d)
-        return 0;
-    pid_t found = 0;
-    while (dirent* e = readdir(d)) {
-        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(in, line);
-        size_t close = line.rfind(')');
-        if (close == std::string::npos || line.find("(QylSim)") == std::string::npos)
-            continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
-            found = pid;
-    }
-    closedir(d);
-    return found;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //
 //   bench_wizard_gone [runs]
 #include "ChildProcess.h"
+#include "ProcScan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,41 +22,6 @@
 namespace {
 
 using Clk = std::chrono::steady_clock;
-
-// The state letter of `pid` ('Z' for ended but not reaped), 0 when gone.
-char State(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
-}
-
-// A running QylSim whose parent is `parent`; 0 when none.
-pid_t ChildSimulator(pid_t parent)
-{
-    DIR* d = opendir("/proc");
-    if (!d)
-        return 0;
-    pid_t found = 0;
-    while (dirent* e = readdir(d)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(in, line);
-        const size_t close = line.rfind(')');
-        int ppid = 0;
-        char state = 0;
-        if (close != std::string::npos && line.find("(QylSim)") != std::string::npos &&
-            std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
-            found = pid;
-    }
-    closedir(d);
-    return found;
-}
 
 }  // namespace
 
@@ -95,7 +61,7 @@ int main(int argc, char** argv)
         const auto killed = Clk::now();
         wizard.Kill(SIGKILL);
         char state;
-        while ((state = State(sim)) != 0 && state != 'Z' && Clk::now() - killed < std::chrono::seconds(30))
+        while ((state = ProcState(sim)) != 0 && state != 'Z' && Clk::now() - killed < std::chrono::seconds(30))
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         ms.push_back(std::chrono::duration<double, std::milli>(Clk::now() - killed).count());
         std::printf("run %d: QylSim ended %.0f ms after the wizard was killed\n", i + 1, ms.back());

@@ -245,6 +245,7 @@ TEST(ComDriverLineGone, TheNextOperationReportsItAndTheStatusStays)
         ASSERT_TRUE(far.HangUp());
         EXPECT_LT(row.op(p), 0);
         EXPECT_EQ(p->nStatus, COMM_LINE_GONE) << CommStatusText(p->nStatus) << " " << ComSysErrorText(p->nSysError);
+        EXPECT_EQ(p->dwCount, 0u);
         EXPECT_EQ(p->ops.ReadBlock(p, b, sizeof(b)), COMM_LINE_GONE);
         EXPECT_NE(WriteString(p, "x", -1), 0);
         EXPECT_EQ(p->nStatus, COMM_LINE_GONE);
@@ -255,6 +256,7 @@ TEST(ComDriverLineGone, TheNextOperationReportsItAndTheStatusStays)
         EXPECT_EQ(p->ops.Close(p), 0);
     }
     EXPECT_EQ(FirstOpenPort(), nullptr);
+    EXPECT_STREQ(CommStatusText(COMM_LINE_GONE), "Line gone");
 }
 
 // A run's open, through the port connection: the build's set-up and the

@@ -20,6 +20,8 @@
 #include "wizard/VuskTargetPage.h"
 #include "wizard/WizardState.h"
 
+#include "tests/support/LeadPage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -66,19 +68,6 @@ public:
     {
         g_InstrumentLink.ReceiveStep();
         g_InstrumentLink.SendStep();
-    }
-};
-
-class CLeadPage : public CPropertyPageEx {
-public:
-    CLeadPage() : CPropertyPageEx(Template()) {}
-    static CDialogTemplate Template()
-    {
-        CDialogTemplate t;
-        t.id = 145;
-        t.cx = 320;
-        t.cy = 180;
-        return t;
     }
 };
 

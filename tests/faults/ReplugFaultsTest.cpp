@@ -19,6 +19,8 @@
 #include "wizard/Variant.h"
 #include "wizard/WizardState.h"
 
+#include "tests/support/LeadPage.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,19 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const char kPlugBackIn[] = "The adapter can be plugged back in: then ";
-
-class CLeadPage : public CPropertyPageEx {
-public:
-    CLeadPage() : CPropertyPageEx(Template()) {}
-    static CDialogTemplate Template()
-    {
-        CDialogTemplate t;
-        t.id = 145;
-        t.cx = 320;
-        t.cy = 180;
-        return t;
-    }
-};
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -148,43 +148,6 @@ TEST_F(ComPortTest, FlowControlSwitches)
     EXPECT_EQ(p->nStatus, 0);
 }
 
-// The far end goes away (the adapter pulled out): whichever operation comes
-// next says so at once, and the status stays so.
-TEST(ComPortLineGone, HangUpIsReportedByTheNextOperation)
-{
-    struct Row {
-        const char* name;
-        int (*op)(CommPort*);
-    } rows[] = {
-        {"read", [](CommPort* p) { char b[16]; return p->ops.ReadBlock(p, b, sizeof(b)); }},
-        {"write", [](CommPort* p) { return WriteString(p, "*IDN?\r", -1); }},
-        {"received count", [](CommPort* p) { return p->ops.RxUsed(p); }},
-        {"transmit count", [](CommPort* p) { return p->ops.TxUsed(p); }},
-        {"transmit empty", [](CommPort* p) { return IsTransmitEmpty(p) == 1 ? 0 : -1; }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        CPty pty;
-        pty.PointComAt(0);
-        CommPort* p = OpenComPort(0, 19200, 'N', 8, 1);
-        ASSERT_EQ(p->nStatus, 0) << CommStatusText(p->nStatus);
-        char b[16];
-        EXPECT_EQ(p->ops.ReadBlock(p, b, sizeof(b)), COMM_BUFFER_EMPTY);  // quiet, not gone
-        EXPECT_EQ(p->nStatus, 0);
-        pty.CloseMaster();
-        EXPECT_LT(row.op(p), 0);
-        EXPECT_EQ(p->nStatus, COMM_LINE_GONE) << CommStatusText(p->nStatus);
-        EXPECT_EQ(p->dwCount, 0u);
-        // Later operations keep saying so.
-        EXPECT_EQ(p->ops.ReadBlock(p, b, sizeof(b)), COMM_LINE_GONE);
-        EXPECT_NE(WriteString(p, "x", -1), 0);
-        EXPECT_EQ(p->nStatus, COMM_LINE_GONE);
-        EXPECT_EQ(p->ops.Close(p), 0);
-    }
-    EXPECT_EQ(FirstOpenPort(), nullptr);
-    EXPECT_STREQ(CommStatusText(COMM_LINE_GONE), "Line gone");
-}
-
 TEST_F(ComPortTest, BreakWaitsOnTheClockAndIdleCanEndIt)
 {
     CommPort* p = Open();

@@ -20,6 +20,7 @@
 #include "wizard/Variant.h"
 #include "wizard/VuskTargetPage.h"
 #include "wizard/WizardState.h"
+#include "tests/support/LeadPage.h"
 
 #include <gtest/gtest.h>
 
@@ -65,20 +66,6 @@ public:
 
 private:
     CSimCorePort& m_line;
-};
-
-// A plain first page, so the pages under test are never the sheet's first.
-class CLeadPage : public CPropertyPageEx {
-public:
-    CLeadPage() : CPropertyPageEx(LeadTemplate()) {}
-    static CDialogTemplate LeadTemplate()
-    {
-        CDialogTemplate t;
-        t.id = 145;
-        t.cx = 320;
-        t.cy = 180;
-        return t;
-    }
 };
 
 // Runs the disabled test LaterPagesChild.DISABLED_<name> in a fresh
