@@ -6,7 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset windows >/dev/null
-cmake --build --preset windows
+# The prefix is made and its ports mapped before the build: the build lists
+# each test binary's tests under Wine, and many Wine starts racing to make a
+# fresh prefix can fail one of them.
 export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
@@ -28,6 +30,7 @@ for n in 1 2 3 4 5 6 7 8; do
     exit 1
   fi
 done
+cmake --build --preset windows
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 ctest --preset windows -j "$jobs" "$@"
