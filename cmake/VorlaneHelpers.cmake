@@ -127,6 +127,7 @@ endfunction()
 # On Windows the same files are the program's own Win32 resources, compiled
 # by windres: the types and names as given (the pictures, PNG files, under
 # PNG_BITMAP and PNG_ICON, which the system's picture types could not hold).
+find_program(VORLANE_PYTHON NAMES python3 python)
 function(vorlane_embed_win32_resources target)
   set(args ${ARGN})
   list(LENGTH args n)
@@ -141,6 +142,19 @@ function(vorlane_embed_win32_resources target)
     math(EXPR k "${i} + 2")
     list(GET args ${k} rfile)
     get_filename_component(rfile "${rfile}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(rtype STREQUAL "ICON")
+      # Also the system's own icon resource, which the desktop, the Start
+      # menu and the file's properties show (the PNG_ICON is the one the
+      # windows draw).
+      set(ico ${CMAKE_CURRENT_BINARY_DIR}/${target}_${rname}.ico)
+      execute_process(COMMAND ${VORLANE_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/png_to_ico.py ${ico} ${rfile}
+        RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${rfile}: no icon could be made of it")
+      endif()
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rfile})
+      string(APPEND body "${rname} ICON \"${ico}\"\n")
+    endif()
     if(rtype STREQUAL "BITMAP" OR rtype STREQUAL "ICON")
       set(rtype "PNG_${rtype}")
     endif()

@@ -10,12 +10,19 @@
 //   uiprobe syscommand TITLE ID   chooses the system-menu entry ID
 //   uiprobe click TITLE ID  clicks button ID of the window or its current page
 //   uiprobe answer ID       clicks button ID of the open message box
+//   uiprobe layout TITLE    what a person would see wrong in the window's controls
+//                           (or its current page's): controls that overlap,
+//                           texts that do not fit their controls
+//   uiprobe icons FILE      how many icons the program file carries
 // Exit 3 when no such window is open.
 #include <windows.h>
+#include <shellapi.h>
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,6 +118,85 @@ BOOL CALLBACK EachWindow(HWND h, LPARAM)
     return TRUE;
 }
 
+// Visible children of `parent`, as one level of the window.
+BOOL CALLBACK Collect(HWND h, LPARAM lp)
+{
+    auto* list = reinterpret_cast<std::vector<HWND>*>(lp);
+    if (GetParent(h) == list->front() && IsWindowVisible(h))
+        list->push_back(h);
+    return TRUE;
+}
+
+bool Contains(const RECT& outer, const RECT& inner)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// A static's text measured as the control draws it: wrapped at its width
+// unless it does not wrap. At the control's own font where the other
+// process gives it; Wine answers WM_GETFONT from another process with
+// nothing, and then the font is the one our dialog templates name, "MS Shell
+// Dlg" at 8 points on this screen, which is what the dialog manager made.
+void CheckText(HWND h)
+{
+    LONG style = GetWindowLongW(h, GWL_STYLE);
+    LONG type = style & SS_TYPEMASK;
+    if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT && type != SS_LEFTNOWORDWRAP)
+        return;
+    wchar_t text[4096] = L"";
+    GetWindowTextW(h, text, 4096);
+    if (!text[0])
+        return;
+    RECT have = {};
+    GetClientRect(h, &have);
+    HDC dc = GetDC(h);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
+    HFONT made = nullptr;
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    if (!old) {
+        LOGFONTW lf = {};
+        lf.lfHeight = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
+        lf.lfWeight = FW_NORMAL;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        wcscpy(lf.lfFaceName, L"MS Shell Dlg");
+        made = CreateFontIndirectW(&lf);
+        old = SelectObject(dc, made);
+    }
+    RECT need = {0, 0, have.right, 0};
+    UINT flags = DT_CALCRECT | DT_EXPANDTABS | (type == SS_LEFTNOWORDWRAP ? DT_SINGLELINE : DT_WORDBREAK) |
+                 ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
+    DrawTextW(dc, text, -1, &need, flags);
+    SelectObject(dc, old);
+    if (made)
+        DeleteObject(made);
+    ReleaseDC(h, dc);
+    if (need.bottom > have.bottom || (type == SS_LEFTNOWORDWRAP && need.right > have.right))
+        std::printf("clipped id=%d need=%ldx%ld have=%ldx%ld text=%s\n", GetDlgCtrlID(h), need.right, need.bottom,
+                    have.right, have.bottom, Text(h).c_str());
+}
+
+void CheckLevel(HWND parent)
+{
+    std::vector<HWND> list{parent};
+    EnumChildWindows(parent, Collect, reinterpret_cast<LPARAM>(&list));
+    list.erase(list.begin());
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (Class(list[i]) == "Static")
+            CheckText(list[i]);
+        RECT a = {};
+        GetWindowRect(list[i], &a);
+        for (size_t j = i + 1; j < list.size(); ++j) {
+            RECT b = {}, both = {};
+            GetWindowRect(list[j], &b);
+            // A frame or group around others is no overlap.
+            if (IntersectRect(&both, &a, &b) && !Contains(a, b) && !Contains(b, a))
+                std::printf("overlap id=%d (%s) id=%d (%s)\n", GetDlgCtrlID(list[i]), Text(list[i]).c_str(),
+                            GetDlgCtrlID(list[j]), Text(list[j]).c_str());
+        }
+    }
+}
+
 HWND g_box = nullptr;
 
 BOOL CALLBACK EachBox(HWND h, LPARAM quiet)
@@ -156,6 +242,10 @@ int wmain(int argc, wchar_t** argv)
             return 3;
         PostMessageW(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
         PostMessageW(b, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        return 0;
+    }
+    if (cmd == L"icons") {  // what the desktop shows for the program file
+        std::printf("icons=%u\n", ExtractIconExW(argv[2], -1, nullptr, nullptr, 0));
         return 0;
     }
     CFind find;
@@ -223,6 +313,10 @@ int wmain(int argc, wchar_t** argv)
         // handler (it may open a box of its own).
         PostMessageW(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
         PostMessageW(b, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        return 0;
+    }
+    if (cmd == L"layout") {
+        CheckLevel(page && IsWindow(page) ? page : top);
         return 0;
     }
     if (page && IsWindow(page)) {

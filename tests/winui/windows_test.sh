@@ -391,6 +391,15 @@ pids+=($!)
 wait_for 30 has_window "Qor Simulator" || fail "QylSim shows no dialog"
 P state "Qor Simulator" | grep -q "text=About" || fail "the dialog has no About button"
 shot qylsim_dialog
+# Its texts fit their controls at the dialog font and none overlaps
+# another; the program files carry their icons for the desktop (the probe,
+# which has none, shows that the count can say so).
+layout=$(P layout "Qor Simulator")
+grep -E '^(overlap|clipped)' <<<"$layout" && fail "QylSim's dialog is not laid out: $layout"
+P icons "$(winepath -w "$probe")" | grep -qx 'icons=0' || fail "the probe counts icons where there are none"
+for exe in QylSim VorlaneFyx VorlaneQor; do
+  P icons "$(winepath -w "$bin/$exe.exe")" | grep -Eq '^icons=[1-9]' || fail "$exe.exe carries no icon for the desktop"
+done
 key "Qor Simulator" alt+space
 sleep 1
 shot qylsim_system_menu
@@ -398,6 +407,9 @@ xdotool key Escape
 P syscommand "Qor Simulator" 16  # the system menu's About entry
 wait_for 10 has_window "About QylSim" || fail "About QylSim from the system menu"
 P state "About QylSim" | grep -q "QylSim Version" || fail "About box text"
+P state "About QylSim" | grep -Eq "image=[1-9][0-9]*x[1-9]" || fail "the About box shows no picture"
+layout=$(P layout "About QylSim")
+grep -E '^(overlap|clipped)' <<<"$layout" && fail "the About box is not laid out: $layout"
 shot qylsim_about
 P click "About QylSim" 1
 wait_for 10 no_window "About QylSim" || fail "OK closes the About box"
