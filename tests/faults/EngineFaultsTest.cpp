@@ -118,6 +118,9 @@ std::vector<std::string> WithoutRepeats(const std::vector<std::string>& lines)
     return out;
 }
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const SRow& row, std::ostream* os) { *os << row.name; }
+
 class EngineFaults : public ::testing::TestWithParam<SRow> {};
 
 TEST_P(EngineFaults, OutcomeAndRecordLines)

@@ -89,6 +89,9 @@ const SRunRow kRunRows[] = {
      {"--slave", "1", "--unattended", "--yes"}, 0, false, nullptr, kSlaveRecords},
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const SRunRow& row, std::ostream* os) { *os << row.name; }
+
 class ProgramRuns : public ::testing::TestWithParam<SRunRow> {
 protected:
     void SetUp() override

@@ -101,6 +101,9 @@ const SRecordRow kRecordRows[] = {
      4, "link-lost", "slave", 1, {"identify=done", "slave-monitor:1=done", "slave:1=link-lost"}},
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const SRecordRow& row, std::ostream* os) { *os << row.name; }
+
 class RunRecords : public ::testing::TestWithParam<SRecordRow> {
 protected:
     void SetUp() override

@@ -103,6 +103,9 @@ const SVerifyRow kRows[] = {
      "1.08", "DRV20-30"},
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const SVerifyRow& row, std::ostream* os) { *os << row.name; }
+
 class VerificationRuns : public ::testing::TestWithParam<SVerifyRow> {
 protected:
     void SetUp() override

@@ -24,6 +24,9 @@ const SDropRow kDropRows[] = {
     {"a_symbolic_link", -1, "is a symbolic link"},
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const SDropRow& row, std::ostream* os) { *os << row.name; }
+
 class RefusedDropFolder : public ::testing::TestWithParam<SDropRow> {};
 
 TEST_P(RefusedDropFolder, IsNamedWithItsReason)

@@ -78,6 +78,9 @@ const STornRow kTornRows[] = {
     {"long_fragment_alone", "{\"pad\":\"" + std::string(9000, 'y'), 0},
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const STornRow& row, std::ostream* os) { *os << row.name; }
+
 class TornHistory : public ::testing::TestWithParam<STornRow> {};
 
 TEST_P(TornHistory, AppendCutsTheFragmentAndEveryLineParses)

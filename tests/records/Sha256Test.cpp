@@ -23,6 +23,9 @@ const SShaRow kShaRows[] = {
     {"million_a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const SShaRow& row, std::ostream* os) { *os << row.name; }
+
 class Sha256 : public ::testing::TestWithParam<SShaRow> {};
 
 TEST_P(Sha256, MatchesTheKnownDigest)

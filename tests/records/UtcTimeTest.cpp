@@ -20,6 +20,9 @@ const STimeRow kTimeRows[] = {
     {"before_the_epoch", -1, "1969-12-31T23:59:59.999Z", "19691231T235959Z"},
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const STimeRow& row, std::ostream* os) { *os << row.name; }
+
 class UtcTime : public ::testing::TestWithParam<STimeRow> {};
 
 TEST_P(UtcTime, Text)

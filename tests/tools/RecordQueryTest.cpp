@@ -54,6 +54,9 @@ const SFilterRow kFilterRows[] = {
     {"nothing_matches", {"999", "", "", "", ""}, {}},
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const SFilterRow& row, std::ostream* os) { *os << row.name; }
+
 class RecordFilter : public ::testing::TestWithParam<SFilterRow> {};
 
 TEST_P(RecordFilter, SelectsTheRuns)

@@ -64,6 +64,9 @@ const SToolErrorRow kToolErrorRows[] = {
     {"no_such_run", {"--history", "EMPTY", "show", "2030"}, 1, "no run 2030"},
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const SToolErrorRow& row, std::ostream* os) { *os << row.name; }
+
 class RecordsToolErrors : public ::testing::TestWithParam<SToolErrorRow> {};
 
 TEST_P(RecordsToolErrors, AreClear)

@@ -44,6 +44,9 @@ const SJudgeRow kJudgeRows[] = {
                                             "master=failed"}, "verify-failed", "master"},
 };
 
+// A failing row is named, not dumped as bytes.
+void PrintTo(const SJudgeRow& row, std::ostream* os) { *os << row.name; }
+
 class RunJudgement : public ::testing::TestWithParam<SJudgeRow> {
 protected:
     void SetUp() override { ResetWizardState(); }
