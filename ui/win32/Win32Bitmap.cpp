@@ -123,6 +123,27 @@ int ScreenDpi()
     return dpi > 0 ? dpi : 96;
 }
 
+// A new `cx` x `cy` bitmap that `draw(dst, src)` paints from `bmp` (selected
+// into `src`); `bmp` is freed.
+template <class Draw>
+HBITMAP Redrawn(HBITMAP bmp, int cx, int cy, Draw draw)
+{
+    HDC screen = GetDC(nullptr);
+    HDC src = CreateCompatibleDC(screen);
+    HDC dst = CreateCompatibleDC(screen);
+    HBITMAP out = CreateCompatibleBitmap(screen, std::max(cx, 1), std::max(cy, 1));
+    HGDIOBJ oldSrc = SelectObject(src, bmp);
+    HGDIOBJ oldDst = SelectObject(dst, out);
+    draw(dst, src);
+    SelectObject(src, oldSrc);
+    SelectObject(dst, oldDst);
+    DeleteDC(src);
+    DeleteDC(dst);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(bmp);
+    return out;
+}
+
 // The picture at the screen's scale (144 dpi: half as large again), so it
 // keeps its place beside text that the dialog font scales; `bmp` is freed.
 HBITMAP ScaledToScreen(HBITMAP bmp)
@@ -133,25 +154,26 @@ HBITMAP ScaledToScreen(HBITMAP bmp)
     BITMAP bm = {};
     GetObjectW(bmp, sizeof bm, &bm);
     int cx = MulDiv(bm.bmWidth, dpi, 96), cy = MulDiv(bm.bmHeight, dpi, 96);
-    HDC screen = GetDC(nullptr);
-    HDC src = CreateCompatibleDC(screen);
-    HDC dst = CreateCompatibleDC(screen);
-    HBITMAP scaled = CreateCompatibleBitmap(screen, std::max(cx, 1), std::max(cy, 1));
-    HGDIOBJ oldSrc = SelectObject(src, bmp);
-    HGDIOBJ oldDst = SelectObject(dst, scaled);
-    SetStretchBltMode(dst, HALFTONE);
-    SetBrushOrgEx(dst, 0, 0, nullptr);
-    StretchBlt(dst, 0, 0, cx, cy, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
-    SelectObject(src, oldSrc);
-    SelectObject(dst, oldDst);
-    DeleteDC(src);
-    DeleteDC(dst);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(bmp);
-    return scaled;
+    return Redrawn(bmp, cx, cy, [&](HDC dst, HDC src) {
+        SetStretchBltMode(dst, HALFTONE);
+        SetBrushOrgEx(dst, 0, 0, nullptr);
+        StretchBlt(dst, 0, 0, cx, cy, src, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+    });
 }
 
 }  // namespace
+
+HBITMAP LengthenedBitmap(HBITMAP bmp, int height)
+{
+    BITMAP bm = {};
+    if (!bmp || !GetObjectW(bmp, sizeof bm, &bm) || bm.bmHeight >= height)
+        return bmp;
+    return Redrawn(bmp, bm.bmWidth, height, [&](HDC dst, HDC src) {
+        BitBlt(dst, 0, 0, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY);
+        StretchBlt(dst, 0, bm.bmHeight, bm.bmWidth, height - bm.bmHeight, src, 0, bm.bmHeight - 1, bm.bmWidth, 1,
+                   SRCCOPY);
+    });
+}
 
 HBITMAP LoadWin32Bitmap(const std::string& name, int fallbackCx, int fallbackCy,
                         const std::vector<CPictureTextBox>* boxes, const std::string& text, bool scale)

@@ -19,5 +19,10 @@ struct HICON__;
 HBITMAP__* LoadWin32Bitmap(const std::string& name, int fallbackCx, int fallbackCy,
                            const std::vector<CPictureTextBox>* boxes = nullptr, const std::string& text = std::string(),
                            bool scale = true);
+// `bmp` with its bottom row lengthened down to `height` pixels (`bmp`
+// freed), or `bmp` itself when it is that tall already. The sheet's
+// watermark: the system fills what a short picture leaves with its corner's
+// colour, a band across the page.
+HBITMAP__* LengthenedBitmap(HBITMAP__* bmp, int height);
 // The named ICON resource as an icon; null when there is none.
 HICON__* LoadWin32Icon(const std::string& name, int size);

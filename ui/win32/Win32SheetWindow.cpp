@@ -40,30 +40,6 @@ int PagePixelHeight(const CPropertySheetEx& sheet)
     return r.bottom;
 }
 
-// The watermark's bottom row lengthened down to `height` (the system fills
-// what a short picture leaves with its corner's colour, a band across the
-// page). The sheet's own font may be larger than the pages': twice the page
-// height is ample, and the system clips the picture at the button line.
-HBITMAP LengthenedWatermark(HBITMAP bmp, int height)
-{
-    BITMAP bm = {};
-    if (!bmp || !GetObjectW(bmp, sizeof bm, &bm) || bm.bmHeight >= height)
-        return bmp;
-    HDC screen = GetDC(nullptr);
-    HBITMAP tall = CreateCompatibleBitmap(screen, bm.bmWidth, height);
-    HDC src = CreateCompatibleDC(screen), dst = CreateCompatibleDC(screen);
-    HGDIOBJ oldSrc = SelectObject(src, bmp), oldDst = SelectObject(dst, tall);
-    BitBlt(dst, 0, 0, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY);
-    StretchBlt(dst, 0, bm.bmHeight, bm.bmWidth, height - bm.bmHeight, src, 0, bm.bmHeight - 1, bm.bmWidth, 1, SRCCOPY);
-    SelectObject(src, oldSrc);
-    SelectObject(dst, oldDst);
-    DeleteDC(src);
-    DeleteDC(dst);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(bmp);
-    return tall;
-}
-
 INT_PTR CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto* view = reinterpret_cast<CWin32ControlsView*>(GetWindowLongPtrW(hwnd, DWLP_USER));
@@ -159,9 +135,11 @@ bool CWin32SheetWindow::Create(HWND owner)
         p.pszHeaderTitle = m_titles[i].c_str();
         p.pszHeaderSubTitle = m_subtitles[i].c_str();
     }
+    // The sheet's own font may be larger than the pages': twice the page
+    // height is ample, and the system clips the picture at the button line.
     if (!sheet->WatermarkBitmap().empty())
-        m_hWatermark = LengthenedWatermark(LoadWin32Bitmap(sheet->WatermarkBitmap(), 164, 314, nullptr, std::string(), false),
-                                           PagePixelHeight(*sheet) * 2);
+        m_hWatermark = LengthenedBitmap(LoadWin32Bitmap(sheet->WatermarkBitmap(), 164, 314, nullptr, std::string(), false),
+                                        PagePixelHeight(*sheet) * 2);
     if (!sheet->HeaderBitmap().empty())
         m_hHeader = LoadWin32Bitmap(sheet->HeaderBitmap(), 49, 49);
     std::wstring caption = Widen(sheet->Template().caption);
@@ -379,17 +357,32 @@ int CWin32SheetWindow::DefaultButton() const
 
 // The header band of interior pages: drawn here, over the system's, so
 // the title, subtitle and mark follow the page model as they change.
-void CWin32SheetWindow::PaintHeader(HDC dc)
+bool CWin32SheetWindow::HeaderLine(RECT& line) const
+{
+    HWND h = m_hWnd ? GetDlgItem(m_hWnd, kHeaderLineId) : nullptr;
+    if (!h)
+        return false;
+    GetWindowRect(h, &line);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&line), 2);
+    return true;
+}
+
+CWin32ControlsView* CWin32SheetWindow::HeaderPageView() const
 {
     CPropertySheetEx* sheet = Sheet();
     CPropertyPageEx* page = sheet ? sheet->GetActivePage() : nullptr;
     CWin32ControlsView* view = ActivePageView();
-    HWND line = GetDlgItem(m_hWnd, kHeaderLineId);
-    if (!page || page->HidesHeader() || !view || !view->Window() || !line)
-        return;
+    return page && !page->HidesHeader() && view && view->Window() ? view : nullptr;
+}
+
+void CWin32SheetWindow::PaintHeader(HDC dc)
+{
+    CWin32ControlsView* view = HeaderPageView();
     RECT lr = {};
-    GetWindowRect(line, &lr);
-    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&lr), 2);
+    if (!view || !HeaderLine(lr))
+        return;
+    CPropertySheetEx* sheet = Sheet();
+    CPropertyPageEx* page = sheet->GetActivePage();
     RECT client = {};
     GetClientRect(m_hWnd, &client);
     RECT band = {0, 0, client.right, lr.top};
@@ -446,10 +439,8 @@ void CWin32SheetWindow::PaintHeader(HDC dc)
 
 void CWin32SheetWindow::RepaintHeader()
 {
-    if (HWND line = m_hWnd ? GetDlgItem(m_hWnd, kHeaderLineId) : nullptr) {
-        RECT lr = {};
-        GetWindowRect(line, &lr);
-        MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&lr), 2);
+    RECT lr = {};
+    if (HeaderLine(lr)) {
         RECT band = {0, 0, 0x7FFF, lr.top};
         InvalidateRect(m_hWnd, &band, FALSE);
     }
@@ -461,11 +452,9 @@ void CWin32SheetWindow::BeginWait(uint32_t ms)
 {
     m_bCancelNoticed = false;
     m_nShownSecs = ~0u;
-    CPropertySheetEx* sheet = Sheet();
-    CPropertyPageEx* page = sheet ? sheet->GetActivePage() : nullptr;
-    CWin32ControlsView* view = ActivePageView();
-    HWND line = GetDlgItem(m_hWnd, kHeaderLineId);
-    if (!page || page->HidesHeader() || !view || !view->Window() || !line)
+    CWin32ControlsView* view = HeaderPageView();
+    RECT lr = {};
+    if (!view || !HeaderLine(lr))
         return;
     if (!m_hWaitLine) {
         m_hWaitLine = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, m_hWnd,
@@ -473,9 +462,6 @@ void CWin32SheetWindow::BeginWait(uint32_t ms)
                                       GetModuleHandleW(nullptr), nullptr);
         SendMessageW(m_hWaitLine, WM_SETFONT, SendMessageW(view->Window(), WM_GETFONT, 0, 0), FALSE);
     }
-    RECT lr = {};
-    GetWindowRect(line, &lr);
-    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&lr), 2);
     RECT client = {};
     GetClientRect(m_hWnd, &client);
     RECT du = {25, 20, 60, 10};  // left, top; right margin (the header's symbol), height

@@ -16,6 +16,7 @@
 
 struct HBITMAP__;
 struct HDC__;
+struct tagRECT;
 class CPropertySheetEx;
 class CWin32ControlsView;
 
@@ -61,6 +62,12 @@ private:
     int DefaultButton() const;
     void PaintHeader(HDC__* dc);
     void RepaintHeader();
+    // The system's line under the header band, in this window's client
+    // coordinates; false when there is none.
+    bool HeaderLine(tagRECT& line) const;
+    // The active page's view when that page shows the header band (an
+    // interior page), else null.
+    CWin32ControlsView* HeaderPageView() const;
     static intptr_t __stdcall SubclassProc(HWND__* hwnd, unsigned msg, uintptr_t wParam, intptr_t lParam,
                                            uintptr_t id, uintptr_t data);
 
