@@ -10,6 +10,11 @@
 // COM indices 0 to 255 (COM1 to COM256, the names the system gives).
 constexpr int kComPortLimit = 256;
 
+// The COM index a port's name gives: "COM7", "com7", "7" or the system's
+// device name "\\.\COM7" (blanks around it allowed) is 6; -1 for anything
+// else or beyond kComPortLimit.
+int ParseComName(const std::string& text);
+
 // Device path that COM index `port` (0 is COM1) opens; empty when none: the
 // override below, else the setting "COM<n> Device", else the system's own
 // (SystemComDevicePath). The defaults are looked for under
@@ -30,7 +35,6 @@ ComPortSetup ComPortSetupFor(int port, ComPortSetup setup);
 // (a station's lanes name their devices side by side without rewriting one
 // shared setting); an empty path ends it.
 void SetComDeviceOverride(int port, const std::string& path);
-std::string ComDeviceOverride(int port);
 
 // The COM indices the system's serial device map holds, ascending: on
 // Windows the ports of HARDWARE\DEVICEMAP\SERIALCOMM, on Linux one index per

@@ -78,9 +78,9 @@ std::vector<int> ListedComPorts()
 {
     std::vector<int> ports;
     for (const std::string& device : DefaultComDevices(std::string())) {
-        long n = std::strtol(device.c_str() + std::min<size_t>(7, device.size()), nullptr, 10);  // \\.\COM<n>
-        if (n >= 1 && n <= kComPortLimit && (ports.empty() || ports.back() != n - 1))
-            ports.push_back(static_cast<int>(n - 1));
+        const int port = ParseComName(device);
+        if (port >= 0 && (ports.empty() || ports.back() != port))
+            ports.push_back(port);
     }
     return ports;
 }

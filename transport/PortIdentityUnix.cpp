@@ -18,11 +18,6 @@ std::string ReadWord(const std::string& path)
 
 }  // namespace
 
-CPortIdentity IdentifyComPort(int port)
-{
-    return IdentifyDevice(ComDevicePath(port));
-}
-
 CPortIdentity IdentifyDevice(const std::string& path)
 {
     CPortIdentity id;

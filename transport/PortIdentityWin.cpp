@@ -1,19 +1,22 @@
 #include "transport/PortIdentity.h"
 
-#include <cstdlib>
-
 #include "platform/Format.h"
 #include "platform/WinApi.h"
+#include "transport/ComDevices.h"  // ParseComName
 
 #include <initguid.h>
 #include <devguid.h>
 #include <setupapi.h>
 
-CPortIdentity IdentifyComPort(int port)
+namespace {
+
+// The system's own port COM<port + 1> (`device` the path it was reached by):
+// its entry in the system's device list.
+CPortIdentity IdentifySystemPort(int port, const std::string& device)
 {
     CPortIdentity id;
     const std::string name = Format("COM%d", port + 1);
-    id.strDevice = "\\\\.\\" + name;
+    id.strDevice = device;
     HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE)
         return id;
@@ -43,15 +46,16 @@ CPortIdentity IdentifyComPort(int port)
     return id;
 }
 
+}  // namespace
+
 CPortIdentity IdentifyDevice(const std::string& device)
 {
     // "\\.\COM3" or "COM3": the port's entry in the system's device list.
-    const size_t at = device.rfind("COM");
-    const int number = at == std::string::npos ? 0 : std::atoi(device.c_str() + at + 3);
-    if (number < 1) {
+    const int port = ParseComName(device);
+    if (port < 0) {
         CPortIdentity id;
         id.strDevice = device;
         return id;
     }
-    return IdentifyComPort(number - 1);
+    return IdentifySystemPort(port, device);
 }

@@ -7,6 +7,7 @@
 #include "platform/Format.h"
 #include "platform/Profile.h"
 #include "ui/PropertySheetEx.h"
+#include "transport/ComDevices.h"
 #include "transport/ComPort.h"
 #include "transport/SerialHints.h"
 #include "wizard/PageTemplates.h"
@@ -21,25 +22,6 @@ CSerialSelectPageEx::CSerialSelectPageEx() : CPropertyPageEx(SerialTemplate(), L
 }
 
 void CSerialSelectPageEx::DoDataExchange(CDataExchange* pDX) { DDX_Radio(pDX, IDC_COM1, m_nRadio); }
-
-int CSerialSelectPageEx::ParseOtherPort(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    if (text.size() - i >= 3 && (text[i] == 'C' || text[i] == 'c') && (text[i + 1] == 'O' || text[i + 1] == 'o') &&
-        (text[i + 2] == 'M' || text[i + 2] == 'm'))
-        i += 3;
-    int n = 0;
-    size_t digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && n <= kComPortLimit; ++i, ++digits)
-        n = n * 10 + (text[i] - '0');
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    if (digits == 0 || i != text.size() || n < 1 || n > kComPortLimit)
-        return -1;
-    return n - 1;
-}
 
 void CSerialSelectPageEx::CheckPort(int port)
 {
@@ -56,7 +38,7 @@ int CSerialSelectPageEx::CheckedPort() const
     if (checked)
         return checked - IDC_COM1;
     if (IsDlgButtonChecked(IDC_COM_OTHER) == BST_CHECKED)
-        return ParseOtherPort(GetDlgItemText(IDC_COM_OTHER_NAME));
+        return ParseComName(GetDlgItemText(IDC_COM_OTHER_NAME));
     return -1;
 }
 

@@ -37,9 +37,6 @@ public:
     // say than its button.
     static std::string PortNamesText(const std::vector<CPortName>& ports);
 
-    // The COM index an "Other:" text names ("COM7", "com12", "7"); -1 when it
-    // names none.
-    static int ParseOtherPort(const std::string& text);
 
 protected:
     void ProbePorts();

@@ -6,7 +6,9 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Profile.h"
+#include "transport/ComDevices.h"
 #include "transport/ComPort.h"
+#include "transport/PortIdentity.h"
 #include "transport/SerialConnection.h"
 
 #include <gtest/gtest.h>
@@ -349,6 +351,17 @@ TEST_F(ComDriver, ARefusedModemLineIsReportedAndThePortGoesOn)
         EXPECT_EQ(OutputLines(p), r.lines);
     }
     EXPECT_EQ(p->nStatus, 0);
+}
+
+// A lane opens its own device as COM1 of its process: what its record names
+// of the adapter is that device, not the system's own COM1.
+TEST(ComPortIdentity, FollowsTheDeviceItsIndexOpens)
+{
+    SetComDeviceOverride(0, "\\\\.\\COM7");
+    const CPortIdentity lane = IdentifyComPort(0);
+    SetComDeviceOverride(0, std::string());
+    EXPECT_EQ(lane.strDevice, "\\\\.\\COM7");
+    EXPECT_EQ(ParseComName(lane.strDevice), 6);
 }
 
 }  // namespace

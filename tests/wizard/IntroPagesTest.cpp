@@ -343,7 +343,7 @@ TEST(SerialPage, OtherPortNamesAboveComSix)
     } rows[] = {{"COM7", 6}, {"com12", 11}, {" 7 ", 6}, {"COM256", 255}, {"COM6", 5}, {"COM0", -1}, {"COM257", -1},
                 {"COM", -1}, {"x7", -1}, {"COM7a", -1}, {"", -1}, {"COM99999999999", -1}};
     for (const Row& r : rows)
-        EXPECT_EQ(CSerialSelectPageEx::ParseOtherPort(r.text), r.port) << r.text;
+        EXPECT_EQ(ParseComName(r.text), r.port) << r.text;
 }
 
 // The line beside the port group: a device path where the setting names

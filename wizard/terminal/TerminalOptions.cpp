@@ -1,5 +1,7 @@
 #include "wizard/terminal/TerminalOptions.h"
 
+#include "transport/ComDevices.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -82,15 +84,10 @@ bool ParseChannelList(const std::string& text, std::array<unsigned char, 31>& ch
 
 int ParseComIndex(const std::string& text)
 {
-    // The system's device name of a port ("\\.\COM3") is that port too.
-    std::string digits = text.rfind("\\\\.\\", 0) == 0 ? text.substr(4) : text;
-    if (digits.size() > 3 && (digits[0] == 'C' || digits[0] == 'c') && (digits[1] == 'O' || digits[1] == 'o') &&
-        (digits[2] == 'M' || digits[2] == 'm'))
-        digits = digits.substr(3);
-    int n = 0;
-    if (!ParseNumber(digits, n) || n < 1 || n > 6)
-        return -1;
-    return n - 1;
+    // COM1 to COM6 by number or name (also the system's "\\.\COM3"); a
+    // higher port is named by its device.
+    const int port = ParseComName(text);
+    return port >= 0 && port < 6 ? port : -1;
 }
 
 bool CTerminalOptions::Parse(int argc, char** argv, std::string& error)
