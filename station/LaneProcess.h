@@ -29,7 +29,8 @@ public:
     // Complete lines that arrived (without their LF); false once the output
     // ended (the lines before the end are still given).
     bool ReadLines(std::vector<std::string>& lines);
-    // The first line within `ms` real milliseconds; empty when none came.
+    // The next line within `ms` real milliseconds; empty when none came. The
+    // lines that arrived with it are kept for the next read.
     std::string ReadFirstLine(int ms);
     // Every line until its output ends or `ms` real milliseconds pass.
     std::vector<std::string> ReadToEnd(int ms);
@@ -52,11 +53,14 @@ private:
     int m_in = -1;
     int m_out = -1;
     std::string m_strPending;
+    std::vector<std::string> m_held;  // complete lines ReadFirstLine has not handed out
     // What each system keeps besides these (on Windows the output reader
     // thread's buffer, the process and the job); null before Start.
     struct SSystem;
     std::shared_ptr<SSystem> m_pSystem;
 
+    // Complete lines that arrived since the last call (each system's pipe).
+    bool ReadArrived(std::vector<std::string>& lines);
     // Waits up to `ms` for output (or its end) to wait in the pipe.
     void WaitForOutput(int ms);
 };

@@ -91,7 +91,7 @@ bool CLaneProcess::Start(const std::vector<std::string>& argv, const std::string
     return true;
 }
 
-bool CLaneProcess::ReadLines(std::vector<std::string>& lines)
+bool CLaneProcess::ReadArrived(std::vector<std::string>& lines)
 {
     if (m_out < 0)
         return false;

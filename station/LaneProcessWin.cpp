@@ -212,7 +212,7 @@ bool CLaneProcess::Start(const std::vector<std::string>& argv, const std::string
     return true;
 }
 
-bool CLaneProcess::ReadLines(std::vector<std::string>& lines)
+bool CLaneProcess::ReadArrived(std::vector<std::string>& lines)
 {
     if (m_out < 0 || !m_pSystem || !m_pSystem->reader)
         return false;

@@ -151,8 +151,11 @@ int main(int argc, char** argv)
             return Usage("nothing to upgrade: give --master and/or --slave (or Master=/Slave= in the file)");
         setup.choice.push_back("--master");
     }
+    // The lanes' logs go where the wizard's own would: a folder another user
+    // could steer is refused.
     if (!setup.strLaneLogDir.empty())
-        MakePrivateDirs(setup.strLaneLogDir);
+        if (std::string why = PreparePrivateFolder(setup.strLaneLogDir); !why.empty())
+            return Usage("the lanes' log folder " + setup.strLaneLogDir + " cannot be used: " + why);
 
     // The programs are the ones beside us, checked as the wizard checks its simulator.
     setup.strWizard = JoinPath(ExecutableDir(), ProgramFileName(program));

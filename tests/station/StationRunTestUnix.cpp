@@ -3,6 +3,8 @@
 // settings, records and object names per test.
 #include "ChildProcess.h"
 
+#include "station/DemoInstruments.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,21 +46,14 @@ pid_t LaneOn(const std::string& port)
     return lane;
 }
 
-// "master 2.03, slave 2.00": what the wizard carries, as its --version says.
+// What the wizard carries, as the demo instruments take it: the arguments
+// that make an instrument report those versions after an upgrade.
 std::vector<std::string> UpgradedVersions()
 {
-    CChildProcess wizard;
-    std::string out;
-    std::string exe = fs::path(STATION_EXE).parent_path() / "VorlaneFyx";
-    if (!wizard.Spawn({exe, "--version"}) || wizard.RunToEnd(out, 10s) != 0)
+    std::string master, slave;
+    if (!CDemoInstruments::CarriedVersions(fs::path(STATION_EXE).parent_path() / "VorlaneFyx", master, slave))
         return {};
-    size_t at = out.find("Version table: master ");
-    size_t comma = out.find(", slave ", at);
-    size_t end = out.find('\n', comma);
-    if (at == std::string::npos || comma == std::string::npos)
-        return {};
-    at += 22;
-    return {"--upgrade-master", out.substr(at, comma - at), "--upgrade-slave", out.substr(comma + 8, end - comma - 8)};
+    return {"--upgrade-master", master, "--upgrade-slave", slave};
 }
 
 class StationRun : public ::testing::Test {
@@ -369,6 +364,22 @@ TEST(LaneState, StreamWithoutItsEndIsAFailure)
     asking.Apply(R"({"event":"ask","prompt":"Answer 1-1 [default OK]: ","text":"Turn the power off"})");
     EXPECT_TRUE(asking.Asking());
     EXPECT_EQ(asking.AskText(), "Turn the power off");
+}
+
+// The lanes' logs are refused in a folder another user could steer, as the
+// wizard's own logs are, before any lane starts.
+TEST_F(StationRun, ALaneLogFolderOthersCouldChangeIsRefused)
+{
+    const std::string open = dir + "/open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all);  // 0777 without the sticky bit
+    CChildProcess station;
+    ASSERT_TRUE(station.Spawn({STATION_EXE, "--headless", "--port", "/dev/null", "--master", "--lane-logs", open + "/logs"},
+                              env));
+    std::string out;
+    EXPECT_EQ(station.RunToEnd(out, 20s), 2) << out;
+    EXPECT_NE(station.Errors().find("the lanes' log folder"), std::string::npos) << station.Errors();
+    EXPECT_FALSE(fs::exists(open + "/logs"));
 }
 
 }  // namespace
