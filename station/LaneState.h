@@ -34,7 +34,6 @@ public:
     const std::string& Model() const { return m_strModel; }
     const std::string& Serial() const { return m_strSerial; }
     bool EndSeen() const { return m_bEndSeen; }
-    int ExitCode() const { return m_nExit; }
     double Seconds() const;  // since the unit's run began, or its whole run
     bool Waiting() const { return m_bWaiting; }  // for the next unit to answer
     // Units ended so far (the one at hand too, once it ended).

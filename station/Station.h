@@ -59,7 +59,6 @@ public:
     SStationTotal Total() const;
     bool Running() const;
     bool Cancelling() const { return m_bCancelling; }
-    bool Unattended() const { return m_setup.bUnattended; }
     // The operator's answer to lane `lane`'s question (a line of its input).
     void Answer(size_t lane, const std::string& line);
     // Ends every lane as the wizard's Cancel does.

@@ -224,7 +224,6 @@ void CStationWindow::OnCancel()
         return;
     }
     m_bAsking = true;
-    ++m_nEndQuestions;
     const int answer = MessageBox("End every lane? Each one ends as the wizard's Cancel does, and its record says so.",
                                   "", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     m_bAsking = false;

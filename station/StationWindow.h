@@ -61,10 +61,8 @@ public:
     void OnCancel() override;  // the close box, Escape, Close
     void EndRequested() override;
 
-    bool Locked() const { return m_bLocked; }
     // The station's exit status once the window closed.
     int ExitStatus() const { return m_nExit; }
-    int EndQuestions() const { return m_nEndQuestions; }  // "end every lane?" asked so far
 
 private:
     static CDialogTemplate MakeTemplate(size_t lanes);
@@ -78,7 +76,6 @@ private:
     bool m_bInStep = false;
     bool m_bAsking = false;   // the end question is open
     bool m_bClosing = false;  // every lane is ending; the window closes after them
-    int m_nEndQuestions = 0;
     int m_nExit = -1;
     std::vector<std::vector<SLaneAnswer>> m_answers;  // per lane, as the buttons show them
 };

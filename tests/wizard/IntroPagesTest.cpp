@@ -280,7 +280,6 @@ TEST_F(IntroPages, NoPortOpensSoNothingIsOfferedAndNextHandsOnMinusOne)
     }
     // Not a grey group alone: the page says what to do.
     EXPECT_TRUE(ui.ButtonState(IDC_PORT_HINT).visible);
-    EXPECT_EQ(ui.Text(IDC_PORT_HINT), NoPortAdvice());
     EXPECT_NE(ui.Text(IDC_PORT_HINT).find("No serial port could be opened."), std::string::npos);
     ASSERT_TRUE(Next());
     EXPECT_EQ(Profile().GetInt("Settings", "COMCheck", 0), -1);

@@ -3,6 +3,7 @@
 #include "ui/UiDefs.h"
 #include "wizard/StringTable.h"
 #include "wizard/VersionsPage.h"
+#include "wizard/WizardApp.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ CBoxClass CBoxPolicy::Classify(const CMessageBoxInfo& info)
     c.nSafeAnswer = info.DefaultAnswer();
     c.strName = "\"" + FirstLine(text) + "\"";
 
-    if (okOnly && (text == LoadString(IDS_ONE_INSTANCE) || StartsWith(text, "Another wizard is running on the port "))) {
+    if (okOnly && (text == LoadString(IDS_ONE_INSTANCE) || text == CWizardApp::PortRefusalText(CWizardApp::GuardedPort()))) {
         c.strName = "another wizard is running";
         c.bOtherInstance = true;
     } else if (StartsWith(text, "In order to connect to the Master Boot loader")) {

@@ -12,7 +12,8 @@
 
 class CUnitWait {
 public:
-    // `present(serial)` is told once the unit answered; `interrupted` ends the wait.
+    // Waits on COM index `portIndex`; with `after`, for a unit other than the
+    // one of that serial number ("": unknown); `interrupted` ends the wait.
     CUnitWait(int portIndex, std::optional<std::string> after, std::function<bool()> interrupted);
 
     // True once a (new) unit answered, its serial in `serial`; false when
