@@ -208,11 +208,9 @@ HBRUSH CWin32ControlsView::ControlColour(HWND control, HDC dc) const
 {
     if (!m_hWnd || GetParent(control) != m_hWnd)
         return nullptr;
-    const int nativeId = GetDlgCtrlID(control);
-    const CControl* c = nullptr;
-    for (size_t i = 0; i < m_window.Controls().size() && !c; ++i)
-        if (Win32ControlId(m_window.Template(), i) == nativeId)
-            c = m_window.Controls()[i].get();
+    // Every static's paint asks: a toned control is one addressed by its id.
+    const int id = Win32ModelId(GetDlgCtrlID(control));
+    const CControl* c = id == -1 ? nullptr : m_window.GetDlgItem(id);
     if (!c || c->Tone() == EControlTone::Plain)
         return nullptr;
     // The colours the Qt backend gives good and bad news.

@@ -375,6 +375,16 @@ CWin32ControlsView* CWin32SheetWindow::HeaderPageView() const
     return page && !page->HidesHeader() && view && view->Window() ? view : nullptr;
 }
 
+// The close box, the system menu's Close and a WM_CLOSE alike: during a
+// keep-alive wait the close is noticed and asked once the wait ends.
+void CWin32SheetWindow::RequestClose()
+{
+    if (m_backend.IsWaiting())
+        m_backend.NoteCloseDuringWait(*Sheet());
+    else
+        Sheet()->OnCloseRequest();
+}
+
 void CWin32SheetWindow::PaintHeader(HDC dc)
 {
     CWin32ControlsView* view = HeaderPageView();
@@ -535,10 +545,7 @@ intptr_t __stdcall CWin32SheetWindow::SubclassProc(HWND hwnd, unsigned msg, uint
     }
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) {
-            if (top->m_backend.IsWaiting())
-                top->m_backend.NoteCloseDuringWait(*sheet);
-            else
-                sheet->OnCloseRequest();
+            top->RequestClose();
             return 0;
         }
         if (wParam < 0xF000) {
@@ -547,7 +554,7 @@ intptr_t __stdcall CWin32SheetWindow::SubclassProc(HWND hwnd, unsigned msg, uint
         }
         break;
     case WM_CLOSE:
-        sheet->OnCloseRequest();
+        top->RequestClose();
         return 0;
     case WM_HELP:
         if (!top->m_backend.IsWaiting())

@@ -60,6 +60,7 @@ private:
     void UpdateHeader(int index);
     void ApplySheetButton(int id);
     int DefaultButton() const;
+    void RequestClose();
     void PaintHeader(HDC__* dc);
     void RepaintHeader();
     // The system's line under the header band, in this window's client
