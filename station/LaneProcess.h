@@ -45,6 +45,9 @@ public:
     // Waits up to `ms`, then ends the whole group (SIGTERM, then SIGKILL);
     // the exit status.
     int Finish(int ms);
+    // Ends the whole group at once, without waiting: its output then ends
+    // and Poll gives the status.
+    void Kill();
 
 private:
     long m_pid = -1;

@@ -163,6 +163,12 @@ int CLaneProcess::Poll()
     return m_nStatus;
 }
 
+void CLaneProcess::Kill()
+{
+    if (m_pid > 0 && !m_bReaped)  // unreaped, the group's id is still ours
+        kill(-static_cast<pid_t>(m_pid), SIGKILL);
+}
+
 int CLaneProcess::Finish(int ms)
 {
     auto wait = [this](int limit) {

@@ -294,6 +294,12 @@ int CLaneProcess::Poll()
     return m_nStatus;
 }
 
+void CLaneProcess::Kill()
+{
+    if (m_pid > 0 && !m_bReaped && m_pSystem)
+        TerminateJobObject(H(m_pSystem->hJob), 128 + 9);
+}
+
 int CLaneProcess::Finish(int ms)
 {
     auto wait = [this](int limit) {

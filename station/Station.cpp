@@ -319,13 +319,13 @@ bool CStation::Begin()
 
 bool CStation::Step(int waitMs)
 {
-    // A lane that outlives its grace after Cancel is ended.
+    // A lane that outlives its grace after Cancel is ended at once, never
+    // waited for here (the loop serves every lane and the window); its end
+    // is taken as any lane's, with what it wrote last.
     const auto now = std::chrono::steady_clock::now();
     for (SLane& lane : m_lanes)
-        if (!lane.bDone && now > lane.stopAt && lane.process->Finish(0) >= 0) {
-            lane.state.Ended(lane.process->Poll());
-            lane.bDone = true;
-        }
+        if (!lane.bDone && now > lane.stopAt)
+            lane.process->Kill();
     if (!Running())
         return false;
     Pump(waitMs);
