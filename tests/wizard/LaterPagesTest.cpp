@@ -431,8 +431,8 @@ TEST_F(LaterPagesTest, SlaveStreamStartsOnlyOnceTheInstrumentTakesRecords)
     }
 }
 
-// Cancel during a slave stream, the operator thinking 5 s over the
-// question while the loop (and the line) runs: nothing goes out behind the
+// Cancel during a slave stream, the operator thinking over the question
+// longer than a reply may take while the loop (and the line) runs: nothing goes out behind the
 // question, and after Yes the page, the log line and the advice tell what
 // the instrument took; after No the stream goes on to its end.
 TEST_F(LaterPagesTest, SlaveStreamHoldsWhileTheQuitQuestionIsOpen)
@@ -454,7 +454,7 @@ TEST_F(LaterPagesTest, SlaveStreamHoldsWhileTheQuitQuestionIsOpen)
             takenAtQuestion = line.Sim().GetSnapshot().nRecordsTaken;
             textAtQuestion = PageText(*slave);
             counterAtQuestion = slave->GetDlgItemText(IDC_RECORD_COUNTER);
-            EXPECT_TRUE(ui.RunFor(5000));
+            EXPECT_TRUE(ui.RunFor(CInstrumentLink::kReplyTimeout + 5000));  // no time-out for a long think
             sentAtAnswer = g_InstrumentLink.GetLinesSent();
             takenAtAnswer = line.Sim().GetSnapshot().nRecordsTaken;
             return answer;
