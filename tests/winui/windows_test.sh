@@ -208,7 +208,13 @@ check_page() {
       echo "  boot wait: countdown, Esc noticed and asked after it"
     fi
     wait_for 20 box_has "" || fail "$prog: Esc on the page showing '$shows' asks nothing"
-    P boxes | grep -Eq -- "$question" || fail "$prog: Esc on the page showing '$shows' asks $(P boxes)"
+    # A download page whose work ended (the master's stream and boot wait
+    # can end before the Esc under load: Next is offered) asks the sheet's
+    # own question; while the work runs, the row's.
+    if ! P boxes | grep -Eq -- "$question"; then
+      P state Tarvell | grep -q "^sheet id=12324 .*visible=1 enabled=1" && box_has "Are you sure you want to cancel" ||
+        fail "$prog: Esc on the page showing '$shows' asks $(P boxes)"
+    fi
     box_centred_on_sheet || fail "$prog: the box is not centred on the sheet: $(box_rect) / $(rect_of 'Tarvell Flash')"
     P answer 7
     wait_for 10 no_box || fail "$prog: No does not close the question"
