@@ -143,6 +143,7 @@ help_row() {
 not_waiting() { ! P state Tarvell | grep -q "visible=1 .*text=Waiting: "; }
 # The master's 40 s boot wait is on (STATE: what the probe read).
 in_boot_wait() { grep "^page" <<<"$1" | grep -q "for system to boot...$" && grep -q "Please wait (30 secs)" <<<"$1"; }
+boot_wait_or_next() { local now; now=$(P state Tarvell); in_boot_wait "$now" || grep -q "^sheet id=12324 .*visible=1 enabled=1" <<<"$now"; }
 # The boot wait counts down in the header band, Esc is noticed (Cancel
 # stays down) and asked when the wait ends.
 waited=0
@@ -187,8 +188,13 @@ check_page() {
     shows=${row%%|*} help=${row#*|}; question=${help#*|}; help=${help%%|*}
     grep "^page" <<<"$state" | grep -q -- "$shows" || continue
     # Keys in a keep-alive wait are held back (a Cancel is taken after it):
-    # the row is read once the page takes input.
-    if [ $waited = 0 ] && in_boot_wait "$state"; then wait_row "$prog"; fi
+    # the row is read once the page takes input. On the master's page the
+    # boot wait is met first: a short demo stream and the 10 s wait would
+    # both end while F1 and the help were tried.
+    if [ $waited = 0 ] && grep -q "^page .*text=S-records:" <<<"$state"; then
+      wait_for 60 boot_wait_or_next || fail "$prog: the master's page neither waits for the boot nor offers Next"
+      in_boot_wait "$(P state Tarvell)" && wait_row "$prog"
+    fi
     wait_for 60 not_waiting || fail "$prog: the page showing '$shows' stays in its wait"
     wait_for 5 focus_in_page || fail "$prog: on the page showing '$shows' the keyboard is on nothing usable: $(P focus Tarvell)"
     f1_opens "$prog" "$help" || fail "$prog: F1 on the page showing '$shows' does not open '$help'"
@@ -554,12 +560,15 @@ done
 # counter and the line stand still while the question is open; after Yes the
 # advice names CH01 as stopped with no channel finished, and the log holds
 # the record the stream was held at, the same the page showed.
+# This run keeps real time: sped up, the 50 records take about 4 s, less
+# than the probe and the key may need on a loaded machine to reach the page,
+# and the channel would end before the Esc (about 18 s at real time).
 echo "== cancel during a slave stream"
 prog=VorlaneFyx
 logs() { cat "$WINEPREFIX"/drive_c/Tarvell/$prog/${prog}_Log_*.txt 2>/dev/null | tr -d '\r'; }
 logged=$(logs | wc -c)  # the day's log holds the runs before: only this run's lines count
 rm -f "$work/$prog.rc"
-(cd "$bin" && wine "$prog.exe" >"$work/$prog.log" 2>&1; echo $? >"$work/$prog.rc") &
+(cd "$bin" && VORLANE_SPEEDUP=1 wine "$prog.exe" >"$work/$prog.log" 2>&1; echo $? >"$work/$prog.rc") &
 pids+=($!)
 wait_for 30 page_has "Welcome to the Tarvell Flash Download Wizard" || fail "cancel run: welcome page"
 end=$((SECONDS + 300)) asked=0
@@ -577,7 +586,7 @@ while [ $asked = 0 ]; do
     grep -q "id=2001 .*checked=0" <<<"$state" && { P click Tarvell 2001; sleep 0.3; continue; }
     grep -q "id=1008 .*checked=0" <<<"$state" && { P click Tarvell 1008; sleep 0.3; continue; }
   fi
-  if [[ $(grep -o "text=Hex-records: *[0-9]*" <<<"$state" | grep -o "[0-9]*$") -ge 5 ]] 2>/dev/null; then
+  if [[ $(grep -o "text=Hex-records: *[0-9]*" <<<"$state" | grep -o "[0-9]*$") -ge 2 ]] 2>/dev/null; then
     key "Tarvell Flash" Escape
     wait_for 10 box_has "Quitting during the download" || fail "cancel run: Esc during the stream asks nothing"
     first=$(P state Tarvell | grep -o "text=Hex-records: *[0-9]*/[0-9]*")
