@@ -1,7 +1,12 @@
 #include "station/StationFile.h"
 
+#include "foundation/ChannelList.h"
 #include "foundation/IniFile.h"
 #include "transport/ComDevices.h"
+
+#include <algorithm>
+#include <array>
+#include <sstream>
 
 namespace {
 
@@ -26,6 +31,23 @@ bool Flag(CIniFile& ini, const char* name, bool def, std::string& error)
 }
 
 }  // namespace
+
+std::vector<std::string> CStationFile::WizardPrograms()
+{
+    // The build's variants list names them (cmake/Variants.cmake).
+    std::vector<std::string> programs;
+    std::istringstream list(VORLANE_WIZARD_PROGRAMS);
+    for (std::string program; list >> program;)
+        programs.push_back(program);
+    return programs;
+}
+
+std::string CStationFile::ChannelListProblem(const std::string& list)
+{
+    std::array<unsigned char, 31> channels{};
+    std::string why;
+    return ParseChannelList(list, channels, why) ? std::string() : why;
+}
 
 std::vector<std::string> CStationFile::SplitLanes(const std::string& text, const std::vector<std::string>& found)
 {
@@ -64,8 +86,14 @@ bool CStationFile::Load(const std::string& path, std::string& error)
     strProgram = Trim(ini.GetValue(kSection, "Program", "VorlaneFyx"));
     bContinuous = Flag(ini, "Continuous", false, why);
     bLocked = Flag(ini, "Locked", false, why);
-    if (why.empty() && strProgram != "VorlaneFyx" && strProgram != "VorlaneQor")
-        why = "Program=" + strProgram + ": give VorlaneFyx or VorlaneQor";
+    if (std::string list = strSlave.empty() ? std::string() : ChannelListProblem(strSlave); why.empty() && !list.empty())
+        why = "Slave=" + strSlave + ": " + list;
+    const std::vector<std::string> programs = WizardPrograms();
+    if (why.empty() && std::find(programs.begin(), programs.end(), strProgram) == programs.end()) {
+        why = "Program=" + strProgram + ": give ";
+        for (size_t i = 0; i < programs.size(); ++i)
+            why += (i == 0 ? "" : i + 1 == programs.size() ? " or " : ", ") + programs[i];
+    }
     if (!why.empty()) {
         error = path + ": " + why;
         return false;

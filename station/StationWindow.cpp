@@ -4,6 +4,7 @@
 
 #include "platform/Format.h"
 #include "station/Station.h"
+#include "station/StationFile.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ std::string Compact(const std::string& text)
         out += c;
     }
     return out;
-}
-
-// A channel list as the lane's --slave takes it: only numbers, commas and
-// dashes (the lane checks the numbers themselves and fails with the reason).
-bool LooksLikeChannels(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789,- ") == std::string::npos &&
-           text.find_first_of("0123456789") != std::string::npos;
 }
 
 }  // namespace
@@ -178,8 +171,9 @@ bool CStationWindow::TakeChoice()
     std::string slave = GetDlgItemText(IDC_ST_SLAVE);
     slave.erase(std::remove(slave.begin(), slave.end(), ' '), slave.end());
     if (!slave.empty()) {
-        if (!LooksLikeChannels(slave)) {
-            MessageBox("Slave channels: give channel numbers from 1 to 31, e.g. 1,3-5.", "", MB_OK | MB_ICONWARNING);
+        if (std::string why = CStationFile::ChannelListProblem(slave); !why.empty()) {
+            MessageBox("Slave channels: " + why + ". Give channel numbers from 1 to 31, e.g. 1,3-5.", "",
+                       MB_OK | MB_ICONWARNING);
             return false;
         }
         choice.insert(choice.end(), {"--slave", slave});

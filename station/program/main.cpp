@@ -104,6 +104,8 @@ int main(int argc, char** argv)
         } else if (arg == "--slave") {
             if (!value(v))
                 return Usage("--slave needs a channel list");
+            if (std::string why = CStationFile::ChannelListProblem(v); !why.empty())
+                return Usage("--slave " + v + ": " + why);
             setup.choice.insert(setup.choice.end(), {"--slave", v});
         } else if (arg == "--record") {
             if (!value(setup.strRecordDir))

@@ -291,7 +291,9 @@ TEST(StationFile, LanesChoiceAndErrors)
         {"[Station]\nLanes=auto\nProgram=VorlaneQor\n", true, ""},
         {"[Other]\nLanes=/dev/ttyUSB0\n", false, "no [Station] section"},
         {"[Station]\nMaster=maybe\n", false, "Master=maybe: give 1 or 0"},
-        {"[Station]\nProgram=rm\n", false, "Program=rm"},
+        {"[Station]\nProgram=rm\n", false, "Program=rm: give VorlaneFyx or VorlaneQor"},
+        {"[Station]\nSlave=0\n", false, "Slave=0: channel 0 is outside 1 to 31"},
+        {"[Station]\nSlave=1, 3\n", false, "Slave=1, 3: \" 3\" is not a channel"},
         {"[Station]\nLocked=maybe\n", false, "Locked=maybe: give 1 or 0"},
     };
     for (const auto& row : rows) {
@@ -364,6 +366,19 @@ TEST(LaneState, StreamWithoutItsEndIsAFailure)
     asking.Apply(R"({"event":"ask","prompt":"Answer 1-1 [default OK]: ","text":"Turn the power off"})");
     EXPECT_TRUE(asking.Asking());
     EXPECT_EQ(asking.AskText(), "Turn the power off");
+}
+
+// A channel list that every lane would refuse is refused once, with the
+// reason, before any lane starts.
+TEST_F(StationRun, AChannelListNoLaneWouldTakeIsRefused)
+{
+    CChildProcess station;
+    ASSERT_TRUE(station.Spawn({STATION_EXE, "--headless", "--port", "/dev/null", "--slave", "5-2"}, env));
+    std::string out;
+    EXPECT_EQ(station.RunToEnd(out, 20s), 2) << out;
+    EXPECT_NE(station.Errors().find("--slave 5-2: the range 5-2 runs backwards"), std::string::npos)
+        << station.Errors();
+    EXPECT_EQ(out.find("/dev/null"), std::string::npos) << "no lane was shown: " << out;
 }
 
 // The lanes' logs are refused in a folder another user could steer, as the

@@ -62,10 +62,6 @@ public:
     bool Parse(int argc, char** argv, std::string& error);
 };
 
-// "1,2-5,31" into channel bytes (byte i: CH i+1). False for an empty list,
-// a channel outside 1..31, a reversed range or stray characters.
-bool ParseChannelList(const std::string& text, std::array<unsigned char, 31>& channels, std::string& error);
-
 // "1".."6" or "COM1".."COM6": index 0..5. -1 when `text` is neither.
 int ParseComIndex(const std::string& text);
 

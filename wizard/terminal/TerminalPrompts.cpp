@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "foundation/ChannelList.h"
 #include "platform/Format.h"
 #include "ui/MessageBoxInfo.h"
 #include "wizard/terminal/BoxPolicy.h"

@@ -208,6 +208,12 @@ TEST_F(StationWindow, LockRefusesChangesUnlockedStartTakesTheChoice)
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_NE(boxes[0].find("Nothing to upgrade"), std::string::npos) << boxes[0];
             EXPECT_FALSE(station.Running());
+            // A list no lane would take is refused with the reason, nothing started.
+            window.SetDlgItemText(IDC_ST_SLAVE, "2,40");
+            Button(window, start)->click();
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_NE(boxes[1].find("channel 40 is outside 1 to 31"), std::string::npos) << boxes[1];
+            EXPECT_FALSE(station.Running());
             window.SetDlgItemText(IDC_ST_SLAVE, "2");
             Button(window, start)->click();
             EXPECT_EQ(station.Choice(), (std::vector<std::string>{"--slave", "2"}));
