@@ -292,6 +292,19 @@ TEST_F(TerminalProgram, ComPortWithNothingBehindItEndsWithNoAnswer)
     std::string settings = Settings("VorlaneFyx");
     EXPECT_TRUE(Has(settings, "DemoMode=0")) << "no --demo: the real port driver";
     EXPECT_FALSE(Has(settings, std::string("Device=") + name)) << settings;
+
+    // Not even while it runs: a run killed on its way leaves the stored
+    // device as it was.
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);
+    {
+        CTerminalSession session(TERMINAL_FYX, {"--port", name, "--master", "--yes"}, vars);
+        ASSERT_TRUE(session.Started());
+        ASSERT_TRUE(session.WaitFor(std::string("COM1 is ") + name + " for this run.")) << session.Screen();
+    }  // killed, the pages still asking
+    close(master);
+    settings = Settings("VorlaneFyx");
+    EXPECT_FALSE(Has(settings, std::string("Device=") + name)) << settings;
 }
 
 // A lane opens its device as COM1 of its own process; what it says of a port

@@ -25,13 +25,6 @@ namespace {
 
 std::string Real(const std::string& path) { return ResolvedPath(path); }
 
-const char kSettings[] = "Settings";
-
-std::string DeviceKey(int index)
-{
-    return Format("COM%d Device", index + 1);
-}
-
 }  // namespace
 
 CTerminalDriver::CTerminalDriver(CHeadlessBackend& ui, CTerminalRenderer& renderer, CTerminalIo& io,
@@ -376,17 +369,10 @@ void CTerminalDriver::SetupPortDevice()
             return;
         }
     }
+    // COM1 of this process alone, as a lane's: the "COM1 Device" setting is
+    // never written, so a run that is killed leaves nothing to put back.
     m_nPortIndex = 0;
-    m_strSavedDevice = Profile().GetString(kSettings, DeviceKey(0).c_str(), std::string());
-    m_bRestoreDevice = Profile().WriteString(kSettings, DeviceKey(0).c_str(), m_options.strPortDevice);
+    SetComDeviceOverride(0, m_options.strPortDevice);
     m_renderer.Note(Format("COM1 is %s for this run.", m_options.strPortDevice.c_str()));
-}
-
-void CTerminalDriver::RestorePortDevice()
-{
-    if (!m_bRestoreDevice)
-        return;
-    m_bRestoreDevice = false;
-    Profile().WriteString(kSettings, DeviceKey(0).c_str(), m_strSavedDevice);
 }
 

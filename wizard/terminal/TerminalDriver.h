@@ -54,8 +54,6 @@ public:
     const std::string& LastPageText() const { return m_strLastText; }
     bool MasterAsked() const { return m_bMasterAsked; }
     bool SlaveAsked() const { return m_bSlaveAsked; }
-    // The COM device setting changed for this run, put back.
-    void RestorePortDevice();
 
     // --- CHeadlessObserver ---------------------------------------------------
     void WindowOpened(CUiWindow& window) override;
@@ -148,6 +146,4 @@ private:
     // own process, but the operator knows it by this name.
     std::string m_strLanePort;
     bool m_bPortSetUp = false;
-    bool m_bRestoreDevice = false;
-    std::string m_strSavedDevice;
 };

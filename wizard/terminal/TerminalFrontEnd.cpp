@@ -165,7 +165,6 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
     }
     CWizardApp::SetBeforeRun(nullptr);
     driver.Stop();
-    driver.RestorePortDevice();
     renderer.FlushProgress();
     ui.RemoveObserver(&renderer);
 

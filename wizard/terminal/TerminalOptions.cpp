@@ -76,7 +76,7 @@ const SOptionRow kOptions[] = {
      "(on Windows \\\\.\\COMn);\n"
      "a path is used as COM1 (or the COM index that already\n"
      "names it) for this run only: the \"COM1 Device\" setting\n"
-     "is put back when the program ends",
+     "is not touched",
      [](CTerminalOptions& o, const std::string& value, std::string& error) {
          int index = ParseComIndex(value);
          if (index >= 0) {
