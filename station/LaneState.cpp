@@ -58,6 +58,13 @@ bool CLaneState::Apply(const std::string& line)
         m_bAsking = true;
         m_strAskText = Text(e, "text");
         m_strAskPrompt = Text(e, "prompt");
+        m_askAnswers.clear();
+        if (auto it = e.find("answers"); it != e.end() && it->is_array())
+            for (const json& a : *it)
+                if (a.is_object() && !Text(a, "label").empty())
+                    m_askAnswers.push_back({Text(a, "label"), Text(a, "reply"), a.value("default", false)});
+        if (m_askAnswers.empty())
+            m_askAnswers.push_back({"OK", "", true});
     } else if (event == "end") {
         m_bEndSeen = true;
         m_bAsking = false;

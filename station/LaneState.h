@@ -6,6 +6,15 @@
 // the units it ended are counted, the row shows the one at hand.
 #include <chrono>
 #include <string>
+#include <vector>
+
+// One answer a lane's question offers, as its ask event gives it: the
+// button's label, the line the lane reads for it, and whether Enter takes it.
+struct SLaneAnswer {
+    std::string strLabel;
+    std::string strReply;
+    bool bDefault = false;
+};
 
 class CLaneState {
 public:
@@ -45,8 +54,11 @@ public:
 
     // A question waits for the operator's line.
     bool Asking() const { return m_bAsking; }
-    const std::string& AskText() const { return m_strAskText; }
+    const std::string& AskText() const { return m_strAskText; }  // the question alone
     const std::string& AskPrompt() const { return m_strAskPrompt; }
+    // What may be answered; never empty while asking (Enter, the lane's
+    // default, when the event offered nothing).
+    const std::vector<SLaneAnswer>& AskAnswers() const { return m_askAnswers; }
     void Answered() { m_bAsking = false; }
 
 private:
@@ -65,6 +77,7 @@ private:
     bool m_bAsking = false;
     std::string m_strAskText;
     std::string m_strAskPrompt;
+    std::vector<SLaneAnswer> m_askAnswers;
     bool m_bWaiting = false;
     int m_nPassed = 0;
     int m_nFailed = 0;

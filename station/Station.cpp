@@ -163,8 +163,12 @@ void CStation::AskNext()
         if (m_pView)
             continue;  // the window shows it with its answers
         m_nAsking = static_cast<int>(i);
-        Print(Format("\nLane %zu (%s) asks:\n%s\n%s", i + 1, s.Port().c_str(), s.AskText().c_str(),
-                     s.AskPrompt().c_str()));
+        std::string offered;
+        for (const SLaneAnswer& a : s.AskAnswers())
+            offered += Format("  %s) %s%s\n", a.strReply.empty() ? "Enter" : a.strReply.c_str(), a.strLabel.c_str(),
+                              a.bDefault ? " [default]" : "");
+        Print(Format("\nLane %zu (%s) asks:\n%s\n%s%s", i + 1, s.Port().c_str(), s.AskText().c_str(),
+                     offered.c_str(), s.AskPrompt().c_str()));
         return;
     }
 }

@@ -11,13 +11,6 @@
 
 struct CPortIdentity;
 
-// One answer to a lane's question: its button's label and the line the
-// lane reads for it.
-struct SLaneAnswer {
-    std::string strLabel;
-    std::string strReply;
-};
-
 struct SLaneRow {
     size_t nIndex = 0;             // 0 is lane 1
     std::string strPort;
@@ -33,7 +26,7 @@ struct SLaneRow {
     bool bWaiting = false;         // for the next unit to answer (continuous mode)
     std::string strLastUnit;       // the unit before on this lane ("A10K PASS"), or empty
     bool bAsking = false;
-    std::string strQuestion;       // the question without its list of answers
+    std::string strQuestion;       // the question; its answers beside it
     std::vector<SLaneAnswer> answers;
 };
 
@@ -54,9 +47,6 @@ struct SStationTotal {
 SLaneRow LaneRow(size_t index, const CLaneState& lane, const std::string& adapter);
 // Over every unit the station ran (a lane started again is a new unit).
 SStationTotal StationTotal(const std::vector<const CLaneState*>& units, double stationSeconds);
-// The answers a question offers, from its prompt ("[y/N]: ", "Answer 1-2
-// [default Yes]: " after a list "  1) Yes"), and its text without that list.
-std::vector<SLaneAnswer> LaneAnswers(const std::string& prompt, const std::string& text, std::string& question);
 // A short name of the adapter behind a port, empty when the system tells nothing.
 std::string AdapterName(const CPortIdentity& id);
 

@@ -1,4 +1,4 @@
-// What both views of the station read: a lane's question turned into its
+// What both views of the station read: a lane's question with its
 // answers, and the total over every unit.
 #include <gtest/gtest.h>
 
@@ -7,33 +7,26 @@
 
 namespace {
 
-TEST(StationView, QuestionsGiveTheAnswersTheLaneTakes)
+// The question and its answers come as data; an event that offers none
+// still leaves the operator Enter (the lane's default).
+TEST(StationView, AQuestionsAnswersComeFromItsEvent)
 {
-    struct {
-        const char* prompt;
-        const char* text;
-        std::vector<std::pair<std::string, std::string>> answers;
-        const char* question;
-    } rows[] = {
-        {"Answer 1-2 [default Yes]: ", "Master 2.03\n\nDo you want to Continue?\n  1) Yes\n  2) No",
-         {{"Yes", "1"}, {"No", "2"}}, "Master 2.03\n\nDo you want to Continue?"},
-        // Numbered steps in the text are no answers; only the closing list is.
-        {"Answer 1-1 [default OK]: ", "Connect.\n   1. Turn the power off.\n   2. Press OK.\n  1) OK",
-         {{"OK", "1"}}, "Connect.\n   1. Turn the power off.\n   2. Press OK."},
-        {"Choice 1-2 [1]: ", "Which port?\n  1) COM1 [default]\n  2) COM2", {{"COM1", "1"}, {"COM2", "2"}},
-         "Which port?"},
-        {"Upgrade the master application? [y/N]: ", "", {{"Yes", "y"}, {"No", "n"}}, ""},
-        {"Press Enter when the power is back: ", "Power", {{"OK", ""}}, "Power"},
-    };
-    for (const auto& row : rows) {
-        std::string question;
-        std::vector<SLaneAnswer> answers = LaneAnswers(row.prompt, row.text, question);
-        std::vector<std::pair<std::string, std::string>> got;
-        for (const SLaneAnswer& a : answers)
-            got.emplace_back(a.strLabel, a.strReply);
-        EXPECT_EQ(got, row.answers) << row.prompt;
-        EXPECT_EQ(question, row.question) << row.prompt;
-    }
+    CLaneState lane("/dev/pts/4");
+    lane.Apply(R"({"event":"ask","prompt":"Answer 1-2 [default No]: ","text":"Quit?",)"
+               R"("answers":[{"label":"Yes","reply":"1","default":false},{"label":"No","reply":"2","default":true}]})");
+    SLaneRow row = LaneRow(0, lane, "");
+    ASSERT_TRUE(row.bAsking);
+    EXPECT_EQ(row.strQuestion, "Quit?");
+    ASSERT_EQ(row.answers.size(), 2u);
+    EXPECT_EQ(row.answers[1].strLabel, "No");
+    EXPECT_EQ(row.answers[1].strReply, "2");
+    EXPECT_TRUE(row.answers[1].bDefault);
+    EXPECT_FALSE(row.answers[0].bDefault);
+
+    lane.Apply(R"({"event":"ask","prompt":"Press Enter: ","text":"Power"})");
+    row = LaneRow(0, lane, "");
+    ASSERT_EQ(row.answers.size(), 1u);
+    EXPECT_EQ(row.answers[0].strReply, "") << "Enter";
 }
 
 // A lane started again is a second unit: the total counts both, the table
@@ -45,7 +38,8 @@ TEST(StationView, TotalCountsEveryUnitAndRowsTellTheVerdict)
     first.Ended(4);
     second.Apply(R"({"event":"end","outcome":"upgraded","exit_code":0,"text":"ok","record":null})");
     second.Ended(0);
-    running.Apply(R"({"event":"ask","prompt":"Answer 1-1 [default OK]: ","text":"Power off\n  1) OK"})");
+    running.Apply(R"({"event":"ask","prompt":"Answer 1-1 [default OK]: ","text":"Power off",)"
+                  R"("answers":[{"label":"OK","reply":"1","default":true}]})");
     SStationTotal total = StationTotal({&first, &second, &running}, 12.0);
     EXPECT_EQ(total.nPassed, 1);
     EXPECT_EQ(total.nFailed, 1);

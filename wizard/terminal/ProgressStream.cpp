@@ -152,9 +152,13 @@ void CProgressStream::MessageBoxShown(const CMessageBoxInfo& info, int answer)
     Emit({{"event", "box"}, {"text", info.text}, {"caption", info.caption}, {"answer", Answer(answer)}});
 }
 
-void CProgressStream::Asked(const std::string& prompt, const std::string& context)
+void CProgressStream::Asked(const std::string& prompt, const std::string& question,
+                            const std::vector<SAskAnswer>& answers)
 {
-    Emit({{"event", "ask"}, {"prompt", prompt}, {"text", Trimmed(context)}});
+    json offered = json::array();
+    for (const SAskAnswer& a : answers)
+        offered.push_back({{"label", a.strLabel}, {"reply", a.strReply}, {"default", a.bDefault}});
+    Emit({{"event", "ask"}, {"prompt", prompt}, {"text", Trimmed(question)}, {"answers", offered}});
 }
 
 void CProgressStream::Waiting(uint32_t ms) { Emit({{"event", "wait"}, {"ms", ms}}); }

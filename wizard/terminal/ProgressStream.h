@@ -9,11 +9,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "ui/headless/HeadlessObserver.h"
 #include "wizard/RunRecorder.h"
+#include "wizard/terminal/TerminalIo.h"
 
 class CProgressStream : public CHeadlessObserver, public CRunEventSink {
 public:
@@ -30,9 +32,10 @@ public:
     // record of a stream is always told).
     void SetProgressInterval(std::chrono::milliseconds interval) { m_interval = interval; }
 
-    // A question for the operator (a station's lane): its prompt and what
-    // it is about; the answer is read from standard input next.
-    void Asked(const std::string& prompt, const std::string& context);
+    // A question for the operator (a station's lane): its prompt, the
+    // question and the answers it offers; the answer is read from standard
+    // input next.
+    void Asked(const std::string& prompt, const std::string& question, const std::vector<SAskAnswer>& answers);
 
     // A lane waits for its unit (`after`: the serial of the one before), or
     // the unit is there (`serial`).

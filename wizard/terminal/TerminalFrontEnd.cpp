@@ -122,7 +122,8 @@ int CTerminalFrontEnd::Run(const CWizardRunners& runners, int argc, char** argv)
         stream->SetProgressTexts(IDC_RECORD_COUNTER, IDC_TIME_REMAINING);
         if (m_options.bLane)
             m_io.AnswersFromInput(
-                [s = stream.get()](const std::string& prompt, const std::string& context) { s->Asked(prompt, context); });
+                [s = stream.get()](const std::string& prompt, const std::string& question,
+                                   const std::vector<SAskAnswer>& answers) { s->Asked(prompt, question, answers); });
     }
 
     CHeadlessBackend ui;

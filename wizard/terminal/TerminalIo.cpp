@@ -90,10 +90,11 @@ void CTerminalIo::Progress(const std::string& line)
     }
 }
 
-bool CTerminalIo::Ask(const std::string& prompt, std::string& answer, const std::string& context)
+bool CTerminalIo::Ask(const std::string& prompt, std::string& answer, const std::string& question,
+                      const std::vector<SAskAnswer>& answers)
 {
     if (m_onAsk)
-        m_onAsk(prompt, context);
+        m_onAsk(prompt, question, answers);
     FreshLine();
     ++m_nWrites;
     Write(prompt);

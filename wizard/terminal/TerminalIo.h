@@ -6,6 +6,15 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
+
+// One answer a question offers: what it is called, the line that gives it,
+// and whether an empty line (Enter) takes it.
+struct SAskAnswer {
+    std::string strLabel;
+    std::string strReply;
+    bool bDefault = false;
+};
 
 class CTerminalIo {
 public:
@@ -27,9 +36,10 @@ public:
     // program that answers, AnswersFromInput).
     bool CanAsk() const { return m_bInTty; }
     // Standard input carries answers although it is no terminal (a
-    // station's lane); `onAsk` hears each question (its prompt and what it
-    // is about) before the answer is read.
-    using AskHook = std::function<void(const std::string& prompt, const std::string& context)>;
+    // station's lane); `onAsk` hears each question (its prompt, the question
+    // itself and the answers it offers) before the answer is read.
+    using AskHook = std::function<void(const std::string& prompt, const std::string& question,
+                                       const std::vector<SAskAnswer>& answers)>;
     void AnswersFromInput(AskHook onAsk)
     {
         m_bInTty = true;
@@ -48,8 +58,10 @@ public:
     // A message on standard error (the final word of a failed run).
     virtual void ErrorLine(const std::string& text);
     // Prints `prompt` and reads one line; false at the end of input.
-    // `context`: what the question is about, for a program that answers.
-    bool Ask(const std::string& prompt, std::string& answer, const std::string& context = std::string());
+    // `question` and `answers`: what is asked and what may be answered, for
+    // a program that answers (the screen shows them already).
+    bool Ask(const std::string& prompt, std::string& answer, const std::string& question = std::string(),
+             const std::vector<SAskAnswer>& answers = {});
     // Counts what was put on the screen, so a printer can tell whether its
     // line is still the last one.
     unsigned long Writes() const { return m_nWrites; }

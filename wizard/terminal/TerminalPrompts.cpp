@@ -21,7 +21,8 @@ std::optional<bool> CTerminalPrompts::AskYesNo(const std::string& question, bool
 {
     for (;;) {
         std::string line;
-        if (!m_io.Ask(question + (def ? " [Y/n]: " : " [y/N]: "), line))
+        if (!m_io.Ask(question + (def ? " [Y/n]: " : " [y/N]: "), line, question,
+                      {{"Yes", "y", def}, {"No", "n", !def}}))
             return std::nullopt;
         line = Trimmed(line);
         if (line.empty())
@@ -37,13 +38,17 @@ std::optional<bool> CTerminalPrompts::AskYesNo(const std::string& question, bool
 int CTerminalPrompts::AskChoice(const std::string& question, const std::vector<std::string>& items, int def)
 {
     std::string list = question + "\n";
-    for (size_t i = 0; i < items.size(); ++i)
-        list += Format("  %zu) %s%s\n", i + 1, items[i].c_str(), static_cast<int>(i) == def ? " [default]" : "");
+    std::vector<SAskAnswer> offered;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const bool isDefault = static_cast<int>(i) == def;
+        list += Format("  %zu) %s%s\n", i + 1, items[i].c_str(), isDefault ? " [default]" : "");
+        offered.push_back({items[i], std::to_string(i + 1), isDefault});
+    }
     m_io.FreshLine();
     m_io.Print(list);
     for (;;) {
         std::string line;
-        if (!m_io.Ask(Format("Choice 1-%zu [%d]: ", items.size(), def + 1), line, list))
+        if (!m_io.Ask(Format("Choice 1-%zu [%d]: ", items.size(), def + 1), line, question, offered))
             return -1;
         line = Trimmed(line);
         if (line.empty())
@@ -60,13 +65,13 @@ std::optional<int> CTerminalPrompts::AskBoxAnswer(const CMessageBoxInfo& info)
 {
     std::vector<int> answers = info.Answers();
     int def = info.DefaultAnswer();
-    std::string context = info.text + "\n";
+    std::vector<SAskAnswer> offered;
     for (size_t i = 0; i < answers.size(); ++i)
-        context += Format("  %zu) %s\n", i + 1, CBoxPolicy::AnswerName(answers[i]).c_str());
+        offered.push_back({CBoxPolicy::AnswerName(answers[i]), std::to_string(i + 1), answers[i] == def});
     for (;;) {
         std::string line;
         if (!m_io.Ask(Format("Answer 1-%zu [default %s]: ", answers.size(), CBoxPolicy::AnswerName(def).c_str()),
-                      line, context))
+                      line, info.text, offered))
             return std::nullopt;
         line = Trimmed(line);
         if (line.empty())
@@ -89,7 +94,9 @@ std::optional<std::array<unsigned char, 31>> CTerminalPrompts::AskChannels(bool 
     const std::string proposal = slaveProposed ? "1" : "-";
     for (;;) {
         std::string line;
-        if (!m_io.Ask(prompt, line))
+        // Free text; Enter takes the proposal, and a program that answers
+        // may type any list.
+        if (!m_io.Ask(prompt, line, "Slave channels to upgrade", {{slaveProposed ? "Channel 1" : "None", "", true}}))
             return std::nullopt;
         line = Trimmed(line);
         if (line.empty())
