@@ -1,7 +1,5 @@
 #include "station/LaneState.h"
 
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
 using json = nlohmann::json;
@@ -78,23 +76,8 @@ bool CLaneState::Apply(const std::string& line)
             m_strCause = Text(e, "text") + (m_strCause.empty() ? "" : " [" + m_strCause + "]");
         m_strStep = "done";
         m_end = std::chrono::steady_clock::now();
-        ReadRecord(Text(e, "record"));
     }
     return true;
-}
-
-void CLaneState::ReadRecord(const std::string& path)
-{
-    if (path.empty())
-        return;
-    std::ifstream in(path);
-    json record = json::parse(in, nullptr, false);
-    if (record.is_discarded() || !record.contains("instrument") || !record["instrument"].is_object())
-        return;
-    if (m_strModel.empty() && m_strSerial.empty()) {
-        m_strModel = Text(record["instrument"], "model");
-        m_strSerial = Text(record["instrument"], "serial");
-    }
 }
 
 void CLaneState::AwaitUnit()

@@ -62,8 +62,6 @@ public:
     void Answered() { m_bAsking = false; }
 
 private:
-    void ReadRecord(const std::string& path);
-
     std::string m_strPort;
     std::string m_strStep = "starting";
     int m_nPercent = -1;
