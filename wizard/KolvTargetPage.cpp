@@ -40,7 +40,7 @@ std::string CKolvTargetPage::CancelAdvice() const
 
 void CKolvTargetPage::ShowHeldState()
 {
-    if (m_nStep == 3)  // streaming
+    if (m_nStep == STEP_STREAM)
         UpdateProgress();
 }
 

@@ -62,9 +62,9 @@ bool CVuskTargetPage::CurrentChannelFinished() const
 {
     // A stream that ran to its end before the question finished its
     // channel, though the page had not yet taken the step that says so
-    // (step 15 asks the channel's version after its stream).
-    return m_nStep == 12 || m_nStep == 15 ||
-           (m_nStep == 11 && g_InstrumentLink.IsIdle() && g_InstrumentLink.IsStreamComplete());
+    // (the version asked after the stream comes after it).
+    return m_nStep == STEP_CHANNEL_DONE || m_nStep == STEP_VERSION_AFTER_STREAM ||
+           (m_nStep == STEP_STREAM && g_InstrumentLink.IsIdle() && g_InstrumentLink.IsStreamComplete());
 }
 
 std::string CVuskTargetPage::CancelPlace() const
@@ -116,7 +116,7 @@ void CVuskTargetPage::ClearCounters()
 
 void CVuskTargetPage::ShowHeldState()
 {
-    if (m_nStep == 11)  // streaming
+    if (m_nStep == STEP_STREAM)
         UpdateProgress();
 }
 

@@ -487,6 +487,39 @@ TEST_F(LaterPagesTest, SlaveStreamHoldsWhileTheQuitQuestionIsOpen)
     }
 }
 
+// Cancel once a channel's stream has ended, while its version is asked:
+// the advice counts the channel as finished (once) and names no channel as
+// stopped; the next channel was never touched.
+TEST_F(LaterPagesTest, CancelAfterAChannelsStreamCountsItFinished)
+{
+    Choose({1, 5});
+    Build(SLAVE | FINISH);
+    Show(*slave);
+    ASSERT_TRUE(RunUntil(
+        [&] { return slave->Step() == CVuskTargetPage::STEP_VERSION_AFTER_STREAM && slave->Channel() == 1; },
+        3600000));
+    const int total = StreamTotal();
+    EXPECT_EQ(slave->CancelPlace(),
+              Format("CH01, step 15 (STEP_VERSION_AFTER_STREAM), record %d of %d (its stream complete)", total, total));
+    bool asked = false;
+    ui.SetMessageBoxAnswerer([&](const CMessageBoxInfo& info) {
+        asked = asked || info.text == LoadString(IDS_QUIT_DURING_DOWNLOAD);
+        return IDYES;
+    });
+    ui.Click(IDCANCEL);
+    EXPECT_TRUE(asked);
+    // What the sheet shows once the page ended.
+    const std::string advice = slave->CancelAdvice();
+    EXPECT_NE(advice.find("The upgrade is incomplete: CH01 took its whole slave application before the wizard was "
+                          "stopped; channels finished: CH01. No later channel was touched."),
+              std::string::npos)
+        << advice;
+    EXPECT_EQ(advice.find("CH01, CH01"), std::string::npos) << advice;
+    EXPECT_EQ(advice.find("was stopped before"), std::string::npos) << advice;
+    std::vector<std::string> order = ChannelCommands(line.Commands());
+    EXPECT_EQ(std::count(order.begin(), order.end(), "E5"), 0) << "CH05 was never erased";
+}
+
 TEST_F(LaterPagesTest, SlaveTimeOutOnTheSecondChannelLeavesTheThirdUntouched)
 {
     Choose({1, 5, 31});
