@@ -38,6 +38,9 @@ enum : unsigned {
 
 // What a control's text means, for views that colour it (CControl::SetTone).
 enum class EControlTone { Plain, Good, Bad };
+// The colour every backend gives a toned control's text (0xRRGGBB; Plain:
+// the system's own, not given here).
+constexpr unsigned ControlToneRgb(EControlTone tone) { return tone == EControlTone::Good ? 0x1B7A2Eu : 0xC01C1Cu; }
 
 // A box of a bitmap static's picture that one line of the control's text is
 // written into, centred (picture pixels; colour as 0xRRGGBB). So a picture

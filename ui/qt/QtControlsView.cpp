@@ -346,8 +346,7 @@ void CQtControlsView::Sync(CControl& control, QWidget* w, unsigned what)
     if (what & CC_TONE) {
         QPalette palette = w->parentWidget() ? w->parentWidget()->palette() : w->palette();
         if (control.Tone() != EControlTone::Plain)
-            palette.setColor(QPalette::WindowText, control.Tone() == EControlTone::Good ? QColor(0x1B, 0x7A, 0x2E)
-                                                                                       : QColor(0xC0, 0x1C, 0x1C));
+            palette.setColor(QPalette::WindowText, QColor(QRgb(ControlToneRgb(control.Tone()))));
         w->setPalette(palette);
     }
     if ((what & CC_FOCUS) && what != ~0u)

@@ -14,6 +14,7 @@
 
 #include "platform/Resources.h"
 #include "ui/PropertySheetEx.h"
+#include "ui/WaitLine.h"
 #include "ui/qt/QtControlsView.h"
 #include "ui/qt/QtFocusStyle.h"
 #include "ui/qt/QtIconicStart.h"
@@ -440,11 +441,7 @@ void CQtSheetDialog::BeginWait(uint32_t ms)
 void CQtSheetDialog::UpdateWait(uint32_t leftMs)
 {
     m_dwWaitLeft = leftMs;
-    unsigned secs = (leftMs + 999) / 1000;
-    QString line = QStringLiteral("Waiting: %1 s left").arg(secs);
-    if (m_bCancelNoticed)
-        line += QStringLiteral("  \u2014  Cancel noticed: asked when the wait ends");
-    m_pWaitText->setText(line);
+    m_pWaitText->setText(QString::fromStdString(WaitLineText(leftMs, m_bCancelNoticed)));
     m_pWaitBar->setValue(static_cast<int>(std::min(leftMs, m_dwWaitMs)));
 }
 

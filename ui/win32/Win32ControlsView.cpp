@@ -213,8 +213,8 @@ HBRUSH CWin32ControlsView::ControlColour(HWND control, HDC dc) const
     const CControl* c = id == -1 ? nullptr : m_window.GetDlgItem(id);
     if (!c || c->Tone() == EControlTone::Plain)
         return nullptr;
-    // The colours the Qt backend gives good and bad news.
-    SetTextColor(dc, c->Tone() == EControlTone::Good ? RGB(0x1B, 0x7A, 0x2E) : RGB(0xC0, 0x1C, 0x1C));
+    const unsigned rgb = ControlToneRgb(c->Tone());
+    SetTextColor(dc, RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return GetSysColorBrush(COLOR_BTNFACE);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/PropertySheetEx.h"
+#include "ui/WaitLine.h"
 #include "ui/win32/Win32Backend.h"
 #include "ui/win32/Win32Bitmap.h"
 #include "ui/win32/Win32ControlsView.h"
@@ -486,14 +487,11 @@ void CWin32SheetWindow::BeginWait(uint32_t ms)
 void CWin32SheetWindow::UpdateWait(uint32_t leftMs)
 {
     m_dwLastLeft = leftMs;
-    unsigned secs = (leftMs + 999) / 1000;
+    const unsigned secs = WaitLineSeconds(leftMs);
     if (!m_hWaitLine || secs == m_nShownSecs)
         return;
     m_nShownSecs = secs;
-    std::wstring text = L"Waiting: " + std::to_wstring(secs) + L" s left";
-    if (m_bCancelNoticed)
-        text += L"  \u2014  Cancel noticed: asked when the wait ends";
-    SetWindowTextW(m_hWaitLine, text.c_str());
+    SetWindowTextW(m_hWaitLine, Widen(WaitLineText(leftMs, m_bCancelNoticed)).c_str());
 }
 
 void CWin32SheetWindow::NoteCancelDuringWait()
