@@ -21,7 +21,16 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+# A failure shows the end of the running wizard's log: under load a race
+# there is read from what the wizard wrote, after the prefix is gone.
+fail() {
+  echo "FAIL: $*"
+  local log
+  log=$(ls -t "$work"/prefix/drive_c/Tarvell/"${prog:-none}"/*_Log_*.txt 2>/dev/null | head -1)
+  [ -n "$log" ] && { echo "-- the end of $(basename "$log"):"; tail -n 40 "$log" | tr -d '\r'; }
+  declare -F P >/dev/null && { echo "-- the wizard's page now:"; P state Tarvell | grep "^page .*text=." | head -8; }
+  exit 1
+}
 
 # Own X server, window manager and Wine prefix: nothing is shared with
 # another run or the machine's desktop.
@@ -87,8 +96,10 @@ key() { xdotool search --name "$1" windowactivate --sync >/dev/null 2>&1; xdotoo
 # rect_of: "l t r b" of the window titled $1 (a part of it).
 rect_of() { P rect "$1" | sed -E 's/^rect=([-0-9]+),([-0-9]+),([-0-9]+),([-0-9]+) .*/\1 \2 \3 \4/'; }
 work_of() { P rect "$1" | sed -E 's/.* work=([-0-9]+),([-0-9]+),([-0-9]+),([-0-9]+)$/\1 \2 \3 \4/'; }
-# centred A... B...: the centre of rectangle A within 3 pixels of B's.
+# centred A... B...: the centre of rectangle A within 3 pixels of B's
+# (false when a probe's read came back short).
 centred() {
+  [ $# -eq 8 ] || return 1
   local ax=$((($1 + $3) / 2)) ay=$((($2 + $4) / 2)) bx=$((($5 + $7) / 2)) by=$((($6 + $8) / 2))
   [ $((ax - bx)) -le 3 ] && [ $((bx - ax)) -le 3 ] && [ $((ay - by)) -le 3 ] && [ $((by - ay)) -le 3 ]
 }
@@ -102,7 +113,15 @@ watermark_shown() {
   local red=${px%%,*} blue=${px##*,}
   [ -n "$red" ] && [ -n "$blue" ] && [ "$blue" -gt $((red + 40)) ]
 }
-box_centred_on_sheet() { centred $(box_rect) $(rect_of "Tarvell Flash"); }
+# Read again when it fails: on a loaded machine a probe can come back empty.
+box_centred_on_sheet() {
+  local try
+  for try in 1 2 3; do
+    centred $(box_rect) $(rect_of "Tarvell Flash") && return 0
+    sleep 0.5
+  done
+  return 1
+}
 
 # Page x key, as a technician meets each page: the keyboard rests on a
 # visible, enabled control (after Next, Back and every box), F1 opens the
