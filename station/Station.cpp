@@ -77,7 +77,7 @@ bool CStation::StartLanes()
     bool allStarted = true;
     for (size_t i = 0; i < m_setup.lanes.size(); ++i) {
         const std::string& port = m_setup.lanes[i];
-        m_lanes.push_back(SLane{CLaneState(port), nullptr, false, AdapterName(IdentifyDevice(port))});
+        m_lanes.push_back(SLane{.state = CLaneState(port), .strAdapter = AdapterName(IdentifyDevice(port))});
         allStarted = Launch(i) && allStarted;
     }
     return allStarted;
@@ -91,6 +91,7 @@ bool CStation::StartLane(size_t i)
     m_ended.push_back(std::move(lane.state));
     lane.state = CLaneState(m_setup.lanes[i]);
     lane.bDone = false;
+    lane.bKilled = false;
     lane.stopAt = std::chrono::steady_clock::time_point::max();
     return Launch(i);
 }
@@ -328,8 +329,10 @@ bool CStation::Step(int waitMs)
     // is taken as any lane's, with what it wrote last.
     const auto now = std::chrono::steady_clock::now();
     for (SLane& lane : m_lanes)
-        if (!lane.bDone && now > lane.stopAt)
+        if (!lane.bDone && !lane.bKilled && now > lane.stopAt) {
             lane.process->Kill();
+            lane.bKilled = true;
+        }
     if (!Running())
         return false;
     Pump(waitMs);

@@ -77,6 +77,7 @@ private:
         CLaneState state;
         std::unique_ptr<CLaneProcess> process;
         bool bDone = false;
+        bool bKilled = false;  // past its grace: ended, its end not yet collected
         std::string strAdapter;
         std::chrono::steady_clock::time_point stopAt = std::chrono::steady_clock::time_point::max();
         std::string strLastSerial;  // of the unit before (continuous mode)
