@@ -131,6 +131,46 @@ TEST_F(StationRun, FourLaneDemoPassesUnattendedAndLeavesNothingRunning)
     EXPECT_TRUE(ProcessesWith("VORLANE_IPC_NAMESPACE=" + ns).empty()) << "no orphan wizard or instrument";
 }
 
+// On the terminal the operator answers a lane's questions: each is shown
+// with the answers its lane offers, and the reply typed goes back to it.
+TEST_F(StationRun, TheOperatorAnswersALanesQuestionsOnTheTerminal)
+{
+    CChildProcess station;
+    SChildOptions options;
+    options.bOnTerminal = true;
+    ASSERT_TRUE(station.Spawn({STATION_EXE, "--headless", "--demo", "1", "--master", "--record", dir + "/records"},
+                              env, options));
+    size_t seen = 0;
+    int asked = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (station.Wait(0ms) < 0 && std::chrono::steady_clock::now() < deadline) {
+        station.ReadSome(100ms);
+        const std::string& out = station.Output();
+        const size_t at = out.find("asks:", seen);
+        // The question is whole once its prompt ("... [default Yes]: ") ends it.
+        if (at == std::string::npos || out.find("]: ", at) == std::string::npos)
+            continue;
+        seen = out.find("]: ", at) + 3;
+        const std::string question = out.substr(at, seen - at);
+        if (++asked == 1) {
+            // The welcome box: its answers as the lane offers them; the
+            // first answer's reply typed.
+            EXPECT_NE(question.find("Do you want to Continue?"), std::string::npos) << question;
+            EXPECT_NE(question.find("  1) Yes [default]"), std::string::npos) << question;
+            EXPECT_NE(question.find("  2) No"), std::string::npos) << question;
+            station.Type("1\n");
+        } else {
+            station.Type("\n");  // the default
+        }
+    }
+    std::string rest;
+    ASSERT_EQ(station.RunToEnd(rest, 30s), 0) << station.Output() << station.Errors();
+    EXPECT_GE(asked, 2) << "the welcome box and the power cycle at least\n" << station.Output();
+    std::vector<std::string> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(records[0])["result"]["outcome"], "upgraded");
+}
+
 // Ctrl+C with nobody to ask ends every lane as Cancel does: each record
 // says cancelled, and no wizard or instrument is left.
 TEST_F(StationRun, InterruptEndsEveryLaneAsCancelDoes)
