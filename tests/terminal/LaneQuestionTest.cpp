@@ -10,11 +10,10 @@
 
 #if defined(PROGRESS_SCHEMA)
 #include <chrono>
-#include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 #include "ChildProcess.h"
+#include "TestTempDir.h"
 #endif
 #include "station/LaneState.h"
 #include "ui/MessageBoxInfo.h"
@@ -89,10 +88,8 @@ TEST_P(LaneQuestion, TheStationShowsTheAnswersThePromptTakes)
     EXPECT_EQ(taken, row.taken);
 #if defined(PROGRESS_SCHEMA)
     // The events as documented: the maintained validator's verdict.
-    char path[] = "/tmp/lane-question-XXXXXX.jsonl";
-    const int fd = mkstemps(path, 6);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    CTestTempDir dir("lane-question");
+    const std::string path = dir / "stream.jsonl";
     {
         std::ofstream out(path);
         for (const std::string& line : lines)
@@ -102,7 +99,6 @@ TEST_P(LaneQuestion, TheStationShowsTheAnswersThePromptTakes)
     ASSERT_TRUE(check.Spawn({"/usr/bin/python3", RECORD_VALIDATOR, PROGRESS_SCHEMA, path}));
     std::string out;
     EXPECT_EQ(check.RunToEnd(out, std::chrono::seconds(60)), 0) << out << check.Errors();
-    std::remove(path);
 #endif
 }
 
