@@ -37,7 +37,6 @@ public:
     // say than its button.
     static std::string PortNamesText(const std::vector<CPortName>& ports);
 
-
 protected:
     void ProbePorts();
     void CheckPort(int port);  // checks the button that stands for `port`

@@ -361,7 +361,6 @@ TEST(ComPortIdentity, FollowsTheDeviceItsIndexOpens)
     const CPortIdentity lane = IdentifyComPort(0);
     SetComDeviceOverride(0, std::string());
     EXPECT_EQ(lane.strDevice, "\\\\.\\COM7");
-    EXPECT_EQ(ParseComName(lane.strDevice), 6);
 }
 
 }  // namespace

@@ -356,8 +356,6 @@ int CWin32SheetWindow::DefaultButton() const
 
 // --- the header band ---------------------------------------------------------
 
-// The header band of interior pages: drawn here, over the system's, so
-// the title, subtitle and mark follow the page model as they change.
 bool CWin32SheetWindow::HeaderLine(RECT& line) const
 {
     HWND h = m_hWnd ? GetDlgItem(m_hWnd, kHeaderLineId) : nullptr;
@@ -386,6 +384,8 @@ void CWin32SheetWindow::RequestClose()
         Sheet()->OnCloseRequest();
 }
 
+// The header band of interior pages: drawn here, over the system's, so
+// the title, subtitle and mark follow the page model as they change.
 void CWin32SheetWindow::PaintHeader(HDC dc)
 {
     CWin32ControlsView* view = HeaderPageView();

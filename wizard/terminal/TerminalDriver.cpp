@@ -344,18 +344,23 @@ int CTerminalDriver::PreparePort()
 
 void CTerminalDriver::SetupPortDevice()
 {
+    // The device is COM1 of this process alone: the "COM1 Device" setting is
+    // never written, so no lane takes another's port from the settings and a
+    // run that is killed leaves nothing to put back.
+    auto useAsCom1 = [this](const std::string& device) {
+        m_nPortIndex = 0;
+        SetComDeviceOverride(0, device);
+        m_renderer.Note(Format("COM1 is %s for this run.", device.c_str()));
+    };
     if (m_options.bLane) {
         // Lanes of one station share the stored port ("Serial Port") and
-        // the devices: each opens its own device as COM1 of this process
-        // alone, so no lane can take another's port from the settings.
+        // the devices: each opens its own device.
         const std::string device =
             m_options.strPortDevice.empty() ? ComDevicePath(m_nPortIndex) : m_options.strPortDevice;
         if (device.empty())
             return;
         m_strLanePort = m_options.strPortDevice.empty() ? Format("COM%d", m_nPortIndex + 1) : m_options.strPortDevice;
-        m_nPortIndex = 0;
-        SetComDeviceOverride(0, device);
-        m_renderer.Note(Format("COM1 is %s for this run.", device.c_str()));
+        useAsCom1(device);
         return;
     }
     if (m_options.strPortDevice.empty())
@@ -369,10 +374,6 @@ void CTerminalDriver::SetupPortDevice()
             return;
         }
     }
-    // COM1 of this process alone, as a lane's: the "COM1 Device" setting is
-    // never written, so a run that is killed leaves nothing to put back.
-    m_nPortIndex = 0;
-    SetComDeviceOverride(0, m_options.strPortDevice);
-    m_renderer.Note(Format("COM1 is %s for this run.", m_options.strPortDevice.c_str()));
+    useAsCom1(m_options.strPortDevice);
 }
 
